@@ -1,0 +1,52 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace ui {
+
+enum class Icon { None, Stop, Exclamation, Information, Question };
+enum class Buttons { Ok, OkCancel, YesNo };
+enum class Answer { Ok, Cancel, Yes, No };
+
+// Who owns a box. The WAV reader's boxes have no owner window and are task-modal; every
+// other box belongs to the main window.
+enum class Owner { MainWindow, None };
+
+struct MessageBox {
+  std::string text;
+  std::string caption;  // empty: the application's own title
+  Icon icon = Icon::None;
+  Buttons buttons = Buttons::Ok;
+  Owner owner = Owner::MainWindow;
+
+  bool operator==(const MessageBox&) const = default;
+};
+
+struct FileDialog {
+  enum class Kind { Open, Save };
+  Kind kind = Kind::Open;
+  std::string filter;            // "Name (*.ext)|*.ext|All Files (*.*)|*.*||"
+  std::string defaultExtension;  // without the dot
+  std::string initialFileName;   // "*.ext"
+  std::string initialFolder;
+  bool fileMustExist = false;
+  bool confirmOverwrite = false;
+};
+
+// Everything the core says to the user and asks of the user goes through here: the window
+// shows real boxes and dialogs, the command-line tool prints and answers from its arguments,
+// tests script the answers and read the log.
+class Prompter {
+ public:
+  virtual ~Prompter() = default;
+  virtual Answer ShowMessage(const MessageBox& box) = 0;
+  // The chosen path, or nothing when the user cancelled.
+  virtual std::optional<std::string> ChooseFile(const FileDialog& dialog) = 0;
+};
+
+// Captions the program uses for its own boxes.
+inline constexpr const char* kCautionCaption = "Caution!";
+inline constexpr const char* kWarningCaption = "Warning!";
+
+}  // namespace ui
