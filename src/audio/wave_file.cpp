@@ -1,0 +1,194 @@
+#include "audio/wave_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "audio/riff_writer.h"
+#include "ui/text_format.h"
+
+namespace audio {
+namespace {
+
+// Spare bytes kept after the samples, as the conversions expect.
+constexpr size_t kSpareBytes = 5;
+
+// Two 12-bit samples of 2048 (silence), packed.
+constexpr uint8_t kSilenceBlock[3] = {0x00, 0x88, 0x00};
+
+int16_t Sample16(const uint8_t* at) { return int16_t(uint16_t(at[0] | at[1] << 8)); }
+
+void PutSample16(uint8_t* at, int16_t value) {
+  at[0] = uint8_t(uint16_t(value));
+  at[1] = uint8_t(uint16_t(value) >> 8);
+}
+
+}  // namespace
+
+CWaveFile::CWaveFile(ui::Prompter& prompter) : m_prompter(prompter) {}
+
+void CWaveFile::Show(const char* text) const {
+  m_prompter.ShowMessage(
+      {text, kWaveFileCaption, ui::Icon::None, ui::Buttons::Ok, ui::Owner::None});
+}
+
+void CWaveFile::Fail(const char* text) {
+  Show(text);
+  m_hmmio.Close();
+}
+
+void CWaveFile::Reserve(size_t capacity) {
+  m_pData = std::make_unique<uint8_t[]>(capacity);
+  m_capacity = capacity;
+}
+
+int CWaveFile::Open(const std::string& path, int /*flags: always read*/) {
+  m_fileName = path;
+  if (!m_hmmio.Open(path)) {
+    Show(ui::Format("Failed to open file specified for message %d.\nCheck file exists and it is "
+                    "Uncompressed PCM.\n(check Help)",
+                    m_messageNumber)
+             .c_str());
+    return 0;
+  }
+  return 1;
+}
+
+int CWaveFile::ParseChunks() {
+  if (!m_hmmio.DescendRiff(FourCC("WAVE"), m_ckRiff)) {
+    Fail("No embedded WAVE format within file.");
+    return 0;
+  }
+  if (!m_hmmio.DescendChunk(m_ckRiff, FourCC("fmt "), m_ckChunk)) {
+    Fail("File has NO 'FMT' chunk.");
+    return 0;
+  }
+  // Only the first 18 bytes form the record; a longer chunk must still be wholly present.
+  uint8_t record[WaveFormat::kRecordSize] = {};
+  const size_t wanted = std::min<size_t>(m_ckChunk.size, sizeof record);
+  const size_t got = m_hmmio.Read(record, wanted);
+  if (got < wanted || m_hmmio.FileSize() < m_ckChunk.dataOffset + m_ckChunk.size) {
+    Fail("ERROR: could not read 'FMT' chunk in file.");
+    return 0;
+  }
+  m_format = WaveFormat::FromBytes({record, wanted});
+  if (m_format.formatTag != kFormatTagPcm) {
+    Fail("Waveform is compressed. Sorry.");
+    return 0;
+  }
+  m_hmmio.Ascend(m_ckChunk);
+  if (!m_hmmio.DescendChunk(m_ckRiff, FourCC("data"), m_ckChunk)) {
+    Fail("File has no data chunk.");
+    return 0;
+  }
+  m_dataLength = m_ckChunk.size;
+  if (m_dataLength == 0) {
+    Fail("The data chunk contains no data in file.");
+    return 0;
+  }
+  return 1;
+}
+
+void CWaveFile::ReadData() {
+  // The buffer is bounded by what the file really holds, whatever the chunk claims.
+  const size_t available = size_t(std::min<uint64_t>(m_dataLength, m_hmmio.Remaining()));
+  Reserve(available + kSpareBytes);
+  const size_t got = m_hmmio.Read(m_pData.get(), available);
+  if (got == m_dataLength) {
+    m_dataReadOk = 1;
+  } else {
+    Show("Failed to read data chunk in file.");
+    m_dataReadOk = 0;
+    // Go on with the samples that did arrive.
+    m_dataLength = uint32_t(got);
+  }
+  m_hmmio.Close();
+}
+
+int CWaveFile::FormatInfo(std::string& channels, std::string& rate, std::string& bits,
+                          std::string& samples) const {
+  if (m_format.channels == 1) channels = "Mono";
+  if (m_format.channels == 2) channels = "Stereo";
+  rate = ui::Format("%d samples/s", int(m_format.samplesPerSec));
+  if (m_format.bitsPerSample == 8) bits = "8-bit";
+  if (m_format.bitsPerSample == 16) bits = "16-bit";
+  samples = ui::Format("%d samples", int(m_dataLength / 2));
+  return 1;
+}
+
+int CWaveFile::WriteWaveFile(const std::string& path, const uint8_t* data, uint32_t dataLength,
+                             const uint8_t* format, uint32_t formatLength) {
+  return WritePlainWave(path, {format, formatLength}, {data, dataLength}) ? 1 : 0;
+}
+
+int CWaveFile::ReduceToMono() {
+  if (m_format.channels != 2) return 0;
+  // Keep the first channel of every frame; works in place because writes trail reads.
+  const size_t sampleBytes = std::max<size_t>(1, (m_format.bitsPerSample + 7) / 8);
+  const size_t frames = m_dataLength / (2 * sampleBytes);
+  uint8_t* bytes = m_pData.get();
+  for (size_t frame = 0; frame < frames; ++frame) {
+    std::memmove(bytes + frame * sampleBytes, bytes + frame * 2 * sampleBytes, sampleBytes);
+  }
+  m_format.channels = 1;
+  m_format.avgBytesPerSec /= 2;
+  m_format.blockAlign /= 2;
+  m_dataLength /= 2;
+  return 1;
+}
+
+int CWaveFile::RoundTo12Bits() {
+  uint8_t* bytes = m_pData.get();
+  for (size_t i = 0; 2 * i + 1 < m_dataLength; ++i) {
+    int value = Sample16(bytes + 2 * i);
+    value = value >= 32759 ? 32767 : value + 8;
+    PutSample16(bytes + 2 * i, int16_t(value & ~0xF));
+  }
+  // A preview of the rounded sound beside the file, named "12-bit " + its file name.
+  const std::filesystem::path source(m_fileName);
+  const std::string preview =
+      (source.parent_path() / ("12-bit " + source.filename().string())).string();
+  const auto record = m_format.ToBytes();
+  WriteWaveFile(preview, bytes, m_dataLength, record.data(), uint32_t(record.size()));
+  return 1;
+}
+
+int CWaveFile::TrimToSamplePairs() {
+  if ((m_dataLength & 2u) == 0) return 0;
+  m_dataLength -= 2;
+  return 1;
+}
+
+int CWaveFile::PackTo12Bits() {
+  if (m_dataLength == 0) {
+    if (m_capacity < sizeof kSilenceBlock) Reserve(sizeof kSilenceBlock);
+    std::memcpy(m_pData.get(), kSilenceBlock, sizeof kSilenceBlock);
+    m_dataLength = sizeof kSilenceBlock;
+    return -1;
+  }
+  // Offset binary 0..4095 (2048 = silence), two samples in three bytes; the low byte of each
+  // sample first, the two high nibbles shared in the middle byte. In place: writes trail reads.
+  uint8_t* bytes = m_pData.get();
+  const size_t samples = m_dataLength / 2;
+  for (size_t pair = 0; pair < samples / 2; ++pair) {
+    const uint8_t* in = bytes + 4 * pair;
+    const unsigned first = (uint16_t(Sample16(in) + 32768)) >> 4;
+    const unsigned second = (uint16_t(Sample16(in + 2) + 32768)) >> 4;
+    uint8_t* out = bytes + 3 * pair;
+    out[0] = uint8_t(first);
+    out[1] = uint8_t((first >> 8) | ((second >> 8) << 4));
+    out[2] = uint8_t(second);
+  }
+  m_dataLength = uint32_t(3 * samples / 2);
+  return 1;
+}
+
+void CWaveFile::SetSamples(const WaveFormat& format, std::span<const uint8_t> bytes) {
+  m_format = format;
+  Reserve(bytes.size() + kSpareBytes);
+  std::copy(bytes.begin(), bytes.end(), m_pData.get());
+  m_dataLength = uint32_t(bytes.size());
+  m_dataReadOk = 1;
+}
+
+}  // namespace audio

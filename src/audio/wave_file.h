@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "audio/riff_reader.h"
+#include "audio/wave_format.h"
+#include "ui/prompter.h"
+
+namespace audio {
+
+// One voice message while it is prepared for the siren: reads an uncompressed PCM RIFF/WAVE
+// file, keeps its format and sample bytes while they are converted to the siren's packed
+// 12-bit form, and writes plain WAV files. Every message it shows is captioned "Halvon" and has
+// no owner window.
+class CWaveFile {
+ public:
+  explicit CWaveFile(ui::Prompter& prompter);
+  CWaveFile(const CWaveFile&) = delete;
+  CWaveFile& operator=(const CWaveFile&) = delete;
+  ~CWaveFile() = default;
+
+  // Reading, in this order: Open, ParseChunks, then ReadData when ParseChunks returned 1.
+  int Open(const std::string& path, int flags);
+  int ParseChunks();
+  void ReadData();
+  // Fills a slot's four format label texts; returns 1.
+  int FormatInfo(std::string& channels, std::string& rate, std::string& bits,
+                 std::string& samples) const;
+  // A RIFF/WAVE file with one 'fmt ' chunk (the format bytes) and one 'data' chunk.
+  // Returns 1, or 0 when the file cannot be created or written.
+  static int WriteWaveFile(const std::string& path, const uint8_t* data, uint32_t dataLength,
+                           const uint8_t* format, uint32_t formatLength);
+
+  // Conversions towards the siren's sample form, applied in this order.
+  int ReduceToMono();
+  int RoundTo12Bits();
+  int TrimToSamplePairs();
+  int PackTo12Bits();
+
+  // Replaces the samples and format, as ReadData would have left them.
+  void SetSamples(const WaveFormat& format, std::span<const uint8_t> bytes);
+
+  const WaveFormat& format() const { return m_format; }
+  std::span<const uint8_t> data() const { return {m_pData.get(), m_dataLength}; }
+  uint32_t dataLength() const { return m_dataLength; }
+  bool dataReadOk() const { return m_dataReadOk != 0; }
+  const std::string& fileName() const { return m_fileName; }
+
+  // Message number (1..7) of the slot, as the window labels it; used in the open-failure text.
+  int m_messageNumber = 0;
+
+ private:
+  void Show(const char* text) const;
+  void Fail(const char* text);
+  void Reserve(size_t capacity);
+
+  ui::Prompter& m_prompter;
+  std::unique_ptr<uint8_t[]> m_pData;
+  size_t m_capacity = 0;
+  RiffReader m_hmmio;
+  ChunkInfo m_ckRiff;
+  ChunkInfo m_ckChunk;
+  WaveFormat m_format;
+  uint32_t m_dataLength = 0;
+  int m_dataReadOk = 0;
+  std::string m_fileName;
+};
+
+// Caption of the WAV reader's own boxes.
+inline constexpr const char* kWaveFileCaption = "Halvon";
+
+}  // namespace audio
