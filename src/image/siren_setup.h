@@ -3,15 +3,14 @@
 #include <array>
 #include <string>
 
+#include "ui/slot_numbering.h"
+
 namespace image {
 
-// Slots are indexed 0..6 in the order the flash table, the settings and the configuration file
-// use; the window shows slots 0..5 as "Message 2".."Message 7" and slot 6 as "Message 1".
-inline constexpr int kSlotCount = 7;
-
-constexpr int DisplayNumber(int slot) { return slot == 6 ? 1 : slot + 2; }
+inline constexpr int kSlotCount = ui::kSlotCount;
+constexpr int DisplayNumber(int slot) { return ui::DisplayNumber(slot); }
 constexpr int SlotOfDisplayNumber(int displayNumber) {
-  return displayNumber == 1 ? 6 : displayNumber - 2;
+  return ui::SlotOfDisplayNumber(displayNumber);
 }
 
 // One siren set-up: what a configuration file carries and what programming reads.

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace audio {
+
+// Converts a PCM WAV file (any rate, channel count and 8/16/24/32-bit samples) into a 16-bit
+// WAV file at outputRate: mono or stereo as the input, mono from the first channel of more.
+// Silent, like an outside converter: on any failure there is no output file afterwards.
+bool ResampleWaveFile(const std::string& inputPath, const std::string& outputPath,
+                      uint32_t outputRate);
+
+}  // namespace audio

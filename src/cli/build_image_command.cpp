@@ -1,0 +1,60 @@
+#include <filesystem>
+
+#include "audio/temp_files.h"
+#include "cli/commands.h"
+#include "files/configuration_file.h"
+#include "files/replace_file.h"
+#include "image/siren_image_builder.h"
+#include "image/siren_image_preparation.h"
+
+namespace cli {
+namespace {
+
+// A set-up folder is copied as a whole, so its relative paths mean "beside the file".
+void ResolveAgainstConfigurationFolder(image::SirenSetup& setup, const std::string& configPath) {
+  const std::string folder =
+      std::filesystem::absolute(configPath).parent_path().string() + "/";
+  for (auto& path : setup.m_strWavPath) path = audio::ResolveAgainst(folder, path);
+  setup.m_strHexPath = audio::ResolveAgainst(folder, setup.m_strHexPath);
+}
+
+}  // namespace
+
+std::string ProgramFolder() {
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return "./";
+  return self.parent_path().string() + "/";
+}
+
+int BuildImage(const Options& options, ui::Prompter& prompter, std::ostream& out) {
+  auto setup = files::ReadConfigurationFile(options.input);
+  if (!setup) {
+    prompter.ShowMessage({"Error trying to open config."});
+    return 1;
+  }
+  ResolveAgainstConfigurationFolder(*setup, options.input);
+
+  image::PreparationInputs inputs;
+  inputs.setup = *setup;
+  inputs.m_strAppDir = ProgramFolder();
+  inputs.workFolder = options.workDir.empty() ? audio::DefaultWorkFolder() : options.workDir;
+  inputs.m_bVerbose = options.verbose;
+  inputs.m_nFlashLastAddress = *image::FlashLastAddressOfSignature(options.signature);
+
+  ui::NullStatusView view;
+  image::SlotLabels labels;
+  std::string flashId;
+  const auto siren = image::PrepareSirenImage(inputs, prompter, view, labels, flashId);
+  if (!siren) return 1;
+
+  std::string error;
+  if (!files::ReplaceFileContents(options.output, *siren, error)) {
+    prompter.ShowMessage({"Cannot write the image file.\n" + error, "", ui::Icon::Stop});
+    return 1;
+  }
+  out << "Wrote " << siren->size() << " bytes to " << options.output << "\n";
+  return 0;
+}
+
+}  // namespace cli

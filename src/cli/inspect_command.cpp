@@ -1,0 +1,102 @@
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "audio/wave_file.h"
+#include "cli/commands.h"
+#include "image/siren_image_decoder.h"
+#include "image/siren_image_layout.h"
+#include "image/siren_lists.h"
+#include "ui/text_format.h"
+
+namespace cli {
+namespace {
+
+// Larger than any siren flash many times over; refuses to read arbitrary huge files whole.
+constexpr uintmax_t kLargestImage = 64u << 20;
+
+bool ReadImage(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+  std::error_code code;
+  const auto size = std::filesystem::file_size(path, code);
+  if (code) {
+    error = path + ": " + code.message();
+    return false;
+  }
+  if (size > kLargestImage) {
+    error = path + ": larger than any siren flash image";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  bytes.assign(std::istreambuf_iterator<char>(in), {});
+  if (!in && !in.eof()) {
+    error = path + ": cannot be read";
+    return false;
+  }
+  return true;
+}
+
+void PrintMessage(std::ostream& out, const image::DecodedMessage& m) {
+  out << ui::Format("Message %d (slot %d): last sample index %u, start offset %u\n",
+                    ui::DisplayNumber(m.slot), m.slot, m.lastSampleIndex, m.startOffset)
+      << ui::Format("  tone %u, beacon %s, repeat word %s, volume %s\n", m.tone,
+                    image::DescribeBeacon(m.beacon).c_str(),
+                    image::DescribeRepeatWord(m.repeatWord).c_str(),
+                    image::DescribeVolume(m.volume).c_str());
+}
+
+bool Extract(const std::string& folder, std::span<const uint8_t> bytes,
+             const image::DecodedImage& decoded, ui::Prompter& prompter, std::ostream& out) {
+  std::error_code code;
+  std::filesystem::create_directories(folder, code);
+  const auto format = audio::WaveFormat::Pcm16(1, image::kSirenSampleRate).ToBytes();
+  std::vector<uint32_t> written;
+  for (int shown = 1; shown <= ui::kSlotCount; ++shown) {
+    const auto& message = decoded.messages[ui::SlotOfDisplayNumber(shown)];
+    if (std::find(written.begin(), written.end(), message.startOffset) != written.end()) continue;
+    written.push_back(message.startOffset);
+    const auto samples = image::UnpackMessage(bytes, message);
+    const std::string path = (std::filesystem::path(folder) / ui::Format("message%d.wav", shown)).string();
+    if (audio::CWaveFile::WriteWaveFile(path, reinterpret_cast<const uint8_t*>(samples.data()),
+                                        uint32_t(samples.size() * 2), format.data(),
+                                        uint32_t(format.size())) != 1) {
+      prompter.ShowMessage({"Cannot write " + path, "", ui::Icon::Stop});
+      return false;
+    }
+    out << "Extracted Message " << shown << " (" << samples.size() << " samples) to " << path << "\n";
+  }
+  return true;
+}
+
+}  // namespace
+
+int Inspect(const Options& options, ui::Prompter& prompter, std::ostream& out) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadImage(options.input, bytes, error)) {
+    prompter.ShowMessage({"Error trying to open data.\n" + error});
+    return 1;
+  }
+  const auto decoded = image::DecodeSirenImage(bytes);
+  if (!decoded) {
+    prompter.ShowMessage({ui::Format("%s holds %zu bytes, fewer than the %zu of a siren image "
+                                     "header.",
+                                     options.input.c_str(), bytes.size(), image::kHeaderSize),
+                          "", ui::Icon::Stop});
+    return 1;
+  }
+  out << options.input << ": " << decoded->length << " bytes\n";
+  for (int shown = 1; shown <= ui::kSlotCount; ++shown) {
+    PrintMessage(out, decoded->messages[ui::SlotOfDisplayNumber(shown)]);
+  }
+  out << ui::Format("DIP switch byte: 0x%02x (%s)\n", decoded->dipSwitch,
+                    decoded->dipSwitch ? "32 Tone DIP on" : "off")
+      << ui::Format("Firmware-update byte: 0x%02x\n", decoded->firmwareUpdate)
+      << "Firmware window: " << (decoded->firmwareWindowHasData ? "holds data" : "erased") << "\n";
+  if (!options.extractDir.empty() && !Extract(options.extractDir, bytes, *decoded, prompter, out)) {
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace cli

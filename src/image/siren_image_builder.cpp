@@ -1,0 +1,93 @@
+#include "image/siren_image_builder.h"
+
+#include <algorithm>
+
+#include "image/firmware_hex_loader.h"
+#include "image/repeat_word.h"
+#include "image/siren_image_layout.h"
+#include "image/siren_lists.h"
+
+namespace image {
+namespace {
+
+void PutBigEndian24(uint8_t* at, uint32_t value) {
+  at[0] = uint8_t(value >> 16);
+  at[1] = uint8_t(value >> 8);
+  at[2] = uint8_t(value);
+}
+
+// The earliest slot with the same path text (case counts, no normalisation); itself if none.
+int FirstOccurrence(const SirenSetup& setup, int slot) {
+  for (int earlier = 0; earlier < slot; ++earlier) {
+    if (setup.m_strWavPath[earlier] == setup.m_strWavPath[slot]) return earlier;
+  }
+  return slot;
+}
+
+}  // namespace
+
+std::optional<uint32_t> FlashLastAddressOfSignature(int signature) {
+  if (signature < 0x11 || signature > 0x15) return std::nullopt;
+  // 0x11 is a 256 KiB chip; every further step doubles it.
+  return (uint32_t(0x40000) << (signature - 0x11)) - 1;
+}
+
+std::optional<std::vector<uint8_t>> BuildSirenImage(const ImageBuildInputs& inputs,
+                                                    ui::Prompter& prompter,
+                                                    std::string& m_strFlashId) {
+  const SirenSetup& setup = inputs.setup;
+
+  uint64_t length = kHeaderSize;
+  for (int s = 0; s < kSlotCount; ++s) {
+    if (FirstOccurrence(setup, s) == s) length += inputs.messages[s].bytes.size();
+  }
+  // The length is compared with the highest address, not the capacity.
+  if (length > inputs.m_nFlashLastAddress) {
+    prompter.ShowMessage({"Chosen files too big for flash chip"});
+    return std::nullopt;
+  }
+  if (inputs.m_bVerbose) prompter.ShowMessage({"Flash has enough space for files."});
+
+  std::vector<uint8_t> image(length, kErasedByte);
+
+  uint32_t offset = kHeaderSize;
+  for (int s = 0; s < kSlotCount; ++s) {
+    uint8_t* record = image.data() + kMessageTableOffset + kMessageRecordSize * s;
+    const auto& message = inputs.messages[s];
+    int64_t last = int64_t(2 * message.bytes.size() / 3) - 1;
+    if (last < 6) last = 0;
+    PutBigEndian24(record, uint32_t(last));
+    const int first = FirstOccurrence(setup, s);
+    if (first == s) {
+      PutBigEndian24(record + 3, offset);
+      std::copy(message.bytes.begin(), message.bytes.end(), image.begin() + offset);
+      offset += uint32_t(message.bytes.size());
+    } else {
+      std::copy_n(image.data() + kMessageRecordSize * first + 3, 3, record + 3);
+    }
+    const uint8_t tone = ToneByte(setup.m_nTone[s]);
+    record[6] = tone;
+    record[7] = kBeaconCodes.at(size_t(setup.m_nBeacon[s]));
+    const uint16_t repeat = RepeatWord(tone, uint32_t(last), message.sampleRate);
+    record[8] = uint8_t(repeat >> 8);
+    record[9] = uint8_t(repeat);
+  }
+
+  image[kDipSwitchOffset] = uint8_t(setup.m_bDipSwitch32Tone);
+  for (int s = 0; s < kSlotCount; ++s) image[kVolumeOffset + s] = uint8_t(setup.m_nVolume[s]);
+
+  const FirmwareHexSource firmware{setup.m_strHexPath, inputs.m_strAppDir, setup.m_nVolume};
+  const int loaded =
+      LoadFirmwareHex(image, int(kFirmwareWindowOffset), firmware, prompter, m_strFlashId);
+  if (setup.m_bFirmware == 0) {
+    image[kFirmwareUpdateOffset] = 0;
+  } else if (loaded == -1) {
+    image[kFirmwareUpdateOffset] = 0;
+    prompter.ShowMessage({"Firmware file not found.\nUpdate not possible.", ui::kWarningCaption,
+                          ui::Icon::Stop});
+  }
+  return image;
+}
+
+}  // namespace image
+

@@ -1,0 +1,77 @@
+#include "image/siren_image_preparation.h"
+
+#include <memory>
+
+#include "audio/audio_preparation.h"
+#include "audio/temp_files.h"
+#include "audio/wave_file.h"
+#include "image/siren_image_builder.h"
+#include "image/siren_image_layout.h"
+#include "image/siren_lists.h"
+#include "ui/text_format.h"
+
+namespace image {
+
+std::optional<std::vector<uint8_t>> PrepareSirenImage(const PreparationInputs& inputs,
+                                                      ui::Prompter& prompter,
+                                                      ui::StatusView& view, SlotLabels& labels,
+                                                      std::string& m_strFlashId) {
+  const SirenSetup& setup = inputs.setup;
+  // A typed tone, beacon or volume has no list position; it must never reach the image.
+  if (const auto shown = FirstMessageWithoutListChoice(setup)) {
+    prompter.ShowMessage({ui::Format("Choose a Siren Tone, Beacon and Siren Vol from the lists for "
+                                     "Message %d.\nSiren has NOT been programmed.",
+                                     *shown),
+                          ui::kCautionCaption, ui::Icon::Stop});
+    return std::nullopt;
+  }
+  std::string error;
+  if (!audio::EnsureWorkFolder(inputs.workFolder, error)) {
+    prompter.ShowMessage({"Cannot use the folder for temporary files.\n" + error +
+                              "\nSiren has NOT been programmed.",
+                          "", ui::Icon::Stop});
+    return std::nullopt;
+  }
+
+  audio::AudioPreparation audio(prompter, inputs.workFolder, inputs.m_strAppDir, inputs.m_bVerbose);
+  audio.DeleteTempFiles();
+  audio.RemoveBroadcastChunks(setup.m_strWavPath);
+  audio.Resample(kSirenSampleRate);
+
+  std::array<std::unique_ptr<audio::CWaveFile>, kSlotCount> waves;
+  bool openFailed = false;
+  for (int s = 0; s < kSlotCount; ++s) {
+    waves[s] = std::make_unique<audio::CWaveFile>(prompter);
+    audio::CWaveFile& wave = *waves[s];
+    wave.m_messageNumber = ui::DisplayNumber(s);
+    if (setup.m_strWavPath[s].empty()) continue;
+    if (wave.Open(audio.WorkPath(audio::ResampledName(s)), 0) == 0) {
+      openFailed = true;
+      continue;
+    }
+    if (wave.ParseChunks() == 1) wave.ReadData();
+    wave.ReduceToMono();
+    wave.RoundTo12Bits();
+  }
+  if (openFailed) {
+    prompter.ShowMessage({"Siren has NOT been programmed."});
+    return std::nullopt;
+  }
+
+  for (int s = 0; s < kSlotCount; ++s) {
+    waves[s]->FormatInfo(labels.m_strChannels[s], labels.m_strRate[s], labels.m_strBits[s],
+                         labels.m_strSamples[s]);
+  }
+  view.UpdateData(false);
+
+  ImageBuildInputs build{setup, {}, inputs.m_nFlashLastAddress, inputs.m_bVerbose,
+                         inputs.m_strAppDir};
+  for (int s = 0; s < kSlotCount; ++s) {
+    waves[s]->TrimToSamplePairs();
+    waves[s]->PackTo12Bits();
+    build.messages[s] = {waves[s]->data(), waves[s]->format().samplesPerSec};
+  }
+  return BuildSirenImage(build, prompter, m_strFlashId);
+}
+
+}  // namespace image

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image/siren_setup.h"
+#include "ui/prompter.h"
+#include "ui/status_view.h"
+
+namespace image {
+
+// The four format label texts of every slot, which a Program run fills from the read-back files.
+struct SlotLabels {
+  std::array<std::string, kSlotCount> m_strChannels;
+  std::array<std::string, kSlotCount> m_strRate;
+  std::array<std::string, kSlotCount> m_strBits;
+  std::array<std::string, kSlotCount> m_strSamples;
+};
+
+struct PreparationInputs {
+  SirenSetup setup;
+  std::string m_strAppDir;   // program folder ending in '/': base of relative paths, marker file
+  std::string workFolder;    // where the temporary audio files live
+  bool m_bVerbose = false;
+  uint32_t m_nFlashLastAddress = 0;
+};
+
+// The steps of a Program run before the flash is touched: refuse choices outside the lists,
+// delete the temporary files, make broadcast-free mono copies, resample them to 22010
+// samples/s, read them back, round to 12 bits (with preview files), fill the slot labels,
+// pack, and build the image. Nothing when the run ends early; the user has been told why.
+std::optional<std::vector<uint8_t>> PrepareSirenImage(const PreparationInputs& inputs,
+                                                      ui::Prompter& prompter,
+                                                      ui::StatusView& view, SlotLabels& labels,
+                                                      std::string& m_strFlashId);
+
+}  // namespace image
