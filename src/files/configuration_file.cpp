@@ -1,23 +1,15 @@
 #include "files/configuration_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <filesystem>
-#include <random>
-#include <system_error>
 
+#include "files/replace_file.h"
 #include "ui/slot_numbering.h"
 
-#if defined(__unix__) || defined(__APPLE__)
-#include <unistd.h>
-#endif
 
 namespace files {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr int kLineCount = 32;
 constexpr std::string_view kLineEnd = "\r\n";
@@ -76,45 +68,6 @@ void AppendLine(std::string& text, std::string_view line) {
 }
 
 void AppendLine(std::string& text, int number) { AppendLine(text, std::to_string(number)); }
-
-std::string SystemMessage(const std::string& path, const std::error_code& code) {
-  return path + ": " + code.message();
-}
-
-std::error_code LastError() { return {errno, std::generic_category()}; }
-
-// Creates a new, empty file with a fresh name in the folder of target. Exclusive creation means
-// an existing file is never reused, even when two saves run at once.
-std::FILE* CreateFileBeside(const fs::path& target, fs::path& created, std::error_code& failure) {
-  std::random_device seed;
-  std::mt19937 random(seed());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[32];
-    std::snprintf(name, sizeof name, ".hfg-%08x.tmp", static_cast<unsigned>(random()));
-    created = target.parent_path() / name;
-    errno = 0;
-    if (std::FILE* file = std::fopen(created.string().c_str(), "wbx")) return file;
-    failure = LastError();
-    if (errno != EEXIST) break;
-  }
-  return nullptr;
-}
-
-// Writes all of text and closes the file; the first failure is reported.
-bool WriteAndClose(std::FILE* file, const std::string& text, std::error_code& failure) {
-  bool written =
-      std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
-#if defined(__unix__) || defined(__APPLE__)
-  // The bytes must be on the disk before the rename makes them the file.
-  written = written && fsync(fileno(file)) == 0;
-#endif
-  if (!written) failure = LastError();
-  if (std::fclose(file) != 0 && written) {
-    failure = LastError();
-    written = false;
-  }
-  return written;
-}
 
 }  // namespace
 
@@ -177,30 +130,9 @@ std::optional<image::SirenSetup> ReadConfigurationFile(const std::string& path) 
 
 bool WriteConfigurationFile(const std::string& path, const image::SirenSetup& setup,
                             std::string& error) {
-  const fs::path target(path);
   const std::string text = FormatConfiguration(setup);
-  std::error_code failure;
-  fs::path temporary;
-  std::FILE* file = CreateFileBeside(target, temporary, failure);
-  if (file == nullptr) {
-    error = SystemMessage(path, failure);
-    return false;
-  }
-  bool saved = WriteAndClose(file, text, failure);
-  if (saved) {
-    // A file saved over an existing one keeps that file's permissions; this is best effort.
-    std::error_code ignored;
-    const fs::file_status previous = fs::status(target, ignored);
-    if (fs::is_regular_file(previous)) fs::permissions(temporary, previous.permissions(), ignored);
-    fs::rename(temporary, target, failure);
-    saved = !failure;
-  }
-  if (!saved) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    error = SystemMessage(path, failure);
-  }
-  return saved;
+  return ReplaceFileContents(
+      path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, error);
 }
 
 }  // namespace files

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 namespace files {
 namespace {
@@ -41,10 +42,15 @@ bool ReplaceFileContents(const std::string& path, std::span<const uint8_t> bytes
     }
     written += size_t(n);
   }
-  // Files the user keeps get the usual permissions, not mkstemp's owner-only ones.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
+  // A replaced file keeps its permissions; a new one gets the usual ones, not mkstemp's 0600.
+  struct stat previous {};
+  if (::stat(path.c_str(), &previous) == 0 && S_ISREG(previous.st_mode)) {
+    ::fchmod(fd, previous.st_mode & 07777);
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+  }
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
     error = Reason(path, errno);
     ::unlink(temporary.c_str());
