@@ -8,6 +8,10 @@
 namespace audio {
 namespace {
 
+// Far longer than the largest siren flash holds (about 127 s at 22010 samples/s); a file that
+// claims a tiny rate must not make the conversion allocate gigabytes.
+constexpr uint64_t kMaxOutputFrames = uint64_t{1} << 24;
+
 // The converter reports nothing; a failed conversion shows as a missing output file.
 class SilentPrompter final : public ui::Prompter {
  public:
@@ -28,7 +32,9 @@ bool ResampleWaveFile(const std::string& inputPath, const std::string& outputPat
   std::optional<std::vector<int16_t>> samples;
   if (input.ParseChunks() == 1) {
     input.ReadData();
-    if (!input.dataReadOk()) return false;
+    if (!input.dataReadOk() || format.samplesPerSec == 0 || format.blockAlign == 0) return false;
+    const uint64_t frames = input.dataLength() / format.blockAlign;
+    if (frames * outputRate / format.samplesPerSec > kMaxOutputFrames) return false;
     samples = ResamplePcm({input.data().data(), input.data().size(), format.bitsPerSample,
                            format.channels, format.samplesPerSec},
                           outputRate);

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "image/siren_setup.h"
+#include "ui/prompter.h"
+
+namespace image {
+
+// What the loader takes from the main window.
+struct FirmwareHexSource {
+  std::string m_strHexPath;  // firmware file; relative paths resolve against m_strAppDir
+  std::string m_strAppDir;   // program folder, ending in '/'; holds "VolumeTest.txt"
+  std::array<int, kSlotCount> m_nVolume{};  // Siren Vol index per slot 0..6
+};
+
+// Lays the data bytes of the Intel HEX file into buffer at base + address - 0xE000.
+// Returns 0 when the file was opened and read to its end, -1 when it cannot be opened
+// (buffer untouched, no message, no suffix). On 0, appends " (HEX Found)" to m_strFlashId.
+// When the program folder holds "VolumeTest.txt", the volume bytes 71..77 of the buffer are
+// then overwritten with the low bytes of m_nVolume.
+int LoadFirmwareHex(std::span<uint8_t> buffer, int base, const FirmwareHexSource& source,
+                    ui::Prompter& prompter, std::string& m_strFlashId);
+
+// Parses the raw bytes of a HEX file, read as a text-mode stream (CR LF is one line end, a
+// Ctrl-Z byte ends the text), and stores every data byte whose address lies at or below 0xFFFF
+// and whose offset base + address - 0xE000 lies inside buffer; all other bytes are skipped.
+// Shows "Invalid hex file" for each record that does not start with ':'.
+void LayHexRecords(std::string_view fileBytes, std::span<uint8_t> buffer, int base,
+                   ui::Prompter& prompter);
+
+}  // namespace image
