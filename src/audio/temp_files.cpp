@@ -29,13 +29,15 @@ std::string DefaultWorkFolder() {
 
 bool EnsureWorkFolder(const std::string& folder, std::string& error) {
   std::error_code code;
-  std::filesystem::create_directories(folder, code);
-  if (code) {
-    error = folder + ": " + code.message();
+  if (std::filesystem::is_directory(folder, code)) return true;  // the user's own: left as it is
+  const std::filesystem::path path(folder);
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), code);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    error = folder + ": " + std::strerror(errno);
     return false;
   }
-  if (::chmod(folder.c_str(), 0700) != 0) {
-    error = folder + ": " + std::strerror(errno);
+  if (!std::filesystem::is_directory(folder, code)) {
+    error = folder + ": " + (code ? code.message() : std::string("not a folder"));
     return false;
   }
   return true;

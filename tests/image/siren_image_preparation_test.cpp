@@ -175,4 +175,21 @@ TEST(SirenImagePreparation, RefusesChoicesOutsideTheListsBeforeTouchingAnything)
   EXPECT_TRUE(fs::exists(run.Work("output0.wav")));
 }
 
+TEST(SirenImagePreparation, AnExistingWorkFolderKeepsItsPermissions) {
+  ProgramRun run;
+  fs::create_directories(run.inputs.workFolder);
+  fs::permissions(run.inputs.workFolder, fs::perms::all);
+  ASSERT_TRUE(run.Prepare());
+  EXPECT_EQ(fs::status(run.inputs.workFolder).permissions() & fs::perms::all, fs::perms::all);
+}
+
+TEST(SirenImagePreparation, AWorkFolderThatCannotBeMadeStopsTheRun) {
+  ProgramRun run;
+  testing_support::WriteBytes(run.dir / "file", {1});
+  run.inputs.workFolder = run.dir / "file/work";
+  EXPECT_FALSE(run.Prepare());
+  ASSERT_EQ(run.prompter.texts().size(), 1u);
+  EXPECT_NE(run.prompter.texts()[0].find("Siren has NOT been programmed."), std::string::npos);
+}
+
 }  // namespace
