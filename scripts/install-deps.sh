@@ -12,7 +12,7 @@ packages=(
 )
 # Benchmarks compare against the sox command-line tool.
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(sox)
+  packages+=(sox hyperfine time)
 fi
 
 missing=()
