@@ -38,7 +38,8 @@ void CWaveFile::Fail(const char* text) {
 }
 
 void CWaveFile::Reserve(size_t capacity) {
-  m_pData = std::make_unique<uint8_t[]>(capacity);
+  // Every byte is written before it is read; zero-filling megabytes first costs real time.
+  m_pData = std::make_unique_for_overwrite<uint8_t[]>(capacity);
   m_capacity = capacity;
 }
 
@@ -121,14 +122,40 @@ int CWaveFile::WriteWaveFile(const std::string& path, const uint8_t* data, uint3
   return WritePlainWave(path, {format, formatLength}, {data, dataLength}) ? 1 : 0;
 }
 
+namespace {
+
+// Keeps the first sample of every two-sample frame; in place, because writes trail reads.
+template <size_t kSampleBytes>
+void KeepFirstOfPairs(uint8_t* bytes, size_t frames) {
+  for (size_t frame = 1; frame < frames; ++frame) {  // frame 0 is already in place
+    std::memcpy(bytes + frame * kSampleBytes, bytes + 2 * frame * kSampleBytes, kSampleBytes);
+  }
+}
+
+}  // namespace
+
 int CWaveFile::ReduceToMono() {
   if (m_format.channels != 2) return 0;
-  // Keep the first channel of every frame; works in place because writes trail reads.
   const size_t sampleBytes = std::max<size_t>(1, (m_format.bitsPerSample + 7) / 8);
   const size_t frames = m_dataLength / (2 * sampleBytes);
   uint8_t* bytes = m_pData.get();
-  for (size_t frame = 0; frame < frames; ++frame) {
-    std::memmove(bytes + frame * sampleBytes, bytes + frame * 2 * sampleBytes, sampleBytes);
+  switch (sampleBytes) {
+    case 1:
+      KeepFirstOfPairs<1>(bytes, frames);
+      break;
+    case 2:
+      KeepFirstOfPairs<2>(bytes, frames);
+      break;
+    case 3:
+      KeepFirstOfPairs<3>(bytes, frames);
+      break;
+    case 4:
+      KeepFirstOfPairs<4>(bytes, frames);
+      break;
+    default:
+      for (size_t frame = 0; frame < frames; ++frame) {
+        std::memmove(bytes + frame * sampleBytes, bytes + 2 * frame * sampleBytes, sampleBytes);
+      }
   }
   m_format.channels = 1;
   m_format.avgBytesPerSec /= 2;
