@@ -6,6 +6,7 @@
 #include "files/replace_file.h"
 #include "image/siren_image_builder.h"
 #include "image/siren_image_preparation.h"
+#include "spi/flash_chips.h"
 
 namespace cli {
 namespace {
@@ -40,7 +41,7 @@ int BuildImage(const Options& options, ui::Prompter& prompter, std::ostream& out
   inputs.m_strAppDir = ProgramFolder();
   inputs.workFolder = options.workDir.empty() ? audio::DefaultWorkFolder() : options.workDir;
   inputs.m_bVerbose = options.verbose;
-  inputs.m_nFlashLastAddress = *image::FlashLastAddressOfSignature(options.signature);
+  inputs.m_nFlashLastAddress = *spi::FlashLastAddressOfSignature(options.signature);
 
   ui::NullStatusView view;
   image::SlotLabels labels;

@@ -26,12 +26,6 @@ int FirstOccurrence(const SirenSetup& setup, int slot) {
 
 }  // namespace
 
-std::optional<uint32_t> FlashLastAddressOfSignature(int signature) {
-  if (signature < 0x11 || signature > 0x15) return std::nullopt;
-  // 0x11 is a 256 KiB chip; every further step doubles it.
-  return (uint32_t(0x40000) << (signature - 0x11)) - 1;
-}
-
 std::optional<std::vector<uint8_t>> BuildSirenImage(const ImageBuildInputs& inputs,
                                                     ui::Prompter& prompter,
                                                     std::string& m_strFlashId) {

@@ -34,7 +34,4 @@ std::optional<std::vector<uint8_t>> BuildSirenImage(const ImageBuildInputs& inpu
                                                     ui::Prompter& prompter,
                                                     std::string& m_strFlashId);
 
-// Highest flash address of a chip by its electronic signature (0x11..0x15), if known.
-std::optional<uint32_t> FlashLastAddressOfSignature(int signature);
-
 }  // namespace image

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "image/siren_image_layout.h"
+#include "spi/flash_chips.h"
 #include "support/scripted_prompter.h"
 #include "support/temp_dir.h"
 
@@ -130,7 +131,7 @@ TEST(SirenImageBuilder, ToneAndBeaconBytes) {
 TEST(SirenImageBuilder, SizeCheckAgainstTheHighestAddressOfA256KiBChip) {
   for (size_t length : {262143u, 262144u}) {
     Build b;
-    b.lastAddress = *image::FlashLastAddressOfSignature(0x11);
+    b.lastAddress = *spi::FlashLastAddressOfSignature(0x11);
     for (int s = 0; s < 7; ++s) b.Set(s, "all.wav", Bytes(length - 8448, 0x42));
     const auto image = b.Run();
     if (length == 262143) {
@@ -145,13 +146,13 @@ TEST(SirenImageBuilder, SizeCheckAgainstTheHighestAddressOfA256KiBChip) {
 }
 
 TEST(SirenImageBuilder, ChipSizesBySignature) {
-  EXPECT_EQ(image::FlashLastAddressOfSignature(0x11), 0x3FFFFu);
-  EXPECT_EQ(image::FlashLastAddressOfSignature(0x12), 0x7FFFFu);
-  EXPECT_EQ(image::FlashLastAddressOfSignature(0x13), 0xFFFFFu);
-  EXPECT_EQ(image::FlashLastAddressOfSignature(0x14), 0x1FFFFFu);
-  EXPECT_EQ(image::FlashLastAddressOfSignature(0x15), 0x3FFFFFu);
-  EXPECT_FALSE(image::FlashLastAddressOfSignature(0x10));
-  EXPECT_FALSE(image::FlashLastAddressOfSignature(0x16));
+  EXPECT_EQ(spi::FlashLastAddressOfSignature(0x11), 0x3FFFFu);
+  EXPECT_EQ(spi::FlashLastAddressOfSignature(0x12), 0x7FFFFu);
+  EXPECT_EQ(spi::FlashLastAddressOfSignature(0x13), 0xFFFFFu);
+  EXPECT_EQ(spi::FlashLastAddressOfSignature(0x14), 0x1FFFFFu);
+  EXPECT_EQ(spi::FlashLastAddressOfSignature(0x15), 0x3FFFFFu);
+  EXPECT_FALSE(spi::FlashLastAddressOfSignature(0x10));
+  EXPECT_FALSE(spi::FlashLastAddressOfSignature(0x16));
 }
 
 TEST(SirenImageBuilder, VerboseConfirmsTheFit) {

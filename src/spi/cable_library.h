@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+
+namespace spi {
+
+// Status of a cable call: 0 is success, anything else failure (never interpreted further).
+using CableStatus = uint32_t;
+inline constexpr CableStatus kCableOk = 0;
+// Typical failure codes of the backends; callers only test for non-zero.
+inline constexpr CableStatus kCableInvalidHandle = 1;
+inline constexpr CableStatus kCableDeviceNotFound = 2;
+inline constexpr CableStatus kCableDeviceNotOpened = 3;
+inline constexpr CableStatus kCableIoError = 4;
+inline constexpr CableStatus kCableInvalidParameter = 6;
+inline constexpr CableStatus kCableTimeout = 19;
+
+// Idle levels of the chip-select line and the four lower general-purpose lines (ADBUS3..7).
+struct ChipSelectIdle {
+  uint32_t chipSelect = 1;
+  uint32_t lowerPin1 = 1;
+  uint32_t lowerPin2 = 0;
+  uint32_t lowerPin3 = 1;
+  uint32_t lowerPin4 = 0;
+};
+
+// The four upper general-purpose pins (GPIOH0..3): direction (1 = output) and level (1 = high).
+struct UpperPin {
+  uint32_t output = 0;
+  uint32_t high = 0;
+};
+struct UpperPinSetup {
+  UpperPin pin[4];
+};
+
+// Levels of the four upper pins as read back.
+struct UpperPinLevels {
+  uint32_t high[4] = {0, 0, 0, 0};
+};
+
+// Line levels before a transfer and which chip-select line it uses (0 = the dedicated one).
+struct StartCondition {
+  uint32_t clockHigh = 0;
+  uint32_t dataOutHigh = 0;
+  uint32_t chipSelectHigh = 1;
+  uint32_t chipSelectLine = 0;
+};
+
+// Waiting for a write-complete signal after an outgoing transfer.
+struct WriteWait {
+  uint32_t waitForSignal = 0;
+  uint32_t signalPin = 0;
+  uint32_t signalHigh = 0;
+  uint32_t timeoutMilliseconds = 1000;
+};
+
+// Upper pins to drive during a transfer: four pairs of (use the pin, its active level).
+struct TransferPins {
+  uint32_t use[4] = {0, 0, 0, 0};
+  uint32_t activeHigh[4] = {0, 0, 0, 0};
+};
+
+// The ten operations of the FT2232C SPI cable that the program uses.
+class CableLibrary {
+ public:
+  virtual ~CableLibrary() = default;
+
+  virtual CableStatus CountDevices(uint32_t& count) = 0;
+  // Fills a zero-terminated name (at most bufferSize bytes) and the USB location id.
+  virtual CableStatus DescribeDevice(uint32_t index, char* name, uint32_t bufferSize,
+                                     uint32_t& locationId) = 0;
+  virtual CableStatus OpenDevice(const char* name, uint32_t locationId, uint32_t& handle) = 0;
+  virtual CableStatus CloseDevice(uint32_t handle) = 0;
+  virtual CableStatus StartSpi(uint32_t handle, uint32_t clockDivisor) = 0;
+  // The SPI clock a divisor gives; needs no device.
+  virtual CableStatus QueryClockFrequency(uint32_t clockDivisor, uint32_t& hertz) = 0;
+  virtual CableStatus SetPinLevels(uint32_t handle, const ChipSelectIdle& idle,
+                                   const UpperPinSetup& upper) = 0;
+  virtual CableStatus ReadUpperPins(uint32_t handle, UpperPinLevels& levels) = 0;
+  // One chip-select cycle: the control bytes, then (with sendData) the data bytes go out.
+  virtual CableStatus TransferOut(uint32_t handle, const StartCondition& start, bool msbFirst,
+                                  bool clockOutOnRisingEdge, uint32_t controlBits,
+                                  const uint8_t* control, uint32_t controlBytes, bool sendData,
+                                  uint32_t dataBits, const uint8_t* data, uint32_t dataBytes,
+                                  const WriteWait& wait, const TransferPins& pins) = 0;
+  // One chip-select cycle: the control bytes go out, then dataBits are read into buffer.
+  virtual CableStatus TransferIn(uint32_t handle, const StartCondition& start,
+                                 bool controlMsbFirst, bool controlOutOnRisingEdge,
+                                 uint32_t controlBits, const uint8_t* control,
+                                 uint32_t controlBytes, bool dataMsbFirst,
+                                 bool dataInOnRisingEdge, uint32_t dataBits, uint8_t* buffer,
+                                 uint32_t& bytesReturned, const TransferPins& pins) = 0;
+};
+
+}  // namespace spi

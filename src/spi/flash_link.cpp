@@ -1,0 +1,313 @@
+#include "spi/flash_link.h"
+
+#include <chrono>
+
+#include "spi/flash_chips.h"
+#include "ui/text_format.h"
+
+namespace spi {
+namespace {
+
+// SPI mode 0 on the dedicated chip select: clock idle low, chip select idle high.
+constexpr StartCondition kStart{0, 0, 1, 0};
+constexpr WriteWait kNoWait{0, 0, 0, 1000};
+constexpr TransferPins kNoPins{};
+constexpr ChipSelectIdle kIdle{1, 1, 0, 1, 0};
+// Upper pin 1 high holds the siren's controller in reset so the PC owns the flash.
+constexpr UpperPinSetup kOpenPins{{{1, 1}, {1, 1}, {1, 0}, {1, 1}}};
+constexpr UpperPinSetup kClosePins{{{1, 0}, {1, 1}, {1, 0}, {1, 1}}};
+
+constexpr uint32_t kDevicePolls = 10000;
+constexpr double kDevicePollSeconds = 2.0;
+constexpr uint32_t kDeviceNameSize = 50;
+constexpr uint32_t kClockDivisor = 0;
+
+constexpr uint8_t kWriteEnable = 0x06;
+constexpr uint8_t kReadStatus = 0x05;
+constexpr uint8_t kPageProgram = 0x02;
+constexpr uint8_t kRead = 0x03;
+constexpr uint8_t kBulkErase = 0xC7;
+constexpr uint8_t kSectorErase = 0xD8;
+constexpr uint8_t kReadSignature = 0xAB;
+constexpr uint8_t kStatusBusy = 0x01;
+
+constexpr uint32_t kPageSize = 256;
+constexpr uint32_t kSectorSize = 0x10000;
+// Longer than any M25P cycle may take (bulk erase of the M25P64: 160 s at most).
+constexpr double kLongestCycleSeconds = 200.0;
+
+constexpr uint8_t kTestString[] = {'9', '2', '3', '6', '5'};
+constexpr uint32_t kTestAddress = 0x200;
+constexpr uint32_t kTestReadBytes = 10;
+
+std::vector<uint8_t> WithAddress(uint8_t opcode, uint32_t address) {
+  return {opcode, uint8_t(address >> 16), uint8_t(address >> 8), uint8_t(address)};
+}
+
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+FlashLink::FlashLink(CableLibrary& cable, ui::Prompter& prompter, ui::StatusView& view)
+    : m_cable(cable), m_prompter(prompter), m_view(view), m_now(SteadySeconds) {}
+
+void FlashLink::Show(const std::string& text) { m_prompter.ShowMessage({text}); }
+
+void FlashLink::SetFlashStatus(const char* text) {
+  m_strFlashStatus = text;
+  Refresh();
+}
+
+CableStatus FlashLink::SendCommand(std::vector<uint8_t> control, const uint8_t* data,
+                                   uint32_t dataBytes) {
+  // Without data the call still names one byte of scratch; it carries nothing.
+  const uint8_t scratch = 0;
+  const bool sendData = data != nullptr;
+  const uint32_t bytes = sendData ? dataBytes : 1;
+  return m_cable.TransferOut(m_ftHandle, kStart, true, false, uint32_t(8 * control.size()),
+                             control.data(), uint32_t(control.size()), sendData, 8 * bytes,
+                             sendData ? data : &scratch, bytes, kNoWait, kNoPins);
+}
+
+CableStatus FlashLink::ReadCommand(std::vector<uint8_t> control, uint8_t* buffer,
+                                   uint32_t count) {
+  uint32_t returned = 0;
+  return m_cable.TransferIn(m_ftHandle, kStart, true, false, uint32_t(8 * control.size()),
+                            control.data(), uint32_t(control.size()), true, true, 8 * count,
+                            buffer, returned, kNoPins);
+}
+
+void FlashLink::SetupUsb() {
+  // A cable plugged in a moment ago may take a few polls to appear; a missing one must not
+  // freeze the window for long.
+  uint32_t count = 0;
+  const double giveUp = m_now() + kDevicePollSeconds;
+  for (uint32_t poll = 0; poll < kDevicePolls && count == 0 && m_now() < giveUp; ++poll) {
+    m_ftStatus = m_cable.CountDevices(count);
+    if (m_ftStatus != kCableOk) count = 0;
+  }
+  if (count == 0) {
+    // A flow must stop here rather than try to identify a chip through a closed link.
+    Show("FT2232C device not found.");
+    m_bAbort = 1;
+    return;
+  }
+  if (m_bVerbose) Show("FT2232C device found.");
+
+  char name[kDeviceNameSize] = {};
+  uint32_t locationId = 0;
+  m_ftStatus = kCableOk;
+  m_ftStatus = m_cable.DescribeDevice(count - 1, name, kDeviceNameSize, locationId);
+  name[kDeviceNameSize - 1] = '\0';
+  m_strMessage = ui::Format("Device name = %s; Location ID = %d.", name, int(locationId));
+  if (m_bVerbose) Show(m_strMessage);
+
+  m_ftStatus = kCableOk;
+  uint32_t handle = 0;
+  m_ftStatus = m_cable.OpenDevice(name, locationId, handle);
+  if (m_ftStatus != kCableOk) {
+    m_ftHandle = 0;
+    Show("Could not open device.");
+    m_strUsbConnection = "Idle";
+    Refresh();
+    m_bAbort = 1;
+    return;
+  }
+  m_ftHandle = handle;
+  m_strUsbConnection = "Device Connected";
+  Refresh();
+
+  m_ftStatus = kCableOk;
+  m_ftStatus = m_cable.StartSpi(m_ftHandle, kClockDivisor);
+  if (m_ftStatus != kCableOk) Show("Error initialising SPI.");
+
+  uint32_t hertz = 0;
+  m_ftStatus = kCableOk;
+  m_ftStatus = m_cable.QueryClockFrequency(kClockDivisor, hertz);
+  if (m_bVerbose) {
+    m_strMessage = ui::Format("Clock frequency = %d Hz.", int(hertz));
+    if (m_ftStatus == kCableOk) Show(m_strMessage);
+  }
+
+  m_ftStatus = kCableOk;
+  m_ftStatus = m_cable.SetPinLevels(m_ftHandle, kIdle, kOpenPins);
+  m_ftStatus = kCableOk;  // a failed pin setting is not reported
+
+  UpperPinLevels levels;
+  m_ftStatus = m_cable.ReadUpperPins(m_ftHandle, levels);
+  m_strMessage = ui::Format("Upper GPIO = %d, %d, %d, %d.", int(levels.high[0]),
+                            int(levels.high[1]), int(levels.high[2]), int(levels.high[3]));
+  if (m_ftStatus == kCableOk && m_bVerbose) Show(m_strMessage);
+}
+
+void FlashLink::CloseUsb() {
+  if (m_ftHandle == 0) return;
+  m_ftStatus = m_cable.SetPinLevels(m_ftHandle, kIdle, kClosePins);
+  m_ftStatus = m_cable.CloseDevice(m_ftHandle);
+  m_strUsbConnection = "Idle";
+  m_strFlashId.clear();
+  Refresh();
+  m_ftHandle = 0;
+  if (m_ftStatus != kCableOk) Show("Error closing device.");
+}
+
+CableStatus FlashLink::ReadSignature() {
+  m_ftStatus = kCableOk;
+  uint8_t reply = 0;
+  m_ftStatus = ReadCommand({kReadSignature, 0, 0, 0, 0}, &reply, 1);
+  const int signature = m_ftStatus == kCableOk ? reply : 0;
+  if (m_bVerbose) {
+    m_strMessage = ui::Format("Electronic Signature = 0x%x.", signature);
+    if (m_ftStatus == kCableOk) Show(m_strMessage);
+  }
+  m_strFlashId = ui::Format("0x%x", signature);
+  Refresh();
+  m_nSignature = signature;
+  return m_ftStatus;
+}
+
+void FlashLink::IdentifyFlash() {
+  m_ftStatus = ReadSignature();
+  if (const auto last = FlashLastAddressOfSignature(m_nSignature)) {
+    m_nFlashLastAddress = *last;
+  } else {
+    m_bAbort = 1;
+    // Ending silently would look exactly like a successful run.
+    Show(ui::Format("Flash chip not recognised (signature 0x%x).\nCheck the connection to the "
+                    "siren.",
+                    m_nSignature));
+  }
+}
+
+CableStatus FlashLink::WriteEnable() {
+  m_ftStatus = kCableOk;
+  m_ftStatus = SendCommand({kWriteEnable});
+  return m_ftStatus;
+}
+
+uint32_t FlashLink::ProgramPage(uint32_t address, const uint8_t* data, uint32_t count) {
+  if (m_bAbort) return kAbandoned;
+  WriteEnable();
+  m_ftStatus = kCableOk;
+  if (m_bAbort) return kAbandoned;
+  m_ftStatus = SendCommand(WithAddress(kPageProgram, address), data, count);
+  if (m_bAbort) return kAbandoned;
+  WaitWhileBusy();
+  return m_ftStatus;
+}
+
+void FlashLink::WaitWhileBusy() {
+  m_ftStatus = kCableOk;
+  const double giveUp = m_now() + kLongestCycleSeconds;
+  for (;;) {
+    bool cancelled = false;
+    if (m_pProgress != nullptr) {
+      m_pProgress->PumpMessages(true);
+      if (m_pProgress->IsCancelled()) {
+        m_bAbort = 1;
+        cancelled = true;
+      }
+    }
+    uint8_t status = 0;
+    m_ftStatus = ReadCommand({kReadStatus}, &status, 1);
+    if (m_bVerbose) {
+      m_strMessage = ui::Format("Flash Status Register = 0x%x.", status);
+      if (m_ftStatus == kCableOk) Show(m_strMessage);
+    }
+    if (m_ftStatus != kCableOk) {
+      m_bAbort = 1;
+      return;
+    }
+    if (cancelled || (status & kStatusBusy) == 0) return;
+    if (m_now() > giveUp) {
+      // A chip that never finishes is broken or not there; without a progress window nobody
+      // could cancel the wait.
+      m_bAbort = 1;
+      Show("The flash chip stayed busy far longer than any erase or program takes.\nCheck the "
+           "connection to the siren.");
+      return;
+    }
+  }
+}
+
+CableStatus FlashLink::ReadFlash(uint32_t address, uint8_t* buffer, uint32_t count) {
+  m_ftStatus = kCableOk;
+  m_ftStatus = ReadCommand(WithAddress(kRead, address), buffer, count);
+  return m_ftStatus;
+}
+
+void FlashLink::EraseChip() {
+  WriteEnable();
+  SetFlashStatus("Erasing");
+  m_ftStatus = kCableOk;
+  m_ftStatus = SendCommand({kBulkErase});
+  WaitWhileBusy();
+  SetFlashStatus("");
+}
+
+uint32_t FlashLink::EraseSectors(uint32_t start, uint32_t count) {
+  for (uint32_t sector = 0; sector < count; ++sector) {
+    if (m_bAbort) return kAbandoned;
+    WriteEnable();
+    SetFlashStatus("Erasing");
+    m_ftStatus = kCableOk;
+    m_ftStatus = SendCommand(WithAddress(kSectorErase, start + sector * kSectorSize));
+    if (m_pProgress != nullptr) m_pProgress->StepIt();
+    if (m_bAbort) return kAbandoned;
+    WaitWhileBusy();
+  }
+  SetFlashStatus("");
+  return 0;
+}
+
+uint32_t FlashLink::VerifyFlash(uint32_t length, const uint8_t* expected) {
+  SetFlashStatus("Verifying");
+  uint8_t page[kPageSize];
+  // Every page that holds at least one byte of the length.
+  for (uint64_t address = 0; address < uint64_t(length) + kPageSize - 1; address += kPageSize) {
+    if (m_bAbort) return kAbandoned;
+    if (m_pProgress != nullptr) {
+      m_pProgress->PumpMessages(true);
+      if (m_pProgress->IsCancelled()) {
+        m_bAbort = 1;
+        return kAbandoned;
+      }
+    }
+    ReadFlash(uint32_t(address), page, kPageSize);
+    for (uint32_t j = 0; j < kPageSize && address + j < length; ++j) {
+      if (page[j] != expected[address + j]) {
+        m_strMessage = ui::Format(
+            "Error verifying! Check connections and try again. Location %d.", int(address + j));
+        m_strFlashStatus.clear();
+        if (m_pProgress != nullptr) m_pProgress->Hide();
+        Show(m_strMessage);
+        return 0;
+      }
+    }
+    if (m_pProgress != nullptr) m_pProgress->StepIt();
+  }
+  return 1;
+}
+
+void FlashLink::TestWrite() {
+  SetFlashStatus("Programming");
+  ProgramPage(kTestAddress, kTestString, sizeof kTestString);
+  SetFlashStatus("");
+}
+
+void FlashLink::TestRead() {
+  SetFlashStatus("Reading");
+  uint8_t bytes[kTestReadBytes] = {};
+  m_ftStatus = ReadFlash(m_nTestReadAddress, bytes, kTestReadBytes);
+  m_strMessage = "Reading bytes:\n";
+  for (uint32_t i = 0; i < kTestReadBytes; ++i) {
+    m_strMessage += ui::Format(" 0x%03x = 0x%02x\n", m_nTestReadAddress + i, bytes[i]);
+  }
+  if (m_ftStatus == kCableOk) Show(m_strMessage);
+  SetFlashStatus("");
+}
+
+}  // namespace spi

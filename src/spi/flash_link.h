@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "spi/cable_library.h"
+#include "ui/progress_window.h"
+#include "ui/prompter.h"
+#include "ui/status_view.h"
+
+namespace spi {
+
+// The USB link to the siren's SPI flash and the M25P command set on top of it: one link, opened
+// at the start of every flash flow and closed at its end. Cancel travels as flags: the attached
+// progress window reports it, the busy wait and the verify loop copy it into m_bAbort, and every
+// later program, erase and verify step tests m_bAbort and returns 6 without sending anything.
+class FlashLink {
+ public:
+  // Result of a flash operation abandoned because m_bAbort was set.
+  static constexpr uint32_t kAbandoned = 6;
+
+  FlashLink(CableLibrary& cable, ui::Prompter& prompter, ui::StatusView& view);
+
+  // The link (USB connection, SPI mode, pins).
+  void SetupUsb();
+  void CloseUsb();
+
+  // The flash command set.
+  CableStatus ReadSignature();
+  void IdentifyFlash();
+  CableStatus WriteEnable();
+  uint32_t ProgramPage(uint32_t address, const uint8_t* data, uint32_t count);
+  void WaitWhileBusy();
+  CableStatus ReadFlash(uint32_t address, uint8_t* buffer, uint32_t count);
+  void EraseChip();
+  uint32_t EraseSectors(uint32_t start, uint32_t count);
+  uint32_t VerifyFlash(uint32_t length, const uint8_t* expected);
+
+  // Bench commands: a fixed test string at 0x200, and ten bytes at m_nTestReadAddress.
+  void TestWrite();
+  void TestRead();
+
+  // The clock the busy wait measures its time limit with (seconds); tests replace it.
+  void SetClock(std::function<double()> now) { m_now = std::move(now); }
+
+  uint32_t m_ftHandle = 0;
+  CableStatus m_ftStatus = kCableOk;
+  int m_bAbort = 0;
+  int m_bVerbose = 0;
+  int m_nSignature = 0;
+  uint32_t m_nFlashLastAddress = 0;
+  uint32_t m_nTestReadAddress = 0;
+  ui::ProgressWindow* m_pProgress = nullptr;
+  std::string m_strUsbConnection;
+  std::string m_strFlashStatus;
+  std::string m_strFlashId;
+  std::string m_strMessage;
+
+ private:
+  CableStatus SendCommand(std::vector<uint8_t> control, const uint8_t* data = nullptr,
+                          uint32_t dataBytes = 0);
+  CableStatus ReadCommand(std::vector<uint8_t> control, uint8_t* buffer, uint32_t count);
+  void Show(const std::string& text);
+  void SetFlashStatus(const char* text);
+  void Refresh() { m_view.UpdateData(false); }
+
+  CableLibrary& m_cable;
+  ui::Prompter& m_prompter;
+  ui::StatusView& m_view;
+  std::function<double()> m_now;
+};
+
+}  // namespace spi
