@@ -1,0 +1,123 @@
+#include "audio/resampler.h"
+
+#include <soxr.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace audio {
+namespace {
+
+// round(frames * outputRate / inputRate), halves rounded up. frames < 2^28, so the product fits.
+uint64_t OutputFrameCount(uint64_t frames, uint32_t inputRate, uint32_t outputRate) {
+  const uint64_t scaled = frames * outputRate;
+  const uint64_t whole = scaled / inputRate;
+  const uint64_t remainder = scaled % inputRate;
+  return whole + (2 * remainder >= inputRate ? 1 : 0);
+}
+
+// Sample decoders. Narrow samples become 16-bit; wide samples become 32-bit with their most
+// significant bit at the top, so that the converter itself rounds them to 16 bits.
+int16_t Decode8(const uint8_t* p) { return static_cast<int16_t>((p[0] - 128) * 256); }
+int16_t Decode16(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
+int32_t Decode24(const uint8_t* p) {
+  return static_cast<int32_t>(uint32_t{p[0]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 24);
+}
+int32_t Decode32(const uint8_t* p) {
+  return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+                              uint32_t{p[3]} << 24);
+}
+
+struct Layout {
+  size_t frames = 0;
+  size_t frameBytes = 0;
+  size_t sampleBytes = 0;
+  int keptChannels = 0;
+};
+
+template <typename Sample, Sample (*Decode)(const uint8_t*)>
+bool Convert(const PcmView& input, const Layout& layout, uint32_t outputRate,
+             std::vector<int16_t>& output) {
+  // One frame of silence follows the samples. The converter pads the end with silence anyway,
+  // but its own rounding of the output length can fall one short when the exact length ends in
+  // a half; with the extra frame it always reaches the length asked for, and the samples before
+  // it are unchanged.
+  const size_t channels = static_cast<size_t>(layout.keptChannels);
+  // Every sample is written below (the extra frame explicitly), so no zero-fill first.
+  const size_t count = (layout.frames + 1) * channels;
+  const auto samples = std::make_unique_for_overwrite<Sample[]>(count);
+  std::fill(samples.get() + layout.frames * channels, samples.get() + count, Sample{0});
+  for (size_t frame = 0; frame < layout.frames; ++frame) {
+    const uint8_t* source = input.data + frame * layout.frameBytes;
+    for (size_t channel = 0; channel < channels; ++channel) {
+      samples[frame * channels + channel] = Decode(source + channel * layout.sampleBytes);
+    }
+  }
+
+  constexpr soxr_datatype_t kInputType = sizeof(Sample) == 2 ? SOXR_INT16_I : SOXR_INT32_I;
+  soxr_io_spec_t io = soxr_io_spec(kInputType, SOXR_INT16_I);
+  io.flags |= SOXR_NO_DITHER;  // dither is seeded from the clock: the output would not repeat
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+
+  // No input count is asked back: when it is, the library takes only as much input as it
+  // expects to need for the output space and then never flushes the end.
+  const size_t outputFrames = output.size() / channels;
+  size_t written = 0;
+  const soxr_error_t error = soxr_oneshot(input.sampleRate, outputRate, layout.keptChannels,
+                                          samples.get(), layout.frames + 1, nullptr, output.data(),
+                                          outputFrames, &written, &io, &quality, &runtime);
+  return error == nullptr && written == outputFrames;
+}
+
+}  // namespace
+
+int ResampledChannelCount(int channels) {
+  if (channels < 1) return 0;
+  return channels <= 2 ? channels : 1;
+}
+
+std::optional<std::vector<int16_t>> ResamplePcm(const PcmView& input, uint32_t outputRate) {
+  if (input.channels < 1 || input.sampleRate == 0 || outputRate == 0) return std::nullopt;
+  if (uint64_t{input.sampleRate} > uint64_t{outputRate} * kMaxRateRatio ||
+      uint64_t{outputRate} > uint64_t{input.sampleRate} * kMaxRateRatio) {
+    return std::nullopt;
+  }
+  if (input.data == nullptr && input.length != 0) return std::nullopt;
+  const int bits = input.bitsPerSample;
+  if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return std::nullopt;
+
+  Layout layout;
+  layout.sampleBytes = static_cast<size_t>(bits / 8);
+  layout.frameBytes = layout.sampleBytes * static_cast<size_t>(input.channels);
+  layout.frames = input.length / layout.frameBytes;
+  layout.keptChannels = ResampledChannelCount(input.channels);
+  if (layout.frames == 0) return std::vector<int16_t>{};
+  if (layout.frames >= kMaxResampleFrames) return std::nullopt;
+
+  const uint64_t outputFrames = OutputFrameCount(layout.frames, input.sampleRate, outputRate);
+  if (outputFrames > kMaxResampleFrames) return std::nullopt;
+  std::vector<int16_t> output(static_cast<size_t>(outputFrames) *
+                              static_cast<size_t>(layout.keptChannels));
+  if (output.empty()) return output;
+
+  bool converted = false;
+  switch (bits) {
+    case 8:
+      converted = Convert<int16_t, Decode8>(input, layout, outputRate, output);
+      break;
+    case 16:
+      converted = Convert<int16_t, Decode16>(input, layout, outputRate, output);
+      break;
+    case 24:
+      converted = Convert<int32_t, Decode24>(input, layout, outputRate, output);
+      break;
+    default:
+      converted = Convert<int32_t, Decode32>(input, layout, outputRate, output);
+      break;
+  }
+  if (!converted) return std::nullopt;
+  return output;
+}
+
+}  // namespace audio
