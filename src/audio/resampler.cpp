@@ -60,13 +60,30 @@ bool Convert(const PcmView& input, const Layout& layout, uint32_t outputRate,
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
   const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
 
-  // No input count is asked back: when it is, the library takes only as much input as it
-  // expects to need for the output space and then never flushes the end.
+  // The input goes in pieces: handed over whole, the library copies it into a buffer it grows
+  // step by step, which costs more than the conversion itself.
+  constexpr size_t kPieceFrames = 1 << 15;
+  soxr_error_t error = nullptr;
+  soxr_t converter = soxr_create(input.sampleRate, outputRate, unsigned(channels), &error, &io,
+                                 &quality, &runtime);
+  if (error != nullptr) return false;
   const size_t outputFrames = output.size() / channels;
+  const size_t inputFrames = layout.frames + 1;
+  size_t consumed = 0;
   size_t written = 0;
-  const soxr_error_t error = soxr_oneshot(input.sampleRate, outputRate, layout.keptChannels,
-                                          samples.get(), layout.frames + 1, nullptr, output.data(),
-                                          outputFrames, &written, &io, &quality, &runtime);
+  while (error == nullptr && written < outputFrames) {
+    const bool flushing = consumed == inputFrames;
+    const size_t piece = std::min(kPieceFrames, inputFrames - consumed);
+    size_t used = 0;
+    size_t produced = 0;
+    error = soxr_process(converter, flushing ? nullptr : samples.get() + consumed * channels,
+                         piece, flushing ? nullptr : &used, output.data() + written * channels,
+                         outputFrames - written, &produced);
+    consumed += used;
+    written += produced;
+    if (used == 0 && produced == 0) break;  // no progress: nothing more to give
+  }
+  soxr_delete(converter);
   return error == nullptr && written == outputFrames;
 }
 
