@@ -69,7 +69,9 @@ TEST(SirenImageBuilder, SevenEmptySlotsShareOneSilenceBlock) {
   EXPECT_EQ(Bytes(image->begin() + 8448, image->end()), kSilence);
   // Nothing defines offsets 78..255 or the window without firmware: they stay erased.
   for (size_t at = 78; at < 8448; ++at) {
-    if (at != image::kFirmwareUpdateOffset) ASSERT_EQ((*image)[at], 0xFF) << at;
+    if (at != image::kFirmwareUpdateOffset) {
+      ASSERT_EQ((*image)[at], 0xFF) << at;
+    }
   }
   EXPECT_EQ((*image)[image::kFirmwareUpdateOffset], 0) << "firmware mode off";
   EXPECT_TRUE(b.prompter.boxes().empty());
