@@ -43,43 +43,47 @@ bool Convert(const PcmView& input, const Layout& layout, uint32_t outputRate,
   // a half; with the extra frame it always reaches the length asked for, and the samples before
   // it are unchanged.
   const size_t channels = static_cast<size_t>(layout.keptChannels);
-  // Every sample is written below (the extra frame explicitly), so no zero-fill first.
-  const size_t count = (layout.frames + 1) * channels;
-  const auto samples = std::make_unique_for_overwrite<Sample[]>(count);
-  std::fill(samples.get() + layout.frames * channels, samples.get() + count, Sample{0});
-  for (size_t frame = 0; frame < layout.frames; ++frame) {
-    const uint8_t* source = input.data + frame * layout.frameBytes;
-    for (size_t channel = 0; channel < channels; ++channel) {
-      samples[frame * channels + channel] = Decode(source + channel * layout.sampleBytes);
-    }
-  }
-
   constexpr soxr_datatype_t kInputType = sizeof(Sample) == 2 ? SOXR_INT16_I : SOXR_INT32_I;
   soxr_io_spec_t io = soxr_io_spec(kInputType, SOXR_INT16_I);
   io.flags |= SOXR_NO_DITHER;  // dither is seeded from the clock: the output would not repeat
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
   const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
 
-  // The input goes in pieces: handed over whole, the library copies it into a buffer it grows
-  // step by step, which costs more than the conversion itself.
+  // The input is decoded and handed over in pieces: handed over whole, the library copies it
+  // into a buffer it grows step by step, which costs more than the conversion itself.
   constexpr size_t kPieceFrames = 1 << 15;
   soxr_error_t error = nullptr;
   soxr_t converter = soxr_create(input.sampleRate, outputRate, unsigned(channels), &error, &io,
                                  &quality, &runtime);
   if (error != nullptr) return false;
+  std::vector<Sample> piece(kPieceFrames * channels);
+  size_t pieceFrames = 0;  // decoded frames in the piece
+  size_t pieceUsed = 0;    // of which the converter has taken
   const size_t outputFrames = output.size() / channels;
   const size_t inputFrames = layout.frames + 1;
   size_t consumed = 0;
   size_t written = 0;
   while (error == nullptr && written < outputFrames) {
     const bool flushing = consumed == inputFrames;
-    const size_t piece = std::min(kPieceFrames, inputFrames - consumed);
+    if (!flushing && pieceUsed == pieceFrames) {
+      pieceFrames = std::min(kPieceFrames, inputFrames - consumed);
+      pieceUsed = 0;
+      for (size_t i = 0; i < pieceFrames; ++i) {
+        const size_t frame = consumed + i;
+        const uint8_t* source = input.data + frame * layout.frameBytes;
+        for (size_t channel = 0; channel < channels; ++channel) {
+          piece[i * channels + channel] =
+              frame < layout.frames ? Decode(source + channel * layout.sampleBytes) : Sample{0};
+        }
+      }
+    }
     size_t used = 0;
     size_t produced = 0;
-    error = soxr_process(converter, flushing ? nullptr : samples.get() + consumed * channels,
-                         piece, flushing ? nullptr : &used, output.data() + written * channels,
-                         outputFrames - written, &produced);
+    error = soxr_process(converter, flushing ? nullptr : piece.data() + pieceUsed * channels,
+                         pieceFrames - pieceUsed, flushing ? nullptr : &used,
+                         output.data() + written * channels, outputFrames - written, &produced);
     consumed += used;
+    pieceUsed += used;
     written += produced;
     if (used == 0 && produced == 0) break;  // no progress: nothing more to give
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "audio/huge_pages.h"
 #include "audio/riff_writer.h"
 #include "ui/text_format.h"
 
@@ -41,6 +42,7 @@ void CWaveFile::Reserve(size_t capacity) {
   // Every byte is written before it is read; zero-filling megabytes first costs real time.
   m_pData = std::make_unique_for_overwrite<uint8_t[]>(capacity);
   m_capacity = capacity;
+  AdviseHugePages(m_pData.get(), capacity);
 }
 
 int CWaveFile::Open(const std::string& path, int /*flags: always read*/) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "audio/huge_pages.h"
 #include "image/firmware_hex_loader.h"
 #include "image/repeat_word.h"
 #include "image/siren_image_layout.h"
@@ -42,9 +43,13 @@ std::optional<std::vector<uint8_t>> BuildSirenImage(const ImageBuildInputs& inpu
   }
   if (inputs.m_bVerbose) prompter.ShowMessage({"Flash has enough space for files."});
 
-  std::vector<uint8_t> image(length, kErasedByte);
+  // The header starts erased; the sample area is appended message by message, in the order
+  // the start offsets are handed out.
+  std::vector<uint8_t> image;
+  image.reserve(length);
+  audio::AdviseHugePages(image.data(), length);
+  image.assign(kHeaderSize, kErasedByte);
 
-  uint32_t offset = kHeaderSize;
   for (int s = 0; s < kSlotCount; ++s) {
     uint8_t* record = image.data() + kMessageTableOffset + kMessageRecordSize * s;
     const auto& message = inputs.messages[s];
@@ -53,9 +58,8 @@ std::optional<std::vector<uint8_t>> BuildSirenImage(const ImageBuildInputs& inpu
     PutBigEndian24(record, uint32_t(last));
     const int first = FirstOccurrence(setup, s);
     if (first == s) {
-      PutBigEndian24(record + 3, offset);
-      std::copy(message.bytes.begin(), message.bytes.end(), image.begin() + offset);
-      offset += uint32_t(message.bytes.size());
+      PutBigEndian24(record + 3, uint32_t(image.size()));
+      image.insert(image.end(), message.bytes.begin(), message.bytes.end());
     } else {
       std::copy_n(image.data() + kMessageRecordSize * first + 3, 3, record + 3);
     }

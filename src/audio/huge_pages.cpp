@@ -1,0 +1,22 @@
+#include "audio/huge_pages.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace audio {
+namespace {
+
+constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+
+}  // namespace
+
+void AdviseHugePages(void* buffer, size_t size) {
+  const auto begin = reinterpret_cast<uintptr_t>(buffer);
+  const uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t last = (begin + size) & ~(kHugePage - 1);
+  if (last <= first) return;  // no whole huge page inside
+  madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+}  // namespace audio
