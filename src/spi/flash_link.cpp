@@ -267,7 +267,7 @@ uint32_t FlashLink::VerifyFlash(uint32_t length, const uint8_t* expected) {
   SetFlashStatus("Verifying");
   uint8_t page[kPageSize];
   // Every page that holds at least one byte of the length.
-  for (uint64_t address = 0; address < uint64_t(length) + kPageSize - 1; address += kPageSize) {
+  for (uint64_t address = 0; address < length; address += kPageSize) {
     if (m_bAbort) return kAbandoned;
     if (m_pProgress != nullptr) {
       m_pProgress->PumpMessages(true);

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "spi/cable_library.h"
+
+namespace spi {
+
+// Which cable the program talks to: the real FT2232C ("ftdi", or nothing said), or a simulated
+// siren whose flash lives in a file ("sim:PATH").
+struct CableChoice {
+  bool simulated = false;
+  std::string simulationPath;
+};
+
+// Nothing, with the reason in error, for any other text.
+std::optional<CableChoice> ParseCableChoice(const std::string& text, std::string& error);
+
+// The environment variable HALVON_CABLE, when set, overrides the configured choice.
+std::string CableChoiceText(const std::string& configured);
+inline constexpr const char* kCableEnvironmentVariable = "HALVON_CABLE";
+
+// The cable library for a choice. Nothing, with the reason in error, when a simulated siren's
+// file cannot be used.
+std::unique_ptr<CableLibrary> OpenCable(const CableChoice& choice, std::string& error);
+
+}  // namespace spi

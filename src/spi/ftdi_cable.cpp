@@ -1,0 +1,239 @@
+#include "spi/ftdi_cable.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace spi {
+namespace {
+
+using std::chrono::nanoseconds;
+
+// The FT2232's channel A carries the SPI engine; its name says so.
+constexpr const char* kChannelSuffix = " A";
+constexpr int kLocationPorts = 6;
+
+std::chrono::nanoseconds SteadyNow() { return std::chrono::steady_clock::now().time_since_epoch(); }
+
+// Whole bytes only: the M25P and every user of this cable move bytes.
+bool ValidBits(uint32_t bits, const void* bytes, uint32_t byteCount) {
+  return bits % 8 == 0 && bits / 8 <= byteCount && bits / 8 <= FtdiCable::kMaxTransferBytes &&
+         (bits == 0 || bytes != nullptr);
+}
+
+bool Supported(const StartCondition& start, const TransferPins& pins) {
+  if (start.chipSelectLine != 0) return false;
+  return std::all_of(std::begin(pins.use), std::end(pins.use), [](uint32_t u) { return u == 0; });
+}
+
+// Twice the time the bytes take on the wire at the divisor's clock.
+nanoseconds WireAllowance(size_t bytes, uint32_t divisor) {
+  const uint64_t hertz = std::max<uint32_t>(mpsse::ClockFrequency(divisor), 1);
+  return nanoseconds(int64_t(2 * 8 * uint64_t(bytes) * 1'000'000'000ull / hertz));
+}
+
+}  // namespace
+
+FtdiCable::FtdiCable(FtdiTransport& transport, Clock now)
+    : m_transport(transport), m_now(now ? std::move(now) : Clock(SteadyNow)) {}
+
+FtdiCable::FtdiCable(std::unique_ptr<FtdiTransport> transport, Clock now)
+    : m_ownedTransport(std::move(transport)),
+      m_transport(*m_ownedTransport),
+      m_now(now ? std::move(now) : Clock(SteadyNow)) {}
+
+uint32_t FtdiCable::LocationIdOf(const UsbPlace& place) {
+  uint32_t id = uint32_t(place.bus) << 24;
+  const size_t depth = std::min<size_t>(place.ports.size(), kLocationPorts);
+  for (size_t i = 0; i < depth; ++i) id |= uint32_t(place.ports[i] & 0x0F) << (20 - 4 * i);
+  return id;
+}
+
+CableStatus FtdiCable::CountDevices(uint32_t& count) {
+  count = 0;
+  std::vector<UsbPlace> places;
+  if (m_transport.ListDevices(places) < 0) return kCableIoError;
+  count = uint32_t(places.size());
+  return kCableOk;
+}
+
+CableStatus FtdiCable::DescribeDevice(uint32_t index, char* name, uint32_t bufferSize,
+                                      uint32_t& locationId) {
+  if (name == nullptr || bufferSize == 0) return kCableInvalidParameter;
+  name[0] = '\0';
+  std::vector<UsbPlace> places;
+  if (m_transport.ListDevices(places) < 0) return kCableIoError;
+  if (index >= places.size()) return kCableDeviceNotFound;
+  locationId = LocationIdOf(places[index]);
+  std::string product;
+  if (m_transport.ProductString(index, product) < 0) return kCableIoError;
+  const std::string full = product + kChannelSuffix;
+  const size_t copied = std::min<size_t>(full.size(), bufferSize - 1);
+  std::memcpy(name, full.data(), copied);
+  name[copied] = '\0';
+  return copied == full.size() ? kCableOk : kCableInvalidParameter;
+}
+
+CableStatus FtdiCable::OpenDevice(const char* name, uint32_t locationId, uint32_t& handle) {
+  handle = 0;
+  if (name == nullptr) return kCableInvalidParameter;
+  CloseTransport();
+  std::vector<UsbPlace> places;
+  if (m_transport.ListDevices(places) < 0) return kCableIoError;
+  for (size_t i = 0; i < places.size(); ++i) {
+    if (LocationIdOf(places[i]) != locationId) continue;
+    std::string product;
+    if (m_transport.ProductString(i, product) < 0 || product + kChannelSuffix != name) continue;
+    if (m_transport.Open(i) < 0) return kCableDeviceNotOpened;
+    m_chip = m_transport.Chip();
+    if (m_chip == mpsse::ChipType::Other) {
+      m_transport.Close();
+      return kCableDeviceNotOpened;
+    }
+    m_handle = ++m_lastHandle;
+    if (m_handle == 0) m_handle = m_lastHandle = 1;
+    m_divisor = 0;
+    m_lowPins = mpsse::kLowPinsAtStart;
+    m_queue.clear();
+    handle = m_handle;
+    return kCableOk;
+  }
+  return kCableDeviceNotFound;
+}
+
+void FtdiCable::CloseTransport() {
+  if (m_handle == 0) return;
+  m_transport.Close();
+  m_handle = 0;
+  m_queue.clear();
+}
+
+CableStatus FtdiCable::CloseDevice(uint32_t handle) {
+  if (!IsOpen(handle)) return kCableInvalidHandle;
+  const CableStatus status = WriteQueue();
+  CloseTransport();
+  return status;
+}
+
+CableStatus FtdiCable::StartSpi(uint32_t handle, uint32_t clockDivisor) {
+  if (!IsOpen(handle)) return kCableInvalidHandle;
+  if (clockDivisor > mpsse::kMaxDivisor) return kCableInvalidParameter;
+  // Commands queued before the reset would be thrown away by it.
+  if (const CableStatus status = WriteQueue(); status != kCableOk) return status;
+  if (m_transport.Reset() < 0 || m_transport.Purge() < 0 || m_transport.SetMpsseMode() < 0 ||
+      m_transport.SetLatencyTimer(kLatencyTimerMilliseconds) < 0) {
+    return kCableIoError;
+  }
+  m_queue = mpsse::SetupCommands(m_chip, uint16_t(clockDivisor), m_lowPins);
+  const CableStatus status = WriteQueue();
+  if (status == kCableOk) m_divisor = clockDivisor;
+  return status;
+}
+
+CableStatus FtdiCable::QueryClockFrequency(uint32_t clockDivisor, uint32_t& hertz) {
+  hertz = 0;
+  if (clockDivisor > mpsse::kMaxDivisor) return kCableInvalidParameter;
+  hertz = mpsse::ClockFrequency(clockDivisor);
+  return kCableOk;
+}
+
+CableStatus FtdiCable::SetPinLevels(uint32_t handle, const ChipSelectIdle& idle,
+                                    const UpperPinSetup& upper) {
+  if (!IsOpen(handle)) return kCableInvalidHandle;
+  m_lowPins = mpsse::LowPinsOf(idle);
+  mpsse::AppendSetLowByte(m_queue, m_lowPins);
+  mpsse::AppendSetHighByte(m_queue, mpsse::HighPinsOf(upper));
+  // Written at once: the pins have their levels when the call returns.
+  return WriteQueue();
+}
+
+CableStatus FtdiCable::ReadUpperPins(uint32_t handle, UpperPinLevels& levels) {
+  levels = {};
+  if (!IsOpen(handle)) return kCableInvalidHandle;
+  m_queue.insert(m_queue.end(), {mpsse::kReadHighByte, mpsse::kSendImmediate});
+  uint8_t reply = 0;
+  size_t received = 0;
+  const CableStatus status = WriteAndRead({&reply, 1}, received);
+  if (status == kCableOk) levels = mpsse::UpperLevelsOf(reply);
+  return status;
+}
+
+CableStatus FtdiCable::TransferOut(uint32_t handle, const StartCondition& start, bool msbFirst,
+                                   bool clockOutOnRisingEdge, uint32_t controlBits,
+                                   const uint8_t* control, uint32_t controlBytes, bool sendData,
+                                   uint32_t dataBits, const uint8_t* data, uint32_t dataBytes,
+                                   const WriteWait& wait, const TransferPins& pins) {
+  if (!IsOpen(handle)) return kCableInvalidHandle;
+  if (!Supported(start, pins) || wait.waitForSignal != 0 ||
+      !ValidBits(controlBits, control, controlBytes) ||
+      (sendData && !ValidBits(dataBits, data, dataBytes))) {
+    return kCableInvalidParameter;
+  }
+  // Control and data go out in one shift command: the chip sees one continuous frame.
+  m_frame.assign(control, control + controlBits / 8);
+  if (sendData) m_frame.insert(m_frame.end(), data, data + dataBits / 8);
+  const mpsse::FramePins frame = mpsse::FramePinsOf(m_lowPins, start);
+  mpsse::AppendTransferOut(m_queue, frame, mpsse::DataOutOpcode(msbFirst, clockOutOnRisingEdge),
+                           m_frame);
+  m_lowPins = frame.released;
+  return m_queue.size() >= kQueueLimit ? WriteQueue() : kCableOk;
+}
+
+CableStatus FtdiCable::TransferIn(uint32_t handle, const StartCondition& start,
+                                  bool controlMsbFirst, bool controlOutOnRisingEdge,
+                                  uint32_t controlBits, const uint8_t* control,
+                                  uint32_t controlBytes, bool dataMsbFirst, bool dataInOnRisingEdge,
+                                  uint32_t dataBits, uint8_t* buffer, uint32_t& bytesReturned,
+                                  const TransferPins& pins) {
+  bytesReturned = 0;
+  if (!IsOpen(handle)) return kCableInvalidHandle;
+  const uint32_t readBytes = dataBits / 8;
+  if (!Supported(start, pins) || !ValidBits(controlBits, control, controlBytes) ||
+      !ValidBits(dataBits, buffer, readBytes)) {
+    return kCableInvalidParameter;
+  }
+  const mpsse::FramePins frame = mpsse::FramePinsOf(m_lowPins, start);
+  mpsse::AppendTransferIn(
+      m_queue, frame, mpsse::DataOutOpcode(controlMsbFirst, controlOutOnRisingEdge),
+      {control, controlBits / 8}, mpsse::DataInOpcode(dataMsbFirst, dataInOnRisingEdge), readBytes);
+  m_lowPins = frame.released;
+  if (readBytes == 0) return WriteQueue();
+  m_queue.push_back(mpsse::kSendImmediate);
+  size_t received = 0;
+  const CableStatus status = WriteAndRead({buffer, readBytes}, received);
+  bytesReturned = uint32_t(received);
+  return status;
+}
+
+CableStatus FtdiCable::WriteQueue() {
+  if (m_queue.empty()) return kCableOk;
+  const int written = m_transport.Write(m_queue);
+  const bool complete = written >= 0 && size_t(written) == m_queue.size();
+  m_queue.clear();
+  return complete ? kCableOk : kCableIoError;
+}
+
+CableStatus FtdiCable::WriteAndRead(std::span<uint8_t> reply, size_t& received) {
+  received = 0;
+  const nanoseconds deadline =
+      m_now() + kReplyAllowance + WireAllowance(m_queue.size() + reply.size(), m_divisor);
+  if (const CableStatus status = WriteQueue(); status != kCableOk) return status;
+  CableStatus status = kCableOk;
+  while (received < reply.size()) {
+    const int got = m_transport.Read(reply.subspan(received));
+    if (got < 0) {
+      status = kCableIoError;
+      break;
+    }
+    received += std::min(size_t(got), reply.size() - received);
+    if (received < reply.size() && m_now() >= deadline) {
+      status = kCableTimeout;
+      break;
+    }
+  }
+  // A reply that arrives late must not be taken for the answer to the next command.
+  if (status != kCableOk) m_transport.Purge();
+  return status;
+}
+
+}  // namespace spi

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "spi/mpsse_commands.h"
+
+namespace spi {
+
+// Where a USB device sits: its bus and the hub ports from the root hub down.
+struct UsbPlace {
+  uint8_t bus = 0;
+  std::vector<uint8_t> ports;
+  bool operator==(const UsbPlace&) const = default;
+};
+
+// The few USB operations the FTDI cable needs, in libftdi1's terms, so tests can put an
+// emulated chip in place of the USB device. Results follow libftdi1: negative is an error.
+// Every decision (what to open, what to send, how long to wait) lies with the caller.
+class FtdiTransport {
+ public:
+  virtual ~FtdiTransport() = default;
+
+  // Lists the attached devices with USB id 0403:6010 (FT2232C/D and FT2232H) and keeps the
+  // list for ProductString and Open. Returns the number found, or negative.
+  virtual int ListDevices(std::vector<UsbPlace>& devices) = 0;
+  // The USB product string of a listed device (the same for both channels of the chip).
+  virtual int ProductString(size_t index, std::string& product) = 0;
+  // Opens channel A of a listed device, detaching the kernel's serial driver from that
+  // channel only. Closes a device opened before.
+  virtual int Open(size_t index) = 0;
+  virtual void Close() = 0;
+  // The chip of the open device, as its USB descriptor tells.
+  virtual mpsse::ChipType Chip() const = 0;
+
+  // Resets the chip's serial engine; drops the data queued in both directions.
+  virtual int Reset() = 0;
+  virtual int Purge() = 0;
+  // Switches channel A to MPSSE mode (all pins inputs until commands set them).
+  virtual int SetMpsseMode() = 0;
+  // How long the chip holds less than a packet of reply before sending it anyway.
+  virtual int SetLatencyTimer(uint8_t milliseconds) = 0;
+
+  // Sends all bytes; returns their number or negative.
+  virtual int Write(std::span<const uint8_t> bytes) = 0;
+  // Returns what has arrived, at most bytes.size(): possibly fewer, even none.
+  virtual int Read(std::span<uint8_t> bytes) = 0;
+};
+
+}  // namespace spi

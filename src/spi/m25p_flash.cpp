@@ -1,0 +1,211 @@
+#include "spi/m25p_flash.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace spi {
+namespace {
+
+// A data line that nobody drives floats high through its pull-up.
+constexpr uint8_t kFloatingByte = 0xFF;
+constexpr uint8_t kErasedByte = 0xFF;
+constexpr uint32_t kAddressMask = 0xFFFFFF;
+
+bool HasAddress(uint8_t opcode) {
+  return opcode == M25pFlash::kRead || opcode == M25pFlash::kPageProgram ||
+         opcode == M25pFlash::kSectorErase;
+}
+
+uint32_t Saturate(uint64_t count) { return uint32_t(std::min<uint64_t>(count, UINT32_MAX)); }
+
+}  // namespace
+
+std::optional<uint8_t> M25pFlash::SignatureOfSize(uint32_t size) {
+  switch (size) {
+    case 0x40000:
+      return 0x11;  // M25P20
+    case 0x80000:
+      return 0x12;  // M25P40
+    case 0x100000:
+      return 0x13;  // M25P80
+    case 0x200000:
+      return 0x14;  // M25P16
+    case 0x400000:
+      return 0x15;  // M25P32
+    default:
+      return std::nullopt;
+  }
+}
+
+M25pFlash::M25pFlash(uint32_t size) {
+  const std::optional<uint8_t> signature = SignatureOfSize(size);
+  if (!signature) {
+    throw std::invalid_argument("no M25P chip has " + std::to_string(size) + " bytes");
+  }
+  m_signature = *signature;
+  m_memory.assign(size, kErasedByte);
+}
+
+void M25pFlash::Select() {
+  if (m_selected) return;
+  EndCycleIfOver();
+  m_selected = true;
+  m_frameIsStatusOnly = m_cycleRunning;
+  m_opcode = 0;
+  m_frameBytes = 0;
+  m_address = 0;
+  m_readAddress = 0;
+}
+
+uint8_t M25pFlash::Clock(uint8_t mosi) {
+  if (!m_selected) return kFloatingByte;
+  const uint64_t index = m_frameBytes++;
+  if (index == 0) {
+    m_opcode = mosi;
+    if (m_opcode == kPageProgram) m_pageBuffer.fill(kErasedByte);
+    return kFloatingByte;
+  }
+  // During a program or erase cycle the chip decodes nothing but the status read.
+  if (m_frameIsStatusOnly && m_opcode != kReadStatus) return kFloatingByte;
+
+  if (HasAddress(m_opcode) && index < kHeaderBytes) {
+    m_address = ((m_address << 8) | mosi) & kAddressMask;
+    if (index == kHeaderBytes - 1) m_readAddress = Wrap(m_address);
+    return kFloatingByte;
+  }
+  switch (m_opcode) {
+    case kReadStatus:
+      EndCycleIfOver();
+      return status();
+    case kRead: {
+      const uint8_t out = m_memory[m_readAddress];
+      m_readAddress = Wrap(m_readAddress + 1);
+      return out;
+    }
+    case kPageProgram:
+      // The page buffer index is eight bits wide: data wraps within the page.
+      m_pageBuffer[(m_address + (index - kHeaderBytes)) % kPageSize] = mosi;
+      return kFloatingByte;
+    case kReadSignature:
+      return index >= kHeaderBytes ? m_signature : kFloatingByte;
+    default:
+      return kFloatingByte;
+  }
+}
+
+void M25pFlash::Deselect() {
+  if (!m_selected) return;
+  m_selected = false;
+  if (m_frameBytes == 0) return;
+  Command command;
+  command.opcode = m_opcode;
+  if (HasAddress(m_opcode)) command.address = m_address;
+  command.executed = Execute(command);
+  Log(command);
+  EndCycleIfOver();
+}
+
+bool M25pFlash::Execute(Command& command) {
+  const uint64_t payload = m_frameBytes > kHeaderBytes ? m_frameBytes - kHeaderBytes : 0;
+  if (m_frameIsStatusOnly) {
+    if (m_opcode != kReadStatus) return false;
+    // Without a clock, each status read during a cycle uses up one of its reads.
+    command.dataBytes = Saturate(m_frameBytes - 1);
+    if (m_cycleRunning && !m_cycleTimed && !m_busyForever && m_busyPollsLeft > 0) {
+      --m_busyPollsLeft;
+    }
+    return true;
+  }
+  // The single-byte commands run only if chip select rises right after their eighth bit.
+  const bool opcodeOnly = m_frameBytes == 1;
+  switch (m_opcode) {
+    case kReadStatus:
+      command.dataBytes = Saturate(m_frameBytes - 1);
+      return true;
+    case kWriteEnable:
+      if (opcodeOnly) m_writeEnabled = true;
+      return opcodeOnly;
+    case kWriteDisable:
+      if (opcodeOnly) m_writeEnabled = false;
+      return opcodeOnly;
+    case kBulkErase:
+      if (!opcodeOnly || !m_writeEnabled) return false;
+      std::fill(m_memory.begin(), m_memory.end(), kErasedByte);
+      StartCycle(kBulkEraseSeconds, m_bulkErasePolls);
+      return true;
+    case kSectorErase: {
+      if (m_frameBytes != kHeaderBytes || !m_writeEnabled) return false;
+      const auto first = m_memory.begin() + (Wrap(m_address) & ~(kSectorSize - 1));
+      std::fill(first, first + kSectorSize, kErasedByte);
+      StartCycle(kSectorEraseSeconds, m_sectorErasePolls);
+      return true;
+    }
+    case kPageProgram: {
+      command.dataBytes = Saturate(payload);
+      // Chip select must rise on a byte boundary after at least one data byte; programming
+      // can only clear bits.
+      if (payload == 0 || !m_writeEnabled) return false;
+      const uint32_t page = Wrap(m_address) & ~(kPageSize - 1);
+      for (uint32_t i = 0; i < kPageSize; ++i) m_memory[page + i] &= m_pageBuffer[i];
+      StartCycle(kPageProgramSeconds, m_pageProgramPolls);
+      return true;
+    }
+    case kRead:
+      command.dataBytes = Saturate(payload);
+      return m_frameBytes >= kHeaderBytes;
+    case kReadSignature:
+      // Chip select rising inside the dummy bytes is an error; after the opcode alone it is a
+      // release from deep power-down (which this chip is never in).
+      command.dataBytes = Saturate(payload);
+      return opcodeOnly || m_frameBytes > kHeaderBytes;
+    default:
+      return false;
+  }
+}
+
+void M25pFlash::Log(const Command& command) {
+  if (m_log.size() < kLogLimit) m_log.push_back(command);
+}
+
+void M25pFlash::SetBusyPolls(uint32_t pageProgram, uint32_t sectorErase, uint32_t bulkErase) {
+  m_pageProgramPolls = pageProgram;
+  m_sectorErasePolls = sectorErase;
+  m_bulkErasePolls = bulkErase;
+}
+
+void M25pFlash::SetClock(const double* nowSeconds) { m_now = nowSeconds; }
+
+void M25pFlash::SetBusyForever(bool forever) { m_busyForever = forever; }
+
+bool M25pFlash::busy() const {
+  if (!m_cycleRunning) return false;
+  if (m_busyForever) return true;
+  if (m_cycleTimed) return m_now != nullptr && *m_now < m_busyUntil;
+  return m_busyPollsLeft > 0;
+}
+
+uint8_t M25pFlash::status() const {
+  const bool running = busy();
+  // The write enable latch is cleared when the cycle ends, even before anyone looks.
+  const bool latch = m_writeEnabled && (running || !m_cycleRunning);
+  return uint8_t((running ? kStatusBusy : 0) | (latch ? kStatusWriteEnabled : 0));
+}
+
+void M25pFlash::StartCycle(double seconds, uint32_t polls) {
+  m_cycleRunning = true;
+  m_cycleTimed = m_now != nullptr;
+  m_busyUntil = m_cycleTimed ? *m_now + seconds : 0.0;
+  m_busyPollsLeft = polls;
+}
+
+void M25pFlash::EndCycleIfOver() {
+  if (m_cycleRunning && !busy()) Finish();
+}
+
+void M25pFlash::Finish() {
+  m_cycleRunning = false;
+  m_writeEnabled = false;
+}
+
+}  // namespace spi

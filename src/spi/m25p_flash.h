@@ -1,0 +1,120 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace spi {
+
+// A model of an ST M25P serial NOR flash chip on its SPI pins (mode 0), stricter than a real
+// one where the datasheet allows a choice: commands take effect only when chip select rises on
+// the byte boundary the datasheet names, program and erase need the write enable latch, a
+// page program only clears bits and wraps within its 256-byte page, and while a cycle runs
+// only "read status register" is decoded.
+class M25pFlash {
+ public:
+  // Opcodes of the M25P command set.
+  static constexpr uint8_t kWriteEnable = 0x06;
+  static constexpr uint8_t kWriteDisable = 0x04;
+  static constexpr uint8_t kReadStatus = 0x05;
+  static constexpr uint8_t kRead = 0x03;
+  static constexpr uint8_t kPageProgram = 0x02;
+  static constexpr uint8_t kSectorErase = 0xD8;
+  static constexpr uint8_t kBulkErase = 0xC7;
+  static constexpr uint8_t kReadSignature = 0xAB;
+
+  static constexpr uint8_t kStatusBusy = 0x01;          // WIP
+  static constexpr uint8_t kStatusWriteEnabled = 0x02;  // WEL
+  static constexpr uint32_t kPageSize = 256;
+  static constexpr uint32_t kSectorSize = 0x10000;
+
+  // Typical cycle times of the M25P16 datasheet, used when a clock models time.
+  static constexpr double kPageProgramSeconds = 0.00064;
+  static constexpr double kSectorEraseSeconds = 0.6;
+  static constexpr double kBulkEraseSeconds = 13.0;
+
+  // The chip of the given size (256 KiB to 4 MiB, a power of two), erased (all 0xFF).
+  // Signatures: 0x11 for 256 KiB up to 0x15 for 4 MiB.
+  explicit M25pFlash(uint32_t size);
+  static std::optional<uint8_t> SignatureOfSize(uint32_t size);
+
+  uint32_t size() const { return uint32_t(m_memory.size()); }
+  uint8_t signature() const { return m_signature; }
+  std::vector<uint8_t>& memory() { return m_memory; }
+  const std::vector<uint8_t>& memory() const { return m_memory; }
+
+  // The SPI pins: chip select falls, bytes are exchanged most significant bit first, chip
+  // select rises (and the command, if complete, takes effect).
+  void Select();
+  uint8_t Clock(uint8_t mosi);
+  void Deselect();
+  bool selected() const { return m_selected; }
+
+  // How long a program or erase cycle keeps the chip busy. Without a clock, a cycle lasts the
+  // given number of status reads (each read during a cycle reports busy and counts one). The
+  // memory changes when the command is accepted; over SPI nothing but the status register can
+  // be read until the cycle ends, so the new content shows once the chip reports ready.
+  void SetBusyPolls(uint32_t pageProgram, uint32_t sectorErase, uint32_t bulkErase);
+  // With a clock (seconds since any fixed start), cycles last the typical datasheet times
+  // instead. The clock must outlive the chip.
+  void SetClock(const double* nowSeconds);
+  // A stuck chip: every cycle stays busy for ever.
+  void SetBusyForever(bool forever);
+  bool busy() const;
+  uint8_t status() const;
+
+  // Every command frame the chip saw, executed or ignored, for tests: opcode, address as sent
+  // (24 bits, when the command has one), the bytes after the opcode and address or dummy bytes
+  // (data programmed, bytes read out), and whether it took effect. The log keeps the first
+  // kLogLimit frames so that a long-running simulation cannot grow without bound.
+  struct Command {
+    uint8_t opcode = 0;
+    uint32_t address = 0;
+    uint32_t dataBytes = 0;
+    bool executed = false;
+  };
+  static constexpr size_t kLogLimit = 1'000'000;
+  const std::vector<Command>& log() const { return m_log; }
+  void ClearLog() { m_log.clear(); }
+
+ private:
+  // Bytes of a command before its data: opcode and three address (or dummy) bytes.
+  static constexpr uint64_t kHeaderBytes = 4;
+
+  void StartCycle(double seconds, uint32_t polls);
+  // Ends the running cycle once its time or its status reads are used up.
+  void EndCycleIfOver();
+  void Finish();
+  // Decides at chip select rising whether the frame was a complete command, and runs it.
+  bool Execute(Command& command);
+  uint32_t Wrap(uint32_t address) const { return address & (size() - 1); }
+  void Log(const Command& command);
+
+  std::vector<uint8_t> m_memory;
+  uint8_t m_signature = 0;
+  bool m_selected = false;
+  bool m_writeEnabled = false;
+  // The frame being clocked while chip select is low.
+  bool m_frameIsStatusOnly = false;  // chosen at select: a cycle is running
+  uint8_t m_opcode = 0;
+  uint64_t m_frameBytes = 0;  // bytes clocked so far, opcode included
+  uint32_t m_address = 0;     // 24-bit address as received
+  uint32_t m_readAddress = 0;
+  std::array<uint8_t, kPageSize> m_pageBuffer{};
+  // Cycle timing.
+  bool m_cycleRunning = false;
+  bool m_cycleTimed = false;
+  uint32_t m_busyPollsLeft = 0;
+  double m_busyUntil = 0.0;
+  uint32_t m_pageProgramPolls = 1;
+  uint32_t m_sectorErasePolls = 3;
+  uint32_t m_bulkErasePolls = 5;
+  const double* m_now = nullptr;
+  bool m_busyForever = false;
+  std::vector<Command> m_log;
+};
+
+}  // namespace spi

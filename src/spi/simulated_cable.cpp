@@ -1,0 +1,246 @@
+#include "spi/simulated_cable.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "files/replace_file.h"
+
+namespace spi {
+namespace {
+
+// Location id of the first cable, as an FT2232C on a root hub port reports it; the next cables
+// count up from it.
+constexpr uint32_t kFirstLocationId = 0x211;
+// Handles carry a fixed tag above a count of opens, so they are never 0 and a stale handle of an
+// earlier open does not match.
+constexpr uint32_t kHandleTag = 0x51C00000;
+// A data line that nobody drives floats high through its pull-up.
+constexpr uint8_t kFloatingByte = 0xFF;
+
+// SPI mode 0 on the dedicated chip-select line: clock idle low, chip select active low.
+bool IsSpiMode0Start(const StartCondition& start) {
+  return start.clockHigh == 0 && start.chipSelectHigh == 1 && start.chipSelectLine == 0;
+}
+
+bool BytesMatchBits(uint32_t bits, uint32_t bytes) { return uint64_t(bits) == uint64_t(bytes) * 8; }
+
+}  // namespace
+
+SimulatedCable::SimulatedCable(uint32_t chipSize) : m_chip(chipSize) {}
+
+std::unique_ptr<SimulatedCable> SimulatedCable::FromFile(const std::string& path,
+                                                         std::string& error) {
+  namespace fs = std::filesystem;
+  std::error_code code;
+  const fs::file_status status = fs::status(path, code);
+  if (status.type() == fs::file_type::not_found) {
+    auto cable = std::make_unique<SimulatedCable>(kNewFileChipSize);
+    if (!files::ReplaceFileContents(path, cable->m_chip.memory(), error)) return nullptr;
+    cable->m_path = path;
+    cable->m_saved = cable->m_chip.memory();
+    return cable;
+  }
+  if (code) {
+    error = path + ": " + code.message();
+    return nullptr;
+  }
+  if (status.type() != fs::file_type::regular) {
+    error = path + ": not a regular file";
+    return nullptr;
+  }
+  const uintmax_t size = fs::file_size(path, code);
+  if (code) {
+    error = path + ": " + code.message();
+    return nullptr;
+  }
+  if (size > UINT32_MAX || !M25pFlash::SignatureOfSize(uint32_t(size))) {
+    error = path + ": " + std::to_string(size) +
+            " bytes is not the size of a flash chip (256 KiB, 512 KiB, 1 MiB, 2 MiB or 4 MiB)";
+    return nullptr;
+  }
+  auto cable = std::make_unique<SimulatedCable>(uint32_t(size));
+  std::vector<uint8_t>& memory = cable->m_chip.memory();
+  std::ifstream in(path, std::ios::binary);
+  in.read(reinterpret_cast<char*>(memory.data()), std::streamsize(memory.size()));
+  if (!in || uintmax_t(in.gcount()) != size) {
+    error = path + ": the flash file cannot be read";
+    return nullptr;
+  }
+  cable->m_path = path;
+  cable->m_saved = memory;
+  return cable;
+}
+
+uint32_t SimulatedCable::LocationIdOf(uint32_t index) { return kFirstLocationId + index; }
+
+void SimulatedCable::FailCall(Call call, uint32_t afterSuccesses) {
+  CallRecord& record = m_calls[Index(call)];
+  record.failing = true;
+  record.successesBeforeFailure = afterSuccesses;
+  record.successesSinceArmed = 0;
+}
+
+void SimulatedCable::ClearFailures() {
+  for (CallRecord& record : m_calls) record.failing = false;
+}
+
+bool SimulatedCable::Begin(Call call) {
+  CallRecord& record = m_calls[Index(call)];
+  ++record.made;
+  return record.failing && record.successesSinceArmed >= record.successesBeforeFailure;
+}
+
+void SimulatedCable::Succeeded(Call call) { ++m_calls[Index(call)].successesSinceArmed; }
+
+CableStatus SimulatedCable::CountDevices(uint32_t& count) {
+  if (Begin(Call::CountDevices)) return kCableIoError;
+  count = m_deviceCount;
+  Succeeded(Call::CountDevices);
+  return kCableOk;
+}
+
+CableStatus SimulatedCable::DescribeDevice(uint32_t index, char* name, uint32_t bufferSize,
+                                           uint32_t& locationId) {
+  if (Begin(Call::DescribeDevice)) return kCableIoError;
+  if (index >= m_deviceCount) return kCableDeviceNotFound;
+  if (name == nullptr || bufferSize == 0) return kCableInvalidParameter;
+  const size_t length = std::min<size_t>(std::strlen(kDeviceName), bufferSize - 1);
+  std::memcpy(name, kDeviceName, length);
+  name[length] = '\0';
+  locationId = LocationIdOf(index);
+  Succeeded(Call::DescribeDevice);
+  return kCableOk;
+}
+
+CableStatus SimulatedCable::OpenDevice(const char* name, uint32_t locationId, uint32_t& handle) {
+  if (Begin(Call::OpenDevice)) return kCableIoError;
+  if (name == nullptr) return kCableInvalidParameter;
+  const bool listed = std::strcmp(name, kDeviceName) == 0 && locationId >= kFirstLocationId &&
+                      locationId - kFirstLocationId < m_deviceCount;
+  if (!listed) return kCableDeviceNotFound;
+  // One program at a time owns the cable.
+  if (isOpen()) return kCableIoError;
+  ++m_opens;
+  m_handle = kHandleTag | (m_opens & 0xFFFF);
+  handle = m_handle;
+  Succeeded(Call::OpenDevice);
+  return kCableOk;
+}
+
+CableStatus SimulatedCable::CloseDevice(uint32_t handle) {
+  if (Begin(Call::CloseDevice)) return kCableIoError;
+  if (!IsOpenHandle(handle)) return kCableInvalidHandle;
+  m_handle = 0;
+  // A closed cable drives no pin: the siren's controller leaves reset.
+  m_upper = UpperPinSetup{};
+  const CableStatus status = SaveIfChanged();
+  if (status == kCableOk) Succeeded(Call::CloseDevice);
+  return status;
+}
+
+CableStatus SimulatedCable::SaveIfChanged() {
+  if (m_path.empty() || m_chip.memory() == m_saved) return kCableOk;
+  if (!files::ReplaceFileContents(m_path, m_chip.memory(), m_saveError)) return kCableIoError;
+  m_saved = m_chip.memory();
+  m_saveError.clear();
+  return kCableOk;
+}
+
+CableStatus SimulatedCable::StartSpi(uint32_t handle, uint32_t clockDivisor) {
+  if (Begin(Call::StartSpi)) return kCableIoError;
+  if (!IsOpenHandle(handle)) return kCableInvalidHandle;
+  if (clockDivisor > kMaxClockDivisor) return kCableInvalidParameter;
+  Succeeded(Call::StartSpi);
+  return kCableOk;
+}
+
+CableStatus SimulatedCable::QueryClockFrequency(uint32_t clockDivisor, uint32_t& hertz) {
+  if (Begin(Call::QueryClockFrequency)) return kCableIoError;
+  if (clockDivisor > kMaxClockDivisor) return kCableInvalidParameter;
+  hertz = kMasterClockHertz / ((1 + clockDivisor) * 2);
+  Succeeded(Call::QueryClockFrequency);
+  return kCableOk;
+}
+
+CableStatus SimulatedCable::SetPinLevels(uint32_t handle, const ChipSelectIdle&,
+                                         const UpperPinSetup& upper) {
+  if (Begin(Call::SetPinLevels)) return kCableIoError;
+  if (!IsOpenHandle(handle)) return kCableInvalidHandle;
+  m_upper = upper;
+  Succeeded(Call::SetPinLevels);
+  return kCableOk;
+}
+
+CableStatus SimulatedCable::ReadUpperPins(uint32_t handle, UpperPinLevels& levels) {
+  if (Begin(Call::ReadUpperPins)) return kCableIoError;
+  if (!IsOpenHandle(handle)) return kCableInvalidHandle;
+  for (int i = 0; i < 4; ++i) {
+    // An input pin reads low: nothing on the siren side pulls it up.
+    levels.high[i] = m_upper.pin[i].output != 0 && m_upper.pin[i].high != 0 ? 1 : 0;
+  }
+  Succeeded(Call::ReadUpperPins);
+  return kCableOk;
+}
+
+CableStatus SimulatedCable::TransferOut(uint32_t handle, const StartCondition& start, bool msbFirst,
+                                        bool clockOutOnRisingEdge, uint32_t controlBits,
+                                        const uint8_t* control, uint32_t controlBytes,
+                                        bool sendData, uint32_t dataBits, const uint8_t* data,
+                                        uint32_t dataBytes, const WriteWait&, const TransferPins&) {
+  if (Begin(Call::TransferOut)) return kCableIoError;
+  if (!IsOpenHandle(handle)) return kCableInvalidHandle;
+  // The chip takes SPI mode 0 only: bits out most significant first on the falling edge.
+  const bool valid =
+      IsSpiMode0Start(start) && msbFirst && !clockOutOnRisingEdge &&
+      BytesMatchBits(controlBits, controlBytes) && (controlBytes == 0 || control != nullptr) &&
+      BytesMatchBits(dataBits, dataBytes) && (!sendData || dataBytes == 0 || data != nullptr);
+  if (!valid) return kCableInvalidParameter;
+  if (FlashReachable()) {
+    m_chip.Select();
+    for (uint32_t i = 0; i < controlBytes; ++i) m_chip.Clock(control[i]);
+    if (sendData) {
+      for (uint32_t i = 0; i < dataBytes; ++i) m_chip.Clock(data[i]);
+    }
+    m_chip.Deselect();
+  }
+  Succeeded(Call::TransferOut);
+  return kCableOk;
+}
+
+CableStatus SimulatedCable::TransferIn(uint32_t handle, const StartCondition& start,
+                                       bool controlMsbFirst, bool controlOutOnRisingEdge,
+                                       uint32_t controlBits, const uint8_t* control,
+                                       uint32_t controlBytes, bool dataMsbFirst,
+                                       bool dataInOnRisingEdge, uint32_t dataBits, uint8_t* buffer,
+                                       uint32_t& bytesReturned, const TransferPins&) {
+  const bool statusRead =
+      control != nullptr && controlBytes > 0 && control[0] == M25pFlash::kReadStatus;
+  bool injected = Begin(Call::TransferIn);
+  if (statusRead) injected = Begin(Call::StatusRead) || injected;
+  if (injected) return kCableIoError;
+  if (!IsOpenHandle(handle)) return kCableInvalidHandle;
+  // SPI mode 0: out on the falling edge, in on the rising edge, most significant bit first.
+  const bool valid = IsSpiMode0Start(start) && controlMsbFirst && !controlOutOnRisingEdge &&
+                     dataMsbFirst && dataInOnRisingEdge &&
+                     BytesMatchBits(controlBits, controlBytes) &&
+                     (controlBytes == 0 || control != nullptr) && dataBits % 8 == 0 &&
+                     (dataBits == 0 || buffer != nullptr);
+  if (!valid) return kCableInvalidParameter;
+  const uint32_t dataBytes = dataBits / 8;
+  if (FlashReachable()) {
+    m_chip.Select();
+    for (uint32_t i = 0; i < controlBytes; ++i) m_chip.Clock(control[i]);
+    for (uint32_t i = 0; i < dataBytes; ++i) buffer[i] = m_chip.Clock(0x00);
+    m_chip.Deselect();
+  } else {
+    std::fill(buffer, buffer + dataBytes, kFloatingByte);
+  }
+  bytesReturned = dataBytes;
+  Succeeded(Call::TransferIn);
+  if (statusRead) Succeeded(Call::StatusRead);
+  return kCableOk;
+}
+
+}  // namespace spi

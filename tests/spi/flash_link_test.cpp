@@ -1,0 +1,398 @@
+#include "spi/flash_link.h"
+
+#include <gtest/gtest.h>
+
+#include "spi/simulated_cable.h"
+#include "support/fake_progress_window.h"
+#include "support/recording_view.h"
+#include "support/scripted_prompter.h"
+
+namespace {
+
+using spi::M25pFlash;
+using spi::SimulatedCable;
+using Call = SimulatedCable::Call;
+using Texts = std::vector<std::string>;
+
+constexpr uint32_t k2MiB = 2u << 20;
+
+// A link on a simulated siren, with the boxes and the status texts it shows recorded.
+struct Bench {
+  explicit Bench(uint32_t chipSize = k2MiB) : cable(chipSize) {
+    view.SetSnapshot([this] {
+      return link.m_strUsbConnection + "|" + link.m_strFlashStatus + "|" + link.m_strFlashId;
+    });
+  }
+  void Open() {
+    link.SetupUsb();
+    ASSERT_EQ(link.m_bAbort, 0);
+    link.IdentifyFlash();
+    ASSERT_EQ(link.m_bAbort, 0);
+    cable.chip().ClearLog();
+    prompter.Clear();
+  }
+  std::vector<uint8_t> opcodes() const {
+    std::vector<uint8_t> out;
+    for (const auto& command : cable.chip().log()) out.push_back(command.opcode);
+    return out;
+  }
+
+  SimulatedCable cable;
+  testing_support::ScriptedPrompter prompter;
+  testing_support::RecordingView view;
+  spi::FlashLink link{cable, prompter, view};
+};
+
+TEST(SetupUsb, QuietWithoutVerboseAndFourBoxesWithIt) {
+  Bench quiet;
+  quiet.link.SetupUsb();
+  EXPECT_TRUE(quiet.prompter.boxes().empty());
+  EXPECT_NE(quiet.link.m_ftHandle, 0u);
+  EXPECT_EQ(quiet.link.m_strUsbConnection, "Device Connected");
+  EXPECT_EQ(quiet.link.m_ftStatus, 0u);
+
+  Bench verbose;
+  verbose.link.m_bVerbose = 1;
+  verbose.link.SetupUsb();
+  const Texts texts = verbose.prompter.texts();
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(texts[0], "FT2232C device found.");
+  EXPECT_EQ(texts[1].rfind("Device name = Simulated Siren A; Location ID = ", 0), 0u) << texts[1];
+  EXPECT_EQ(texts[2], "Clock frequency = 6000000 Hz.");
+  EXPECT_EQ(texts[3], "Upper GPIO = 1, 1, 0, 1.");
+  for (const auto& box : verbose.prompter.boxes()) EXPECT_EQ(box.caption, "");
+}
+
+TEST(SetupUsb, OpensTheLastOfTwoCables) {
+  Bench one, two;
+  one.link.m_bVerbose = two.link.m_bVerbose = 1;
+  two.cable.SetDeviceCount(2);
+  one.link.SetupUsb();
+  two.link.SetupUsb();
+  char name[50];
+  uint32_t secondLocation = 0;
+  ASSERT_EQ(two.cable.DescribeDevice(1, name, sizeof name, secondLocation), 0u);
+  EXPECT_EQ(two.prompter.texts()[1], "Device name = Simulated Siren A; Location ID = " +
+                                         std::to_string(secondLocation) + ".");
+  EXPECT_NE(one.prompter.texts()[1], two.prompter.texts()[1]);
+  EXPECT_NE(two.link.m_ftHandle, 0u);
+}
+
+TEST(SetupUsb, NoCableIsReportedAndStopsTheFlow) {
+  Bench b;
+  b.cable.SetDeviceCount(0);
+  b.link.SetupUsb();
+  EXPECT_EQ(b.prompter.texts(), Texts{"FT2232C device not found."});
+  EXPECT_EQ(b.link.m_bAbort, 1);
+  EXPECT_EQ(b.link.m_ftHandle, 0u);
+  EXPECT_EQ(b.cable.CallCount(Call::CountDevices), 10000u);
+  EXPECT_EQ(b.cable.CallCount(Call::OpenDevice), 0u);
+}
+
+TEST(SetupUsb, PollingForACableEndsAfterTwoSeconds) {
+  Bench b;
+  b.cable.SetDeviceCount(0);
+  double now = 0;
+  b.link.SetClock([&now] { return now += 0.5; });
+  b.link.SetupUsb();
+  EXPECT_LT(b.cable.CallCount(Call::CountDevices), 10u);
+  EXPECT_EQ(b.link.m_bAbort, 1);
+}
+
+TEST(SetupUsb, FailuresOfEachCall) {
+  struct Case {
+    Call call;
+    Texts boxes;  // verbose on
+    bool open;
+    int abort;
+  } cases[] = {
+      {Call::OpenDevice, {"FT2232C device found.", "", "Could not open device."}, false, 1},
+      {Call::StartSpi,
+       {"FT2232C device found.", "", "Error initialising SPI.", "Clock frequency = 6000000 Hz.",
+        "Upper GPIO = 1, 1, 0, 1."},
+       true,
+       0},
+      {Call::QueryClockFrequency,
+       {"FT2232C device found.", "", "Upper GPIO = 1, 1, 0, 1."},
+       true,
+       0},
+      // The pins stay inputs and read low, which is what the report then says.
+      {Call::SetPinLevels,
+       {"FT2232C device found.", "", "Clock frequency = 6000000 Hz.", "Upper GPIO = 0, 0, 0, 0."},
+       true, 0},
+      {Call::ReadUpperPins,
+       {"FT2232C device found.", "", "Clock frequency = 6000000 Hz."},
+       true,
+       0},
+  };
+  for (const auto& c : cases) {
+    Bench b;
+    b.link.m_bVerbose = 1;
+    b.cable.FailCall(c.call);
+    b.link.SetupUsb();
+    Texts texts = b.prompter.texts();
+    ASSERT_EQ(texts.size(), c.boxes.size()) << int(c.call);
+    texts[1] = "";  // the device-name report is checked elsewhere
+    EXPECT_EQ(texts, c.boxes) << int(c.call);
+    EXPECT_EQ(b.link.m_ftHandle != 0, c.open) << int(c.call);
+    EXPECT_EQ(b.link.m_bAbort, c.abort) << int(c.call);
+    EXPECT_EQ(b.link.m_strUsbConnection, c.open ? "Device Connected" : "Idle");
+  }
+}
+
+TEST(SetupUsb, FailedDescriptionStillReportsAnEmptyName) {
+  Bench b;
+  b.link.m_bVerbose = 1;
+  b.cable.FailCall(Call::DescribeDevice);
+  b.link.SetupUsb();
+  ASSERT_GE(b.prompter.texts().size(), 2u);
+  EXPECT_EQ(b.prompter.texts()[1], "Device name = ; Location ID = 0.");
+}
+
+TEST(CloseUsb, ParksThePinsAndClearsTheTexts) {
+  Bench b;
+  b.Open();
+  EXPECT_EQ(b.link.m_strFlashId, "0x14");
+  b.link.CloseUsb();
+  EXPECT_EQ(b.link.m_ftHandle, 0u);
+  EXPECT_EQ(b.link.m_strUsbConnection, "Idle");
+  EXPECT_EQ(b.link.m_strFlashId, "");
+  EXPECT_EQ(b.cable.CallCount(Call::SetPinLevels), 2u);
+  EXPECT_EQ(b.cable.CallCount(Call::CloseDevice), 1u);
+  EXPECT_TRUE(b.prompter.boxes().empty());
+
+  const int refreshes = b.view.refreshes;
+  b.link.CloseUsb();  // closed already: nothing happens
+  EXPECT_EQ(b.view.refreshes, refreshes);
+  EXPECT_EQ(b.cable.CallCount(Call::CloseDevice), 1u);
+}
+
+TEST(CloseUsb, FailedCloseIsReportedAndTheLinkCountsAsClosed) {
+  Bench b;
+  b.Open();
+  b.cable.FailCall(Call::CloseDevice);
+  b.link.CloseUsb();
+  EXPECT_EQ(b.prompter.texts(), Texts{"Error closing device."});
+  EXPECT_EQ(b.link.m_ftHandle, 0u);
+  EXPECT_EQ(b.link.m_strUsbConnection, "Idle");
+}
+
+TEST(IdentifyFlash, ChipSizesBySignature) {
+  struct Case {
+    uint32_t size;
+    const char* flashId;
+    uint32_t lastAddress;
+  } cases[] = {{256u << 10, "0x11", 0x3FFFF},
+               {512u << 10, "0x12", 0x7FFFF},
+               {1u << 20, "0x13", 0xFFFFF},
+               {2u << 20, "0x14", 0x1FFFFF},
+               {4u << 20, "0x15", 0x3FFFFF}};
+  for (const auto& c : cases) {
+    Bench b(c.size);
+    b.link.m_bVerbose = 1;
+    b.link.SetupUsb();
+    b.prompter.Clear();
+    b.link.IdentifyFlash();
+    EXPECT_EQ(b.link.m_bAbort, 0);
+    EXPECT_EQ(b.link.m_strFlashId, c.flashId);
+    EXPECT_EQ(b.link.m_nFlashLastAddress, c.lastAddress);
+    EXPECT_EQ(b.prompter.texts(), Texts{std::string("Electronic Signature = ") + c.flashId + "."});
+  }
+}
+
+TEST(IdentifyFlash, UnknownSignatureIsReportedAndAborts) {
+  // With the upper pin low the flash is out of reach: the data line floats high.
+  Bench b;
+  b.link.SetupUsb();
+  ASSERT_EQ(b.link.m_bAbort, 0);
+  const spi::ChipSelectIdle idle;
+  spi::UpperPinSetup low{};
+  b.cable.SetPinLevels(b.link.m_ftHandle, idle, low);
+  b.link.m_nFlashLastAddress = 0x1234;
+  b.link.IdentifyFlash();
+  EXPECT_EQ(b.link.m_bAbort, 1);
+  EXPECT_EQ(b.link.m_strFlashId, "0xff");
+  EXPECT_EQ(b.link.m_nFlashLastAddress, 0x1234u) << "unchanged";
+  EXPECT_EQ(
+      b.prompter.texts(),
+      Texts{"Flash chip not recognised (signature 0xff).\nCheck the connection to the siren."});
+
+  Bench failed;
+  failed.link.SetupUsb();
+  failed.cable.FailCall(Call::TransferIn);
+  failed.link.IdentifyFlash();
+  EXPECT_EQ(failed.link.m_strFlashId, "0x0");
+  EXPECT_EQ(failed.link.m_bAbort, 1);
+}
+
+TEST(ProgramPage, WritesThroughWriteEnableAndWaitsUntilReady) {
+  Bench b;
+  b.Open();
+  b.cable.chip().SetBusyPolls(3, 3, 3);
+  const uint8_t data[4] = {0x12, 0x34, 0x56, 0x78};
+  EXPECT_EQ(b.link.ProgramPage(0x1FFF00, data, 4), 0u);
+  EXPECT_EQ(b.opcodes(), (std::vector<uint8_t>{0x06, 0x02, 0x05, 0x05, 0x05, 0x05}));
+  EXPECT_EQ(b.cable.chip().log()[1].address, 0x1FFF00u);
+  EXPECT_TRUE(b.cable.chip().log()[1].executed);
+  EXPECT_EQ(b.cable.chip().memory()[0x1FFF03], 0x78);
+  EXPECT_FALSE(b.cable.chip().busy());
+}
+
+TEST(ProgramPage, SendsNothingOnceAborted) {
+  Bench b;
+  b.Open();
+  b.link.m_bAbort = 1;
+  const uint8_t data[1] = {0};
+  EXPECT_EQ(b.link.ProgramPage(0, data, 1), 6u);
+  b.link.TestWrite();
+  EXPECT_TRUE(b.cable.chip().log().empty());
+  EXPECT_EQ(b.cable.chip().memory()[0x200], 0xFF);
+}
+
+TEST(WaitWhileBusy, VerboseShowsOneBoxPerPollWithTheWholeStatusByte) {
+  Bench b;
+  b.Open();
+  b.cable.chip().SetBusyPolls(2, 2, 2);
+  b.link.m_bVerbose = 1;
+  const uint8_t data[1] = {0};
+  b.link.ProgramPage(0, data, 1);
+  EXPECT_EQ(b.prompter.texts(),
+            (Texts{"Flash Status Register = 0x3.", "Flash Status Register = 0x3.",
+                   "Flash Status Register = 0x0."}));
+}
+
+TEST(WaitWhileBusy, FailedStatusReadAborts) {
+  Bench b;
+  b.Open();
+  b.cable.FailCall(Call::StatusRead);
+  const uint8_t data[1] = {0};
+  b.link.ProgramPage(0, data, 1);
+  EXPECT_EQ(b.link.m_bAbort, 1);
+  EXPECT_NE(b.link.m_ftStatus, 0u);
+}
+
+TEST(WaitWhileBusy, AStuckChipEndsAtTheTimeLimitWithoutAProgressWindow) {
+  Bench b;
+  b.Open();
+  b.cable.chip().SetBusyForever(true);
+  double now = 0;
+  b.link.SetClock([&now] { return now += 1.0; });
+  b.link.EraseChip();
+  EXPECT_EQ(b.link.m_bAbort, 1);
+  ASSERT_EQ(b.prompter.texts().size(), 1u);
+  EXPECT_NE(b.prompter.texts()[0].find("stayed busy"), std::string::npos);
+  EXPECT_EQ(b.link.m_strFlashStatus, "");
+}
+
+TEST(EraseSectors, EachSectorWithWriteEnableEraseAndBusyWait) {
+  Bench b;
+  b.Open();
+  b.cable.chip().SetBusyPolls(1, 2, 1);
+  testing_support::FakeProgressWindow progress;
+  b.link.m_pProgress = &progress;
+  b.view.shown.clear();
+  EXPECT_EQ(b.link.EraseSectors(0, 3), 0u);
+  const std::vector<uint8_t> sector = {0x06, 0xD8, 0x05, 0x05, 0x05};
+  std::vector<uint8_t> expected;
+  for (int i = 0; i < 3; ++i) expected.insert(expected.end(), sector.begin(), sector.end());
+  EXPECT_EQ(b.opcodes(), expected);
+  EXPECT_EQ(b.cable.chip().log()[1].address, 0u);
+  EXPECT_EQ(b.cable.chip().log()[6].address, 0x10000u);
+  EXPECT_EQ(b.cable.chip().log()[11].address, 0x20000u);
+  EXPECT_EQ(progress.steps, 3);
+  EXPECT_EQ(b.view.shown.front(), "Device Connected|Erasing|0x14");
+  EXPECT_EQ(b.view.shown.back(), "Device Connected||0x14");
+
+  b.cable.chip().ClearLog();
+  EXPECT_EQ(b.link.EraseSectors(0, 0), 0u);
+  EXPECT_TRUE(b.cable.chip().log().empty());
+}
+
+TEST(EraseSectors, CancelEndsTheBusyWaitAfterOneMoreReadAndStopsBeforeTheNextSector) {
+  Bench b;
+  b.Open();
+  b.cable.chip().SetBusyPolls(1, 100, 1);
+  testing_support::FakeProgressWindow progress;
+  progress.CancelOnPump(3);
+  b.link.m_pProgress = &progress;
+  EXPECT_EQ(b.link.EraseSectors(0, 3), 6u);
+  EXPECT_EQ(b.link.m_bAbort, 1);
+  EXPECT_EQ(b.opcodes(), (std::vector<uint8_t>{0x06, 0xD8, 0x05, 0x05, 0x05}));
+  EXPECT_EQ(b.link.m_strFlashStatus, "Erasing");
+  EXPECT_EQ(b.link.VerifyFlash(10, b.cable.chip().memory().data()), 6u) << "later steps abandon";
+}
+
+TEST(VerifyFlash, ReportsTheFirstDifferenceWithItsAddress) {
+  struct Case {
+    uint32_t length;
+    uint32_t differenceAt;  // 0xFFFFFFFF: none
+    uint32_t result;
+    int pagesRead;
+  } cases[] = {{300, 257, 0, 2}, {300, 255, 0, 1},        {300, 299, 0, 2},
+               {300, 300, 1, 2}, {256, 0xFFFFFFFF, 1, 1}, {257, 0xFFFFFFFF, 1, 2}};
+  for (const auto& c : cases) {
+    Bench b;
+    b.Open();
+    std::vector<uint8_t> expected(b.cable.chip().memory().begin(),
+                                  b.cable.chip().memory().begin() + 1024);
+    if (c.differenceAt < expected.size()) expected[c.differenceAt] = 0x00;
+    testing_support::FakeProgressWindow progress;
+    b.link.m_pProgress = &progress;
+    EXPECT_EQ(b.link.VerifyFlash(c.length, expected.data()), c.result) << c.differenceAt;
+    EXPECT_EQ(int(b.cable.chip().log().size()), c.pagesRead) << c.differenceAt;
+    if (c.result == 0) {
+      EXPECT_EQ(b.prompter.texts(),
+                Texts{"Error verifying! Check connections and try again. Location " +
+                      std::to_string(c.differenceAt) + "."});
+      EXPECT_TRUE(progress.hidden());
+      EXPECT_EQ(b.link.m_strFlashStatus, "");
+    } else {
+      EXPECT_TRUE(b.prompter.boxes().empty());
+      EXPECT_EQ(b.link.m_strFlashStatus, "Verifying");
+      EXPECT_EQ(progress.steps, c.pagesRead);
+    }
+  }
+}
+
+TEST(VerifyFlash, CancelDuringVerify) {
+  Bench b;
+  b.Open();
+  testing_support::FakeProgressWindow progress;
+  progress.CancelOnPump(2);
+  b.link.m_pProgress = &progress;
+  EXPECT_EQ(b.link.VerifyFlash(4096, b.cable.chip().memory().data()), 6u);
+  EXPECT_EQ(b.link.m_bAbort, 1);
+  EXPECT_EQ(b.cable.chip().log().size(), 1u);
+}
+
+TEST(BenchCommands, TestWriteThenTestReadOnAnErasedChip) {
+  Bench b;
+  b.Open();
+  b.link.TestWrite();
+  b.link.m_nTestReadAddress = 512;
+  b.link.TestRead();
+  EXPECT_EQ(b.prompter.texts(),
+            Texts{"Reading bytes:\n 0x200 = 0x39\n 0x201 = 0x32\n 0x202 = 0x33\n 0x203 = 0x36\n"
+                  " 0x204 = 0x35\n 0x205 = 0xff\n 0x206 = 0xff\n 0x207 = 0xff\n 0x208 = 0xff\n"
+                  " 0x209 = 0xff\n"});
+  EXPECT_EQ(b.link.m_strFlashStatus, "");
+}
+
+TEST(BenchCommands, TestReadAddressFormatting) {
+  Bench b;
+  b.Open();
+  b.link.m_nTestReadAddress = 0x1F0;
+  b.link.TestRead();
+  b.link.m_nTestReadAddress = 0x12345;
+  b.link.TestRead();
+  ASSERT_EQ(b.prompter.texts().size(), 2u);
+  EXPECT_EQ(b.prompter.texts()[0].substr(0, 29), "Reading bytes:\n 0x1f0 = 0xff\n");
+  EXPECT_NE(b.prompter.texts()[0].find(" 0x1f9 = 0xff\n"), std::string::npos);
+  EXPECT_EQ(b.prompter.texts()[1].substr(0, 31), "Reading bytes:\n 0x12345 = 0xff\n");
+
+  b.cable.FailCall(Call::TransferIn);
+  b.link.TestRead();
+  EXPECT_EQ(b.prompter.texts().size(), 2u) << "a failed read shows nothing";
+}
+
+}  // namespace

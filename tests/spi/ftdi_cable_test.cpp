@@ -1,0 +1,361 @@
+#include "spi/ftdi_cable.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "support/mpsse_emulator.h"
+#include "spi/flash_link.h"
+#include "support/scripted_prompter.h"
+#include "ui/status_view.h"
+
+namespace {
+
+using spi::CableStatus;
+using spi::FtdiCable;
+using spi::M25pFlash;
+using spi::MpsseEmulator;
+using spi::mpsse::ChipType;
+using spi::mpsse::PinByte;
+using Bytes = std::vector<uint8_t>;
+using Writes = std::vector<Bytes>;
+
+constexpr uint32_t k2MiB = 2u << 20;
+constexpr spi::StartCondition kMode0{0, 0, 1, 0};
+constexpr spi::WriteWait kNoWait{0, 0, 0, 1000};
+constexpr spi::TransferPins kNoPins{};
+constexpr spi::ChipSelectIdle kIdle{1, 1, 0, 1, 0};
+constexpr spi::UpperPinSetup kOpenPins{{{1, 1}, {1, 1}, {1, 0}, {1, 1}}};
+constexpr spi::UpperPinSetup kClosePins{{{1, 0}, {1, 1}, {1, 0}, {1, 1}}};
+
+// The low byte with chip select high and low once the idle levels 1, 1, 0, 1, 0 are set.
+constexpr uint8_t kIdleLow = 0x58;
+constexpr uint8_t kSelectedLow = 0x50;
+constexpr uint8_t kLowDirection = 0xFB;
+
+// An FT2232 emulator with an M25P16 on its pins, the cable on top, both on virtual time, and
+// the flash command set on the cable.
+struct Rig {
+  explicit Rig(ChipType type = ChipType::Ft2232C) : usb(&chip, type) {
+    link.SetClock([this] { return usb.seconds(); });
+  }
+  void Setup() {
+    link.SetupUsb();
+    ASSERT_EQ(link.m_bAbort, 0);
+    ASSERT_NE(link.m_ftHandle, 0u);
+    usb.ClearWriteLog();
+    usb.ResetCounters();
+    chip.ClearLog();
+  }
+  // The calls the flash command set makes, for the replies they return.
+  CableStatus WriteEnable() {
+    const uint8_t control = M25pFlash::kWriteEnable, scratch = 0;
+    return cable.TransferOut(link.m_ftHandle, kMode0, true, false, 8, &control, 1, false, 8,
+                             &scratch, 1, kNoWait, kNoPins);
+  }
+  CableStatus ReadStatus(uint8_t& status) {
+    const uint8_t control = M25pFlash::kReadStatus;
+    uint32_t returned = 0;
+    return cable.TransferIn(link.m_ftHandle, kMode0, true, false, 8, &control, 1, true, true, 8,
+                            &status, returned, kNoPins);
+  }
+  std::vector<uint8_t> executed() const {
+    std::vector<uint8_t> opcodes;
+    for (const auto& command : chip.log()) {
+      if (command.executed) opcodes.push_back(command.opcode);
+    }
+    return opcodes;
+  }
+
+  M25pFlash chip{k2MiB};
+  MpsseEmulator usb;
+  FtdiCable cable{usb, [this] { return usb.Now(); }};
+  testing_support::ScriptedPrompter prompter;
+  ui::NullStatusView view;
+  spi::FlashLink link{cable, prompter, view};
+};
+
+Bytes Pattern(size_t size, uint8_t seed) {
+  Bytes bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(seed + 7 * i);
+  return bytes;
+}
+
+TEST(FtdiCableSetup, GoldenBytesOnEachChip) {
+  struct Case {
+    const char* name;
+    ChipType type;
+    Bytes start;
+  };
+  const Case cases[] = {
+      {"FT2232C: no divide-by-5", ChipType::Ft2232C, {0x85, 0x86, 0x00, 0x00, 0x80, 0x08, 0x0B}},
+      {"FT2232H: divide-by-5 on",
+       ChipType::Ft2232H,
+       {0x8B, 0x85, 0x86, 0x00, 0x00, 0x80, 0x08, 0x0B}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(c.type);
+    rig.link.SetupUsb();
+    const Writes expected{c.start, {0x80, kIdleLow, kLowDirection, 0x82, 0x0B, 0x0F}, {0x83, 0x87}};
+    EXPECT_EQ(rig.usb.writeLog(), expected);
+    EXPECT_EQ(rig.usb.latencyMilliseconds(), FtdiCable::kLatencyTimerMilliseconds);
+    EXPECT_FALSE(rig.usb.loopback());
+    EXPECT_EQ(rig.usb.clockHertz(), 6'000'000u);
+    EXPECT_EQ(rig.usb.counters().badCommands, 0u);
+    EXPECT_EQ(rig.usb.counters().roundTrips, 1u);  // the upper pins read back
+    EXPECT_TRUE(rig.usb.violations().empty()) << rig.usb.violations().front();
+    EXPECT_TRUE(rig.prompter.boxes().empty());
+  }
+}
+
+TEST(FtdiCableSetup, PinStatesThroughSetupAndClose) {
+  Rig rig;
+  uint32_t count = 0;
+  ASSERT_EQ(rig.cable.CountDevices(count), 0u);
+  ASSERT_EQ(count, 1u);
+  char name[50] = {};
+  uint32_t location = 0;
+  ASSERT_EQ(rig.cable.DescribeDevice(0, name, sizeof name, location), 0u);
+  uint32_t handle = 0;
+  ASSERT_EQ(rig.cable.OpenDevice(name, location, handle), 0u);
+
+  ASSERT_EQ(rig.cable.StartSpi(handle, 0), 0u);
+  EXPECT_EQ(rig.usb.lowPins(), (PinByte{0x08, 0x0B}));  // SPI lines only, chip deselected
+  EXPECT_EQ(rig.usb.highPins().direction, 0u);
+
+  ASSERT_EQ(rig.cable.SetPinLevels(handle, kIdle, kOpenPins), 0u);
+  EXPECT_EQ(rig.usb.lowPins(), (PinByte{kIdleLow, kLowDirection}));
+  EXPECT_EQ(rig.usb.highPins(), (PinByte{0x0B, 0x0F}));
+  spi::UpperPinLevels levels;
+  ASSERT_EQ(rig.cable.ReadUpperPins(handle, levels), 0u);
+  EXPECT_EQ(std::vector<uint32_t>(levels.high, levels.high + 4),
+            (std::vector<uint32_t>{1, 1, 0, 1}));
+
+  ASSERT_EQ(rig.cable.SetPinLevels(handle, kIdle, kClosePins), 0u);
+  ASSERT_EQ(rig.cable.CloseDevice(handle), 0u);
+  EXPECT_FALSE(rig.usb.isOpen());
+  EXPECT_EQ(rig.usb.highPins(), (PinByte{0x0A, 0x0F}));  // upper pin 1 low, the rest kept
+  EXPECT_EQ(rig.usb.lowPins(), (PinByte{kIdleLow, kLowDirection}));
+  EXPECT_FALSE(rig.chip.selected());
+  uint8_t status = 0;
+  EXPECT_EQ(rig.cable.TransferOut(handle, kMode0, true, false, 8, &status, 1, false, 0, nullptr, 0,
+                                  kNoWait, kNoPins),
+            spi::kCableInvalidHandle);
+}
+
+TEST(FtdiCableTransfer, GoldenBytesOfWriteEnableThenStatusRead) {
+  Rig rig;
+  rig.Setup();
+  ASSERT_EQ(rig.WriteEnable(), 0u);
+  EXPECT_EQ(rig.usb.counters().writes, 0u) << "TransferOut must only queue";
+
+  uint8_t status = 0;
+  ASSERT_EQ(rig.ReadStatus(status), 0u);
+  EXPECT_EQ(status, M25pFlash::kStatusWriteEnabled);
+  const Bytes expected{
+      0x80, kSelectedLow, kLowDirection, 0x11, 0x00, 0x00, 0x06, 0x80, kIdleLow, kLowDirection,
+      0x80, kSelectedLow, kLowDirection, 0x11, 0x00, 0x00, 0x05, 0x20, 0x00,     0x00,
+      0x80, kIdleLow,     kLowDirection, 0x87};
+  EXPECT_EQ(rig.usb.writeLog(), Writes{expected});
+  EXPECT_EQ(rig.usb.counters().roundTrips, 1u);
+  EXPECT_EQ(rig.executed(), (Bytes{M25pFlash::kWriteEnable, M25pFlash::kReadStatus}));
+}
+
+TEST(FtdiCableTransfer, PageProgramCostsTwoRoundTripsAndReadsBack) {
+  // Read pieces as libftdi1 hands them out: whole packets, single bytes, and empty reads.
+  struct Case {
+    const char* name;
+    size_t piece;
+    uint32_t emptyEvery;
+  };
+  const Case cases[] = {
+      {"whole packets", 62, 0},
+      {"one byte at a time", 1, 0},
+      {"every other read empty", 62, 2},
+      {"odd pieces, some empty", 5, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.usb.DriveChipTiming();
+    rig.Setup();
+    rig.usb.SetReadPieces(c.piece, c.emptyEvery);
+    const Bytes page = Pattern(256, 0x31);
+    const uint32_t address = 0x1200;
+
+    // WREN and PP go out with the first status poll; the page takes 0.64 ms, less than the
+    // round trip, so the second poll finds the chip ready.
+    EXPECT_EQ(rig.link.ProgramPage(address, page.data(), 256), 0u);
+    EXPECT_EQ(rig.usb.counters().roundTrips, 2u);
+    EXPECT_EQ(rig.usb.counters().writes, 2u);
+    EXPECT_EQ(rig.executed(), (Bytes{M25pFlash::kWriteEnable, M25pFlash::kPageProgram,
+                                     M25pFlash::kReadStatus, M25pFlash::kReadStatus}));
+
+    Bytes back(256);
+    EXPECT_EQ(rig.link.ReadFlash(address, back.data(), 256), 0u);
+    EXPECT_EQ(back, page);
+    EXPECT_EQ(rig.usb.counters().roundTrips, 3u);
+    EXPECT_EQ(rig.usb.counters().protocolViolations, 0u);
+    EXPECT_EQ(rig.usb.counters().latencyWaits, 0u);
+  }
+}
+
+TEST(FtdiCableTransfer, EveryTransferInIsOneRoundTrip) {
+  Rig rig;
+  rig.Setup();
+  rig.usb.SetReadPieces(62, 3);
+  std::iota(rig.chip.memory().begin(), rig.chip.memory().begin() + 1024, uint8_t(0));
+  Bytes buffer(300);
+  for (uint32_t i = 1; i <= 5; ++i) {
+    ASSERT_EQ(rig.link.ReadFlash(100 * i, buffer.data(), 300), 0u);
+    EXPECT_EQ(buffer[0], uint8_t(100 * i));
+    EXPECT_EQ(buffer[299], uint8_t(100 * i + 299));
+    EXPECT_EQ(rig.usb.counters().roundTrips, i);
+    EXPECT_EQ(rig.usb.counters().writes, i);
+  }
+}
+
+TEST(FtdiCableTransfer, QueuedCommandsAreWrittenByCloseAndWhenTheQueueIsFull) {
+  Rig rig;
+  rig.Setup();
+  ASSERT_EQ(rig.WriteEnable(), 0u);
+  EXPECT_FALSE(rig.chip.status() & M25pFlash::kStatusWriteEnabled);
+  ASSERT_EQ(rig.cable.CloseDevice(rig.link.m_ftHandle), 0u);
+  EXPECT_TRUE(rig.chip.status() & M25pFlash::kStatusWriteEnabled);
+  EXPECT_EQ(rig.usb.counters().writes, 1u);
+
+  Rig full;
+  full.Setup();
+  const Bytes data = Pattern(256, 0);
+  const uint8_t control[4] = {M25pFlash::kPageProgram, 0, 0, 0};
+  size_t frames = 0;
+  while (full.usb.counters().writes == 0) {
+    ASSERT_EQ(full.cable.TransferOut(full.link.m_ftHandle, kMode0, true, false, 32, control, 4,
+                                     true, 8 * 256, data.data(), 256, kNoWait, kNoPins),
+              0u);
+    ++frames;
+  }
+  const size_t written = full.usb.writeLog().front().size();
+  EXPECT_GE(written, FtdiCable::kQueueLimit);
+  EXPECT_LT(written - (written / frames), FtdiCable::kQueueLimit) << "written one frame late";
+}
+
+TEST(FtdiCableFaults, PulledCableFailsQuicklyAndNeverHangs) {
+  struct Case {
+    const char* name;
+    void (*fault)(MpsseEmulator&);
+  };
+  const Case cases[] = {
+      {"unplugged: the write fails", [](MpsseEmulator& usb) { usb.Unplug(); }},
+      {"reads fail", [](MpsseEmulator& usb) { usb.FailReads(true); }},
+      {"reads return nothing", [](MpsseEmulator& usb) { usb.StarveReads(true); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.Setup();
+    // The write enable is only queued: its failure shows at the next call that writes.
+    ASSERT_EQ(rig.WriteEnable(), 0u);
+    c.fault(rig.usb);
+    const auto before = rig.usb.Now();
+    uint8_t status = 0;
+    EXPECT_NE(rig.ReadStatus(status), 0u);
+    EXPECT_LT(rig.usb.Now() - before, std::chrono::seconds(1));
+    EXPECT_LT(rig.usb.counters().reads, 1000u);
+  }
+}
+
+TEST(FtdiCableFaults, LateReplyIsNotTakenForTheNextAnswer) {
+  Rig rig;
+  rig.Setup();
+  std::fill_n(rig.chip.memory().begin(), 256, 0x11);
+  std::fill_n(rig.chip.memory().begin() + 256, 256, 0x22);
+  Bytes buffer(256);
+  rig.usb.StarveReads(true);
+  EXPECT_NE(rig.link.ReadFlash(0, buffer.data(), 256), 0u);
+  rig.usb.StarveReads(false);
+  ASSERT_EQ(rig.link.ReadFlash(256, buffer.data(), 256), 0u);
+  EXPECT_EQ(buffer, Bytes(256, 0x22));
+}
+
+TEST(MpsseEmulatorCommands, UnknownAndHOnlyCommandsAnswerBadCommand) {
+  struct Case {
+    const char* name;
+    ChipType type;
+    Bytes reply;
+  };
+  const Case cases[] = {
+      {"FT2232C knows neither", ChipType::Ft2232C, {0xFA, 0x8A, 0xFA, 0x8B, 0xFA, 0xAA}},
+      {"FT2232H knows the clock commands", ChipType::Ft2232H, {0xFA, 0xAA}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    M25pFlash chip(k2MiB);
+    MpsseEmulator usb(&chip, c.type);
+    ASSERT_EQ(usb.Open(0), 0);
+    ASSERT_EQ(usb.SetMpsseMode(), 0);
+    const Bytes commands{0x8A, 0x8B, 0xAA, 0x87};
+    ASSERT_EQ(usb.Write(commands), 4);
+    Bytes reply(8);
+    const int got = usb.Read(reply);
+    ASSERT_GE(got, 0);
+    reply.resize(size_t(got));
+    EXPECT_EQ(reply, c.reply);
+    EXPECT_EQ(usb.counters().badCommands, c.reply.size() / 2);
+
+    // Without "send immediate" a short reply waits for the latency timer.
+    const auto before = usb.Now();
+    ASSERT_EQ(usb.Write(Bytes{0x83}), 1);
+    ASSERT_EQ(usb.Read(reply), 1);
+    EXPECT_EQ(usb.counters().latencyWaits, 1u);
+    EXPECT_EQ(usb.Now() - before,
+              MpsseEmulator::kRoundTripCost + std::chrono::milliseconds(usb.latencyMilliseconds()));
+  }
+}
+
+TEST(FtdiCableDevices, NamesLocationsAndOpeningTheOneAsked) {
+  Rig rig;
+  rig.usb.SetDevices({{"Dual RS232", {1, {2}}}, {"Dual RS232-HS", {3, {1, 4}}}});
+  uint32_t count = 0;
+  ASSERT_EQ(rig.cable.CountDevices(count), 0u);
+  EXPECT_EQ(count, 2u);
+
+  char name[50] = {};
+  uint32_t location = 0;
+  ASSERT_EQ(rig.cable.DescribeDevice(1, name, sizeof name, location), 0u);
+  EXPECT_STREQ(name, "Dual RS232-HS A");
+  EXPECT_EQ(location, 0x03140000u);
+  EXPECT_NE(rig.cable.DescribeDevice(2, name, sizeof name, location), 0u);
+  char small[8] = {};
+  EXPECT_NE(rig.cable.DescribeDevice(0, small, sizeof small, location), 0u);
+  EXPECT_STREQ(small, "Dual RS");
+
+  uint32_t handle = 0;
+  EXPECT_NE(rig.cable.OpenDevice("Dual RS232 A", 0x03140000, handle), 0u);
+  EXPECT_EQ(handle, 0u);
+  ASSERT_EQ(rig.cable.OpenDevice("Dual RS232-HS A", 0x03140000, handle), 0u);
+  EXPECT_NE(handle, 0u);
+  EXPECT_EQ(rig.usb.openedIndex(), 1u);
+}
+
+TEST(FtdiCableDevices, LocationIdPacksBusAndPortPath) {
+  struct Case {
+    const char* name;
+    spi::UsbPlace place;
+    uint32_t id;
+  };
+  const Case cases[] = {
+      {"root port", {1, {2}}, 0x01200000},
+      {"behind a hub", {3, {1, 4}}, 0x03140000},
+      {"six hubs deep, seventh dropped", {2, {1, 2, 3, 4, 5, 6, 7}}, 0x02123456},
+      {"port above 15", {1, {0x12}}, 0x01200000},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FtdiCable::LocationIdOf(c.place), c.id) << c.name;
+}
+
+}  // namespace

@@ -1,0 +1,330 @@
+#include "spi/m25p_flash.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using spi::M25pFlash;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kSize = 0x40000;  // M25P20: the smallest chip keeps the tests quick
+constexpr uint8_t kWren = M25pFlash::kWriteEnable;
+constexpr uint8_t kRdsr = M25pFlash::kReadStatus;
+constexpr uint8_t kPp = M25pFlash::kPageProgram;
+constexpr uint8_t kSe = M25pFlash::kSectorErase;
+constexpr uint8_t kBe = M25pFlash::kBulkErase;
+constexpr uint8_t kRead = M25pFlash::kRead;
+constexpr uint8_t kRes = M25pFlash::kReadSignature;
+
+// One chip-select cycle; returns what the chip drove back for every byte.
+Bytes Frame(M25pFlash& chip, const Bytes& mosi) {
+  Bytes miso;
+  chip.Select();
+  for (uint8_t byte : mosi) miso.push_back(chip.Clock(byte));
+  chip.Deselect();
+  return miso;
+}
+
+// Opcode, the 24-bit address most significant byte first, then the data.
+Bytes WithAddress(uint8_t opcode, uint32_t address, const Bytes& data = {}) {
+  Bytes frame(4 + data.size());
+  frame[0] = opcode;
+  frame[1] = uint8_t(address >> 16);
+  frame[2] = uint8_t(address >> 8);
+  frame[3] = uint8_t(address);
+  std::copy(data.begin(), data.end(), frame.begin() + 4);
+  return frame;
+}
+
+uint8_t ReadStatus(M25pFlash& chip) { return Frame(chip, {kRdsr, 0x00})[1]; }
+
+// Status reads that reported busy before the chip became ready (stops at 100).
+int PollUntilReady(M25pFlash& chip) {
+  int busyReads = 0;
+  while (busyReads < 100 && (ReadStatus(chip) & M25pFlash::kStatusBusy) != 0) ++busyReads;
+  return busyReads;
+}
+
+Bytes Read(M25pFlash& chip, uint32_t address, size_t count) {
+  const Bytes miso = Frame(chip, WithAddress(kRead, address, Bytes(count, 0x00)));
+  return Bytes(miso.begin() + 4, miso.end());
+}
+
+// Write enable, the command, then the busy wait.
+void RunCommand(M25pFlash& chip, const Bytes& frame) {
+  Frame(chip, {kWren});
+  Frame(chip, frame);
+  PollUntilReady(chip);
+}
+
+class ChipTest : public ::testing::Test {
+ protected:
+  // A pattern with bits to clear and bits to keep, so that erases and programs both show.
+  void FillWithPattern() {
+    for (uint32_t i = 0; i < kSize; ++i) chip.memory()[i] = uint8_t(i * 7);
+  }
+
+  M25pFlash chip{kSize};
+};
+
+// --- Signature and size ---------------------------------------------------------------------
+
+TEST(M25pSignature, EverySizeHasItsSignatureAndOthersAreRefused) {
+  struct Case {
+    uint32_t size;
+    std::optional<uint8_t> signature;
+  };
+  const Case cases[] = {
+      {0x40000, 0x11},         {0x80000, 0x12},          {0x100000, 0x13},
+      {0x200000, 0x14},        {0x400000, 0x15},         {0, std::nullopt},
+      {0x20000, std::nullopt}, {0x300000, std::nullopt}, {0x800000, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    EXPECT_EQ(M25pFlash::SignatureOfSize(c.size), c.signature);
+    if (c.signature) {
+      const M25pFlash chip(c.size);
+      EXPECT_EQ(chip.signature(), *c.signature);
+      EXPECT_EQ(chip.memory(), Bytes(c.size, 0xFF));
+    } else {
+      EXPECT_THROW(M25pFlash{c.size}, std::invalid_argument);
+    }
+  }
+}
+
+TEST_F(ChipTest, SignatureFollowsThreeDummyBytesAndRepeats) {
+  const Bytes miso = Frame(chip, {kRes, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+  EXPECT_EQ(miso, (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x11, 0x11, 0x11}));
+  EXPECT_TRUE(chip.log().back().executed);
+}
+
+// --- Commands take effect only when chip select rises where the datasheet says -------------
+
+TEST_F(ChipTest, CommandCancelledWhenChipSelectRisesAtTheWrongBitCount) {
+  struct Case {
+    const char* name;
+    bool writeEnabledBefore;
+    Bytes frame;
+  };
+  const Case cases[] = {
+      {"WriteEnableWithExtraByte", false, {kWren, 0x00}},
+      {"WriteDisableWithExtraByte", true, {M25pFlash::kWriteDisable, 0x00}},
+      {"BulkEraseWithExtraByte", true, {kBe, 0x00}},
+      {"SectorEraseWithThreeAddressBytes", true, {kSe, 0x00, 0x00}},
+      {"SectorEraseWithAnExtraByte", true, WithAddress(kSe, 0, {0x00})},
+      {"PageProgramWithoutData", true, WithAddress(kPp, 0)},
+      {"SignatureInsideTheDummyBytes", false, {kRes, 0x00, 0x00}},
+      {"UnknownOpcode", true, {0x77, 0x00, 0x00, 0x00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    M25pFlash fresh(kSize);
+    fresh.memory().assign(kSize, 0x5A);
+    if (c.writeEnabledBefore) Frame(fresh, {kWren});
+    fresh.ClearLog();
+    Frame(fresh, c.frame);
+    EXPECT_EQ(fresh.memory(), Bytes(kSize, 0x5A));
+    EXPECT_EQ(fresh.status(), c.writeEnabledBefore ? M25pFlash::kStatusWriteEnabled : 0);
+    ASSERT_EQ(fresh.log().size(), 1u);
+    EXPECT_EQ(fresh.log()[0].opcode, c.frame[0]);
+    EXPECT_FALSE(fresh.log()[0].executed);
+  }
+}
+
+TEST_F(ChipTest, ProgramAndEraseNeedTheWriteEnableLatchAndClearIt) {
+  struct Case {
+    const char* name;
+    Bytes frame;
+  };
+  const Case cases[] = {
+      {"PageProgram", WithAddress(kPp, 0x100, {0x00})},
+      {"SectorErase", WithAddress(kSe, 0x10000)},
+      {"BulkErase", {kBe}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    M25pFlash fresh(kSize);
+    fresh.memory().assign(kSize, 0x5A);
+    const Bytes before = fresh.memory();
+
+    Frame(fresh, c.frame);
+    EXPECT_EQ(fresh.memory(), before) << "ran without write enable";
+    EXPECT_FALSE(fresh.log().back().executed);
+
+    Frame(fresh, {kWren});
+    Frame(fresh, c.frame);
+    EXPECT_TRUE(fresh.log().back().executed);
+    EXPECT_EQ(fresh.status(), M25pFlash::kStatusBusy | M25pFlash::kStatusWriteEnabled);
+    PollUntilReady(fresh);
+    EXPECT_NE(fresh.memory(), before);
+    EXPECT_EQ(fresh.status(), 0) << "latch still set after the cycle";
+
+    fresh.memory().assign(kSize, 0x5A);
+    Frame(fresh, c.frame);
+    EXPECT_EQ(fresh.memory(), Bytes(kSize, 0x5A)) << "second command ran on the old latch";
+    EXPECT_FALSE(fresh.log().back().executed);
+  }
+}
+
+TEST_F(ChipTest, WriteDisableClearsTheLatch) {
+  Frame(chip, {kWren});
+  EXPECT_EQ(chip.status(), M25pFlash::kStatusWriteEnabled);
+  Frame(chip, {M25pFlash::kWriteDisable});
+  EXPECT_EQ(chip.status(), 0);
+}
+
+// --- Page program -----------------------------------------------------------------------------
+
+TEST_F(ChipTest, PageProgramOnlyClearsBits) {
+  chip.memory()[0x200] = 0xF0;
+  RunCommand(chip, WithAddress(kPp, 0x200, {0x3C, 0xA5}));
+  EXPECT_EQ(chip.memory()[0x200], 0x30);
+  EXPECT_EQ(chip.memory()[0x201], 0xA5);
+  EXPECT_EQ(chip.memory()[0x202], 0xFF);
+
+  const M25pFlash::Command& program = chip.log()[1];
+  EXPECT_EQ(program.opcode, kPp);
+  EXPECT_EQ(program.address, 0x200u);
+  EXPECT_EQ(program.dataBytes, 2u);
+  EXPECT_TRUE(program.executed);
+}
+
+TEST_F(ChipTest, PageProgramWrapsWithinItsPage) {
+  RunCommand(chip, WithAddress(kPp, 0x3FE, {0x01, 0x02, 0x03, 0x04}));
+  EXPECT_EQ(Read(chip, 0x3FE, 2), (Bytes{0x01, 0x02}));
+  EXPECT_EQ(Read(chip, 0x300, 2), (Bytes{0x03, 0x04}));
+  EXPECT_EQ(chip.memory()[0x400], 0xFF) << "spilled into the next page";
+}
+
+TEST_F(ChipTest, PageProgramOfMoreThanAPageKeepsTheLast256Bytes) {
+  Bytes data(258, 0xEE);
+  data[0] = 0x00;  // overwritten in the page buffer by data[256]
+  data[256] = 0x11;
+  data[257] = 0x22;
+  RunCommand(chip, WithAddress(kPp, 0x500, data));
+  EXPECT_EQ(Read(chip, 0x500, 3), (Bytes{0x11, 0x22, 0xEE}));
+  EXPECT_EQ(chip.log()[1].dataBytes, 258u);
+}
+
+// --- Erase --------------------------------------------------------------------------------------
+
+TEST_F(ChipTest, SectorEraseErasesExactlyTheSectorHoldingTheAddress) {
+  FillWithPattern();
+  const Bytes before = chip.memory();
+  RunCommand(chip, WithAddress(kSe, 0x18765));
+  for (uint32_t i = 0; i < kSize; ++i) {
+    const bool inSector = i >= 0x10000 && i < 0x20000;
+    ASSERT_EQ(chip.memory()[i], inSector ? 0xFF : before[i]) << "address " << i;
+  }
+}
+
+TEST_F(ChipTest, BulkEraseErasesTheWholeChip) {
+  FillWithPattern();
+  RunCommand(chip, {kBe});
+  EXPECT_EQ(chip.memory(), Bytes(kSize, 0xFF));
+}
+
+// --- Addressing ---------------------------------------------------------------------------------
+
+TEST_F(ChipTest, AddressBitsAboveTheChipSizeAreIgnored) {
+  FillWithPattern();
+  const uint32_t alias = 0x0C0000;  // 256 KiB chip: bits 18..23 ignored
+  EXPECT_EQ(Read(chip, alias + 0x10, 2), (Bytes{chip.memory()[0x10], chip.memory()[0x11]}));
+
+  RunCommand(chip, WithAddress(kPp, alias + 0x100, {0x00}));
+  EXPECT_EQ(chip.memory()[0x100], 0x00);
+
+  RunCommand(chip, WithAddress(kSe, alias + 0x20000));
+  EXPECT_EQ(chip.memory()[0x20000], 0xFF);
+  EXPECT_EQ(chip.memory()[0x2FFFF], 0xFF);
+  EXPECT_EQ(chip.memory()[0x1FFFF], uint8_t(0x1FFFF * 7));
+  EXPECT_EQ(chip.memory()[0x30000], uint8_t(0x30000 * 7));
+  const auto erase = std::find_if(chip.log().rbegin(), chip.log().rend(),
+                                  [](const M25pFlash::Command& c) { return c.opcode == kSe; });
+  ASSERT_NE(erase, chip.log().rend());
+  EXPECT_EQ(erase->address, alias + 0x20000) << "log keeps the address as sent";
+}
+
+TEST_F(ChipTest, ReadRollsOverToZeroAfterTheLastByte) {
+  FillWithPattern();
+  const Bytes& m = chip.memory();
+  EXPECT_EQ(Read(chip, kSize - 2, 4), (Bytes{m[kSize - 2], m[kSize - 1], m[0], m[1]}));
+}
+
+// --- Busy cycles --------------------------------------------------------------------------------
+
+TEST_F(ChipTest, CycleLastsItsNumberOfStatusReads) {
+  struct Case {
+    const char* name;
+    Bytes frame;
+    int defaultPolls;
+  };
+  const Case cases[] = {
+      {"PageProgram", WithAddress(kPp, 0, {0x00}), 1},
+      {"SectorErase", WithAddress(kSe, 0), 3},
+      {"BulkErase", {kBe}, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    M25pFlash fresh(kSize);
+    Frame(fresh, {kWren});
+    Frame(fresh, c.frame);
+    // A status read of several bytes repeats the register and still counts once.
+    EXPECT_EQ(Frame(fresh, {kRdsr, 0x00, 0x00}), (Bytes{0xFF, 0x03, 0x03}));
+    EXPECT_EQ(1 + PollUntilReady(fresh), c.defaultPolls);
+
+    fresh.SetBusyPolls(7, 7, 7);
+    Frame(fresh, {kWren});
+    Frame(fresh, c.frame);
+    EXPECT_EQ(PollUntilReady(fresh), 7);
+  }
+}
+
+TEST_F(ChipTest, OnlyStatusReadsAreDecodedDuringACycle) {
+  chip.memory()[0x20000] = 0x00;
+  Frame(chip, {kWren});
+  Frame(chip, WithAddress(kSe, 0));  // three status reads long
+  const size_t firstIgnored = chip.log().size();
+
+  Frame(chip, {kWren});
+  Frame(chip, WithAddress(kPp, 0x20100, {0x00}));
+  EXPECT_EQ(Read(chip, 0x20000, 2), (Bytes{0xFF, 0xFF})) << "read decoded while busy";
+  EXPECT_EQ(Frame(chip, {kRes, 0, 0, 0, 0}).back(), 0xFF) << "signature read decoded while busy";
+  PollUntilReady(chip);
+
+  EXPECT_EQ(chip.memory()[0x20100], 0xFF);
+  EXPECT_EQ(chip.memory()[0x20000], 0x00);
+  EXPECT_EQ(chip.status(), 0) << "write enable during the cycle was decoded";
+  for (size_t i = firstIgnored; i < firstIgnored + 4; ++i) {
+    EXPECT_FALSE(chip.log()[i].executed) << "frame " << i - firstIgnored;
+  }
+}
+
+TEST_F(ChipTest, BusyForeverNeverBecomesReady) {
+  chip.SetBusyForever(true);
+  Frame(chip, {kWren});
+  Frame(chip, WithAddress(kPp, 0, {0x00}));
+  EXPECT_EQ(PollUntilReady(chip), 100);
+  EXPECT_TRUE(chip.busy());
+}
+
+TEST_F(ChipTest, WithAClockACycleLastsTheDatasheetTime) {
+  double now = 5.0;
+  chip.SetClock(&now);
+  Frame(chip, {kWren});
+  Frame(chip, WithAddress(kPp, 0, {0x00}));
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(ReadStatus(chip) & M25pFlash::kStatusBusy);
+
+  now = 5.0 + 0.00063;
+  EXPECT_EQ(ReadStatus(chip), M25pFlash::kStatusBusy | M25pFlash::kStatusWriteEnabled);
+  now = 5.0 + M25pFlash::kPageProgramSeconds;
+  EXPECT_EQ(ReadStatus(chip), 0);
+  EXPECT_EQ(Read(chip, 0, 1), Bytes{0x00});
+}
+
+}  // namespace

@@ -1,0 +1,557 @@
+#include "spi/simulated_cable.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+using spi::CableStatus;
+using spi::M25pFlash;
+using spi::SimulatedCable;
+using Bytes = std::vector<uint8_t>;
+using Call = SimulatedCable::Call;
+
+constexpr uint32_t kSmallChip = 0x40000;
+
+// Upper pins as the program sets them on opening (pin 1 high: the siren's controller held in
+// reset) and on closing (pin 1 low).
+constexpr spi::UpperPinSetup kOpenPins{{{1, 1}, {1, 1}, {1, 0}, {1, 1}}};
+constexpr spi::UpperPinSetup kClosePins{{{1, 0}, {1, 1}, {1, 0}, {1, 1}}};
+
+// The transfers as the program makes them: SPI mode 0 with its fixed records.
+CableStatus In(SimulatedCable& cable, uint32_t handle, const Bytes& control, Bytes& reply) {
+  uint32_t returned = 0;
+  const CableStatus status = cable.TransferIn(
+      handle, {}, true, false, uint32_t(control.size() * 8), control.data(),
+      uint32_t(control.size()), true, true, uint32_t(reply.size() * 8), reply.data(), returned, {});
+  if (status == spi::kCableOk) {
+    EXPECT_EQ(returned, reply.size());
+  }
+  return status;
+}
+
+// Without data the program still passes one scratch byte (8 bits) that carries nothing.
+CableStatus Out(SimulatedCable& cable, uint32_t handle, const Bytes& control,
+                const Bytes& data = {}) {
+  const bool send = !data.empty();
+  const Bytes scratch{0x00};
+  const Bytes& payload = send ? data : scratch;
+  return cable.TransferOut(handle, {}, true, false, uint32_t(control.size() * 8), control.data(),
+                           uint32_t(control.size()), send, uint32_t(payload.size() * 8),
+                           payload.data(), uint32_t(payload.size()), {}, {});
+}
+
+Bytes WithAddress(uint8_t opcode, uint32_t address) {
+  return {opcode, uint8_t(address >> 16), uint8_t(address >> 8), uint8_t(address)};
+}
+
+// The link's opening calls in their order; the handle, or 0 when the open failed.
+uint32_t Open(SimulatedCable& cable) {
+  uint32_t count = 0;
+  cable.CountDevices(count);
+  char name[50] = "";
+  uint32_t location = 0;
+  cable.DescribeDevice(count - 1, name, sizeof name, location);
+  uint32_t handle = 0;
+  if (cable.OpenDevice(name, location, handle) != spi::kCableOk) return 0;
+  EXPECT_EQ(cable.StartSpi(handle, 0), spi::kCableOk);
+  EXPECT_EQ(cable.SetPinLevels(handle, {}, kOpenPins), spi::kCableOk);
+  return handle;
+}
+
+CableStatus Close(SimulatedCable& cable, uint32_t handle) {
+  cable.SetPinLevels(handle, {}, kClosePins);
+  return cable.CloseDevice(handle);
+}
+
+// Five control bytes (the opcode and four zeros), then one byte in.
+uint8_t ReadSignature(SimulatedCable& cable, uint32_t handle) {
+  Bytes reply(1);
+  EXPECT_EQ(In(cable, handle, {M25pFlash::kReadSignature, 0, 0, 0, 0}, reply), spi::kCableOk);
+  return reply[0];
+}
+
+// Status reads until the chip reports ready (at most 100); returns the reads made.
+int PollUntilReady(SimulatedCable& cable, uint32_t handle) {
+  Bytes status{M25pFlash::kStatusBusy};
+  int reads = 0;
+  while (reads < 100 && (status[0] & M25pFlash::kStatusBusy) != 0) {
+    EXPECT_EQ(In(cable, handle, {M25pFlash::kReadStatus}, status), spi::kCableOk);
+    ++reads;
+  }
+  return reads;
+}
+
+// Write enable, page program, then the busy wait; returns the status reads made.
+int ProgramPage(SimulatedCable& cable, uint32_t handle, uint32_t address, const Bytes& data) {
+  EXPECT_EQ(Out(cable, handle, {M25pFlash::kWriteEnable}), spi::kCableOk);
+  EXPECT_EQ(Out(cable, handle, WithAddress(M25pFlash::kPageProgram, address), data), spi::kCableOk);
+  return PollUntilReady(cable, handle);
+}
+
+Bytes ReadFlash(SimulatedCable& cable, uint32_t handle, uint32_t address, size_t count) {
+  Bytes data(count);
+  EXPECT_EQ(In(cable, handle, WithAddress(M25pFlash::kRead, address), data), spi::kCableOk);
+  return data;
+}
+
+Bytes Pattern(size_t count) {
+  Bytes data(count);
+  for (size_t i = 0; i < count; ++i) data[i] = uint8_t(i * 13 + 1);
+  return data;
+}
+
+// --- The program's path -------------------------------------------------------------------
+
+TEST(SimulatedCable, ProgramsAndReadsBackThroughTheCallsTheProgramMakes) {
+  SimulatedCable cable(kSmallChip);
+  const uint32_t handle = Open(cable);
+  ASSERT_NE(handle, 0u);
+
+  uint32_t hertz = 0;
+  EXPECT_EQ(cable.QueryClockFrequency(0, hertz), spi::kCableOk);
+  EXPECT_EQ(hertz, 6'000'000u);
+  spi::UpperPinLevels levels;
+  EXPECT_EQ(cable.ReadUpperPins(handle, levels), spi::kCableOk);
+  EXPECT_EQ(Bytes(levels.high, levels.high + 4), (Bytes{1, 1, 0, 1}));
+
+  EXPECT_EQ(ReadSignature(cable, handle), 0x11);
+  const Bytes page = Pattern(256);
+  EXPECT_EQ(ProgramPage(cable, handle, 0x100, page), 2) << "one busy read, then ready";
+  EXPECT_EQ(cable.CallCount(Call::StatusRead), 2u);
+  EXPECT_EQ(cable.CallCount(Call::TransferIn), 3u);
+  EXPECT_EQ(ReadFlash(cable, handle, 0x100, 256), page);
+
+  EXPECT_EQ(Close(cable, handle), spi::kCableOk);
+  EXPECT_FALSE(cable.isOpen());
+  EXPECT_NE(cable.ReadUpperPins(handle, levels), spi::kCableOk);
+}
+
+TEST(SimulatedCable, ClockFrequencyOfADivisor) {
+  struct Case {
+    uint32_t divisor;
+    uint32_t hertz;
+  };
+  for (const Case& c :
+       {Case{0, 6'000'000}, Case{1, 3'000'000}, Case{5, 1'000'000}, Case{0xFFFF, 91}}) {
+    SimulatedCable cable(kSmallChip);
+    uint32_t hertz = 0;
+    EXPECT_EQ(cable.QueryClockFrequency(c.divisor, hertz), spi::kCableOk) << c.divisor;
+    EXPECT_EQ(hertz, c.hertz) << c.divisor;
+  }
+  SimulatedCable cable(kSmallChip);
+  uint32_t hertz = 0;
+  EXPECT_NE(cable.QueryClockFrequency(0x10000, hertz), spi::kCableOk);
+}
+
+TEST(SimulatedCable, TransfersReachNothingUnlessUpperPin1IsDrivenHigh) {
+  struct Case {
+    const char* name;
+    spi::UpperPin pin1;
+  };
+  const Case cases[] = {
+      {"DrivenLow", {1, 0}},
+      {"InputWithLevelHigh", {0, 1}},
+      {"Input", {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedCable cable(kSmallChip);
+    const uint32_t handle = Open(cable);
+    spi::UpperPinSetup pins = kOpenPins;
+    pins.pin[0] = c.pin1;
+    ASSERT_EQ(cable.SetPinLevels(handle, {}, pins), spi::kCableOk);
+
+    EXPECT_EQ(ReadSignature(cable, handle), 0xFF) << "a floating data line reads high";
+    ProgramPage(cable, handle, 0, Bytes(4, 0x00));
+    EXPECT_TRUE(cable.chip().log().empty());
+    EXPECT_EQ(cable.chip().memory(), Bytes(kSmallChip, 0xFF));
+    spi::UpperPinLevels levels;
+    cable.ReadUpperPins(handle, levels);
+    EXPECT_EQ(levels.high[0], 0u);
+  }
+}
+
+// --- Devices and handles --------------------------------------------------------------------
+
+TEST(SimulatedCable, ListsTheSetNumberOfDevices) {
+  for (uint32_t devices : {0u, 2u}) {
+    SCOPED_TRACE(devices);
+    SimulatedCable cable(kSmallChip);
+    cable.SetDeviceCount(devices);
+    uint32_t count = 99;
+    EXPECT_EQ(cable.CountDevices(count), spi::kCableOk);
+    EXPECT_EQ(count, devices);
+
+    std::vector<uint32_t> locations;
+    for (uint32_t index = 0; index < devices; ++index) {
+      char name[50] = "";
+      uint32_t location = 0;
+      ASSERT_EQ(cable.DescribeDevice(index, name, sizeof name, location), spi::kCableOk);
+      EXPECT_STREQ(name, "Simulated Siren A");
+      for (uint32_t other : locations) EXPECT_NE(location, other);
+      locations.push_back(location);
+
+      uint32_t handle = 0;
+      ASSERT_EQ(cable.OpenDevice(name, location, handle), spi::kCableOk);
+      EXPECT_EQ(cable.CloseDevice(handle), spi::kCableOk);
+    }
+    char name[50] = "";
+    uint32_t location = 0;
+    EXPECT_NE(cable.DescribeDevice(devices, name, sizeof name, location), spi::kCableOk);
+    uint32_t handle = 0;
+    EXPECT_NE(cable.OpenDevice("Simulated Siren A", SimulatedCable::LocationIdOf(devices), handle),
+              spi::kCableOk);
+    EXPECT_FALSE(cable.isOpen());
+  }
+}
+
+TEST(SimulatedCable, DeviceNameIsTruncatedToTheBuffer) {
+  SimulatedCable cable(kSmallChip);
+  char name[8];
+  std::memset(name, 'x', sizeof name);
+  uint32_t location = 0;
+  EXPECT_EQ(cable.DescribeDevice(0, name, sizeof name, location), spi::kCableOk);
+  EXPECT_STREQ(name, "Simulat");
+}
+
+TEST(SimulatedCable, OpenNeedsAListedDeviceAndOnlyOnce) {
+  SimulatedCable cable(kSmallChip);
+  uint32_t handle = 0;
+  EXPECT_NE(cable.OpenDevice("", 0, handle), spi::kCableOk) << "empty name of a failed describe";
+  EXPECT_NE(cable.OpenDevice("Simulated Siren B", SimulatedCable::LocationIdOf(0), handle),
+            spi::kCableOk);
+  handle = Open(cable);
+  ASSERT_NE(handle, 0u);
+  uint32_t second = 0;
+  EXPECT_NE(cable.OpenDevice("Simulated Siren A", SimulatedCable::LocationIdOf(0), second),
+            spi::kCableOk);
+  EXPECT_EQ(ReadSignature(cable, handle), 0x11) << "the first open was disturbed";
+}
+
+TEST(SimulatedCable, CallsWithAWrongOrClosedHandleFail) {
+  const std::function<CableStatus(SimulatedCable&, uint32_t)> calls[] = {
+      [](SimulatedCable& c, uint32_t h) { return c.StartSpi(h, 0); },
+      [](SimulatedCable& c, uint32_t h) { return c.SetPinLevels(h, {}, kOpenPins); },
+      [](SimulatedCable& c, uint32_t h) {
+        spi::UpperPinLevels levels;
+        return c.ReadUpperPins(h, levels);
+      },
+      [](SimulatedCable& c, uint32_t h) { return Out(c, h, {M25pFlash::kWriteEnable}); },
+      [](SimulatedCable& c, uint32_t h) {
+        Bytes reply(1);
+        return In(c, h, {M25pFlash::kReadStatus}, reply);
+      },
+      [](SimulatedCable& c, uint32_t h) { return c.CloseDevice(h); },
+  };
+  int row = 0;
+  for (const auto& call : calls) {
+    SCOPED_TRACE(row++);
+    SimulatedCable cable(kSmallChip);
+    const uint32_t handle = Open(cable);
+    EXPECT_NE(call(cable, handle + 1), spi::kCableOk);
+    EXPECT_NE(call(cable, 0), spi::kCableOk);
+    EXPECT_TRUE(cable.isOpen());
+    ASSERT_EQ(cable.CloseDevice(handle), spi::kCableOk);
+    EXPECT_NE(call(cable, handle), spi::kCableOk) << "closed";
+    EXPECT_TRUE(cable.chip().log().empty());
+  }
+}
+
+// --- Transfers outside SPI mode 0 -----------------------------------------------------------
+
+TEST(SimulatedCable, TransfersOutsideSpiMode0FailWithoutTouchingTheChip) {
+  struct OutArgs {
+    spi::StartCondition start;
+    bool msbFirst = true;
+    bool risingEdge = false;
+    uint32_t controlBits = 8;
+    uint32_t dataBits = 8;
+  };
+  struct InArgs {
+    spi::StartCondition start;
+    bool controlMsbFirst = true;
+    bool controlRisingEdge = false;
+    uint32_t controlBits = 8;
+    bool dataMsbFirst = true;
+    bool dataRisingEdge = true;
+    uint32_t dataBits = 8;
+  };
+  struct Case {
+    const char* name;
+    std::function<CableStatus(SimulatedCable&, uint32_t)> call;
+  };
+  const auto out = [](OutArgs a) {
+    return [a](SimulatedCable& c, uint32_t h) {
+      const uint8_t control = M25pFlash::kWriteEnable;
+      const uint8_t data = 0;
+      return c.TransferOut(h, a.start, a.msbFirst, a.risingEdge, a.controlBits, &control, 1, false,
+                           a.dataBits, &data, 1, {}, {});
+    };
+  };
+  const auto in = [](InArgs a) {
+    return [a](SimulatedCable& c, uint32_t h) {
+      const uint8_t control = M25pFlash::kReadStatus;
+      uint8_t buffer[2] = {};
+      uint32_t returned = 0;
+      return c.TransferIn(h, a.start, a.controlMsbFirst, a.controlRisingEdge, a.controlBits,
+                          &control, 1, a.dataMsbFirst, a.dataRisingEdge, a.dataBits, buffer,
+                          returned, {});
+    };
+  };
+  const Case cases[] = {
+      {"OutLeastSignificantBitFirst", out({.msbFirst = false})},
+      {"OutOnRisingEdge", out({.risingEdge = true})},
+      {"OutControlBitsNotEightPerByte", out({.controlBits = 7})},
+      {"OutDataBitsNotEightPerByte", out({.dataBits = 16})},
+      {"OutClockIdleHigh", out({.start = {.clockHigh = 1}})},
+      {"OutChipSelectActiveHigh", out({.start = {.chipSelectHigh = 0}})},
+      {"InControlLeastSignificantBitFirst", in({.controlMsbFirst = false})},
+      {"InControlOnRisingEdge", in({.controlRisingEdge = true})},
+      {"InControlBitsNotEightPerByte", in({.controlBits = 16})},
+      {"InDataLeastSignificantBitFirst", in({.dataMsbFirst = false})},
+      {"InDataOnFallingEdge", in({.dataRisingEdge = false})},
+      {"InDataBitsNotWholeBytes", in({.dataBits = 12})},
+      {"InOtherChipSelectLine", in({.start = {.chipSelectLine = 1}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedCable cable(kSmallChip);
+    const uint32_t handle = Open(cable);
+    EXPECT_NE(c.call(cable, handle), spi::kCableOk);
+    EXPECT_TRUE(cable.chip().log().empty());
+  }
+}
+
+// --- Injected failures ------------------------------------------------------------------------
+
+TEST(SimulatedCable, InjectedFailureFailsTheCallWithoutEffect) {
+  struct Case {
+    const char* name;
+    Call call;
+    std::function<CableStatus(SimulatedCable&, uint32_t)> run;
+  };
+  const Case cases[] = {
+      {"CountDevices", Call::CountDevices,
+       [](SimulatedCable& c, uint32_t) {
+         uint32_t count = 7;
+         const CableStatus status = c.CountDevices(count);
+         EXPECT_EQ(count, 7u);
+         return status;
+       }},
+      {"DescribeDevice", Call::DescribeDevice,
+       [](SimulatedCable& c, uint32_t) {
+         char name[50] = "untouched";
+         uint32_t location = 7;
+         const CableStatus status = c.DescribeDevice(0, name, sizeof name, location);
+         EXPECT_STREQ(name, "untouched");
+         EXPECT_EQ(location, 7u);
+         return status;
+       }},
+      {"OpenDevice", Call::OpenDevice,
+       [](SimulatedCable& c, uint32_t h) {
+         EXPECT_EQ(c.CloseDevice(h), spi::kCableOk);
+         uint32_t handle = 0;
+         const CableStatus status =
+             c.OpenDevice("Simulated Siren A", SimulatedCable::LocationIdOf(0), handle);
+         EXPECT_FALSE(c.isOpen());
+         return status;
+       }},
+      {"CloseDevice", Call::CloseDevice,
+       [](SimulatedCable& c, uint32_t h) {
+         const CableStatus status = c.CloseDevice(h);
+         EXPECT_TRUE(c.isOpen());
+         return status;
+       }},
+      {"StartSpi", Call::StartSpi, [](SimulatedCable& c, uint32_t h) { return c.StartSpi(h, 0); }},
+      {"QueryClockFrequency", Call::QueryClockFrequency,
+       [](SimulatedCable& c, uint32_t) {
+         uint32_t hertz = 7;
+         const CableStatus status = c.QueryClockFrequency(0, hertz);
+         EXPECT_EQ(hertz, 7u);
+         return status;
+       }},
+      {"SetPinLevels", Call::SetPinLevels,
+       [](SimulatedCable& c, uint32_t h) {
+         const CableStatus status = c.SetPinLevels(h, {}, kClosePins);
+         EXPECT_EQ(c.upperPins().pin[0].high, 1u);
+         return status;
+       }},
+      {"ReadUpperPins", Call::ReadUpperPins,
+       [](SimulatedCable& c, uint32_t h) {
+         spi::UpperPinLevels levels;
+         levels.high[0] = 7;
+         const CableStatus status = c.ReadUpperPins(h, levels);
+         EXPECT_EQ(levels.high[0], 7u);
+         return status;
+       }},
+      // The latch is set, so a bulk erase that got through would erase.
+      {"TransferOut", Call::TransferOut,
+       [](SimulatedCable& c, uint32_t h) { return Out(c, h, {M25pFlash::kBulkErase}); }},
+      {"TransferIn", Call::TransferIn,
+       [](SimulatedCable& c, uint32_t h) {
+         Bytes reply(2, 0x77);
+         const CableStatus status = In(c, h, WithAddress(M25pFlash::kRead, 0), reply);
+         EXPECT_EQ(reply, Bytes(2, 0x77));
+         return status;
+       }},
+      {"StatusRead", Call::StatusRead,
+       [](SimulatedCable& c, uint32_t h) {
+         Bytes reply(1, 0x77);
+         const CableStatus status = In(c, h, {M25pFlash::kReadStatus}, reply);
+         EXPECT_EQ(reply[0], 0x77);
+         return status;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedCable cable(kSmallChip);
+    const uint32_t handle = Open(cable);
+    Out(cable, handle, {M25pFlash::kWriteEnable});
+    cable.chip().memory()[0] = 0x00;
+    cable.chip().ClearLog();
+
+    const uint32_t callsBefore = cable.CallCount(c.call);
+    cable.FailCall(c.call);
+    EXPECT_NE(c.run(cable, handle), spi::kCableOk);
+    EXPECT_TRUE(cable.chip().log().empty());
+    EXPECT_EQ(cable.chip().memory()[0], 0x00);
+    EXPECT_EQ(cable.chip().status(), M25pFlash::kStatusWriteEnabled);
+    EXPECT_EQ(cable.CallCount(c.call), callsBefore + 1);
+  }
+}
+
+TEST(SimulatedCable, InjectedFailureStartsAfterTheGivenSuccessesAndStaysUntilCleared) {
+  SimulatedCable cable(kSmallChip);
+  const uint32_t handle = Open(cable);
+  cable.FailCall(Call::StatusRead, 2);
+  Bytes status(1);
+  EXPECT_EQ(In(cable, handle, {M25pFlash::kReadStatus}, status), spi::kCableOk);
+  EXPECT_EQ(In(cable, handle, {M25pFlash::kReadStatus}, status), spi::kCableOk);
+  EXPECT_NE(In(cable, handle, {M25pFlash::kReadStatus}, status), spi::kCableOk);
+  EXPECT_NE(In(cable, handle, {M25pFlash::kReadStatus}, status), spi::kCableOk);
+  EXPECT_EQ(ReadFlash(cable, handle, 0, 4), Bytes(4, 0xFF)) << "other reads still pass";
+
+  cable.ClearFailures();
+  EXPECT_EQ(In(cable, handle, {M25pFlash::kReadStatus}, status), spi::kCableOk);
+  EXPECT_EQ(cable.CallCount(Call::StatusRead), 5u);
+  EXPECT_EQ(cable.CallCount(Call::TransferIn), 6u);
+}
+
+TEST(SimulatedCable, ChipBusyForeverKeepsReportingBusy) {
+  SimulatedCable cable(kSmallChip);
+  cable.chip().SetBusyForever(true);
+  const uint32_t handle = Open(cable);
+  EXPECT_EQ(ProgramPage(cable, handle, 0, {0x00}), 100);
+}
+
+// --- The flash file ---------------------------------------------------------------------------
+
+ino_t InodeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0);
+  return info.st_ino;
+}
+
+TEST(SimulatedCableFile, MissingFileStartsAsAnErased2MiBChipAndKeepsWhatWasWritten) {
+  testing_support::TempDir dir;
+  const std::string path = dir / "siren.flash";
+  std::string error;
+  auto cable = SimulatedCable::FromFile(path, error);
+  ASSERT_TRUE(cable) << error;
+  EXPECT_EQ(testing_support::ReadBytes(path), Bytes(0x200000, 0xFF));
+
+  uint32_t handle = Open(*cable);
+  EXPECT_EQ(ReadSignature(*cable, handle), 0x14);
+  const Bytes page = Pattern(256);
+  ProgramPage(*cable, handle, 0x1FFF00, page);
+  EXPECT_EQ(Close(*cable, handle), spi::kCableOk);
+  const Bytes file = testing_support::ReadBytes(path);
+  ASSERT_EQ(file.size(), 0x200000u);
+  EXPECT_EQ(Bytes(file.begin() + 0x1FFF00, file.end()), page);
+
+  auto reopened = SimulatedCable::FromFile(path, error);
+  ASSERT_TRUE(reopened) << error;
+  handle = Open(*reopened);
+  EXPECT_EQ(ReadFlash(*reopened, handle, 0x1FFF00, 256), page);
+}
+
+TEST(SimulatedCableFile, FileSizeGivesTheChip) {
+  testing_support::TempDir dir;
+  const std::string path = dir / "small.flash";
+  Bytes contents(0x80000, 0xFF);
+  contents[5] = 0x42;
+  testing_support::WriteBytes(path, contents);
+  std::string error;
+  auto cable = SimulatedCable::FromFile(path, error);
+  ASSERT_TRUE(cable) << error;
+  const uint32_t handle = Open(*cable);
+  EXPECT_EQ(ReadSignature(*cable, handle), 0x12);
+  EXPECT_EQ(ReadFlash(*cable, handle, 5, 1), Bytes{0x42});
+}
+
+TEST(SimulatedCableFile, UnusableFileIsRefusedWithTheReason) {
+  testing_support::TempDir dir;
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string reason;
+  };
+  const std::string folder = dir / "folder";
+  std::filesystem::create_directory(folder);
+  const Case cases[] = {
+      {"Empty", dir / "empty.flash", "0 bytes is not the size of a flash chip"},
+      {"OddSize", dir / "odd.flash", "1000 bytes is not the size of a flash chip"},
+      {"ThreeMiB", dir / "three.flash", "3145728 bytes is not the size of a flash chip"},
+      {"128KiB", dir / "m25p10.flash", "131072 bytes is not the size of a flash chip"},
+      {"Folder", folder, "not a regular file"},
+      {"MissingFolder", dir / "missing/siren.flash", "No such file or directory"},
+  };
+  testing_support::WriteBytes(cases[0].path, {});
+  testing_support::WriteBytes(cases[1].path, Bytes(1000, 0xFF));
+  testing_support::WriteBytes(cases[2].path, Bytes(0x300000, 0xFF));
+  testing_support::WriteBytes(cases[3].path, Bytes(0x20000, 0xFF));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    EXPECT_FALSE(SimulatedCable::FromFile(c.path, error));
+    EXPECT_NE(error.find(c.path), std::string::npos) << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+}
+
+TEST(SimulatedCableFile, FileIsRewrittenOnlyWhenTheChipChanged) {
+  testing_support::TempDir dir;
+  const std::string path = dir / "siren.flash";
+  testing_support::WriteBytes(path, Bytes(kSmallChip, 0xFF));
+  const ino_t original = InodeOf(path);
+  std::string error;
+  auto cable = SimulatedCable::FromFile(path, error);
+  ASSERT_TRUE(cable) << error;
+
+  // Reading, and erasing what is already erased, leave the file alone.
+  uint32_t handle = Open(*cable);
+  ReadFlash(*cable, handle, 0, 256);
+  Out(*cable, handle, {M25pFlash::kWriteEnable});
+  Out(*cable, handle, WithAddress(M25pFlash::kSectorErase, 0));
+  PollUntilReady(*cable, handle);
+  EXPECT_EQ(Close(*cable, handle), spi::kCableOk);
+  EXPECT_EQ(InodeOf(path), original);
+
+  handle = Open(*cable);
+  ProgramPage(*cable, handle, 0, {0x00});
+  EXPECT_EQ(InodeOf(path), original) << "written before the close";
+  EXPECT_EQ(Close(*cable, handle), spi::kCableOk);
+  EXPECT_NE(InodeOf(path), original);
+  EXPECT_EQ(testing_support::ReadBytes(path)[0], 0x00);
+}
+
+}  // namespace
