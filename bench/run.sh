@@ -114,3 +114,11 @@ awk -v build="${medians[0]}" -v sox="${medians[1]}" -v kib="$peak_kib" \
 }'
 echo "  reproduce: make bench   (or, with the bench preset built: bash bench/run.sh $1)"
 echo "  benchmark took $((SECONDS - started)) s"
+
+# --- Flash programming model: a full M25P16 image through the FT2232C backend -----------------
+# Runs on a virtual clock (see bench/README.md); it fails only when the modelled image did not
+# arrive intact.
+flash_model="$build/bench/bench-flash-model"
+[[ -x $flash_model ]] || fail "$flash_model not found: build it first (cmake --preset bench && cmake --build --preset bench)"
+echo
+"$flash_model" || fail "the flash programming model did not program and verify the image"

@@ -74,4 +74,9 @@ std::optional<std::vector<uint8_t>> PrepareSirenImage(const PreparationInputs& i
   return BuildSirenImage(build, prompter, m_strFlashId);
 }
 
+void DeleteTemporaryAudioFiles(const PreparationInputs& inputs, ui::Prompter& prompter) {
+  audio::AudioPreparation(prompter, inputs.workFolder, inputs.m_strAppDir, inputs.m_bVerbose)
+      .DeleteTempFiles();
+}
+
 }  // namespace image

@@ -37,4 +37,7 @@ std::optional<std::vector<uint8_t>> PrepareSirenImage(const PreparationInputs& i
                                                       ui::StatusView& view, SlotLabels& labels,
                                                       std::string& m_strFlashId);
 
+// Removes the temporary audio files of a run (the flash flow does this once it has written).
+void DeleteTemporaryAudioFiles(const PreparationInputs& inputs, ui::Prompter& prompter);
+
 }  // namespace image

@@ -42,6 +42,20 @@ class FlashLink {
   void TestWrite();
   void TestRead();
 
+  // A flow holds the link from its start to its end; no other flow may start meanwhile (the
+  // window stays usable during a firmware update, so it must be able to tell).
+  bool InUse() const { return m_inUse; }
+  class Use {
+   public:
+    explicit Use(FlashLink& link) : m_link(link) { m_link.m_inUse = true; }
+    ~Use() { m_link.m_inUse = false; }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+
+   private:
+    FlashLink& m_link;
+  };
+
   // The clock the busy wait measures its time limit with (seconds); tests replace it.
   void SetClock(std::function<double()> now) { m_now = std::move(now); }
 
@@ -70,6 +84,7 @@ class FlashLink {
   ui::Prompter& m_prompter;
   ui::StatusView& m_view;
   std::function<double()> m_now;
+  bool m_inUse = false;
 };
 
 }  // namespace spi

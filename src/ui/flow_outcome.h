@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/prompter.h"
+
 namespace ui {
 
 // How a flash flow ended, for front ends that must tell success from everything else (the
@@ -10,5 +12,17 @@ enum class FlowOutcome {
   Cancelled,  // the user pressed Cancel while the flash was being changed or read
   Failed,     // the cable or the chip failed, or the verify found a difference
 };
+
+// How a flow that changed the flash ended. An abort that nobody asked for means the cable or
+// the chip gave out: ending as quietly as a finished run would hide that, so it is reported.
+inline FlowOutcome FlashFlowEnding(bool cancelled, bool aborted, Prompter& prompter,
+                                   const char* failure) {
+  if (cancelled) return FlowOutcome::Cancelled;
+  if (aborted) {
+    prompter.ShowMessage({failure, kWarningCaption, Icon::Stop});
+    return FlowOutcome::Failed;
+  }
+  return FlowOutcome::Completed;
+}
 
 }  // namespace ui

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+#include "spi/flash_link.h"
+#include "ui/flow_outcome.h"
+#include "ui/progress_window.h"
+#include "ui/prompter.h"
+#include "ui/status_view.h"
+
+namespace files {
+
+// Siren Reader and Siren Writer: a siren's whole flash into a file, and such a file back.
+class SirenImageFlows {
+ public:
+  // The Writer writes the first 2 MiB of the flash (all of a smaller chip).
+  static constexpr uint32_t kWriterBytes = 2u << 20;
+
+  SirenImageFlows(spi::FlashLink& link, ui::Prompter& prompter, ui::StatusView& view,
+                  ui::ProgressWindowFactory& progress);
+
+  // m_strHmgDir is the folder the file dialogs open in; each choice updates it.
+  ui::FlowOutcome SirenReader(std::string& m_strHmgDir);
+  ui::FlowOutcome SirenWriter(std::string& m_strHmgDir, bool m_bVerify);
+
+ private:
+  spi::FlashLink& m_link;
+  ui::Prompter& m_prompter;
+  ui::StatusView& m_view;
+  ui::ProgressWindowFactory& m_progress;
+};
+
+}  // namespace files

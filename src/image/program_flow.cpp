@@ -1,0 +1,96 @@
+#include "image/program_flow.h"
+
+#include <algorithm>
+
+namespace image {
+namespace {
+
+constexpr uint32_t kPageSize = 256;
+constexpr int kSectorShift = 16;  // 64 KiB sectors
+
+}  // namespace
+
+ProgramFlow::ProgramFlow(spi::FlashLink& link, ui::Prompter& prompter, ui::StatusView& view,
+                         ui::ProgressWindowFactory& progress)
+    : m_link(link), m_prompter(prompter), m_view(view), m_progress(progress) {}
+
+ui::FlowOutcome ProgramFlow::OnProgram(PreparationInputs inputs, SlotLabels& labels) {
+  if (m_link.InUse()) return ui::FlowOutcome::Refused;
+  spi::FlashLink::Use use(m_link);
+  m_link.m_bAbort = 0;
+  m_link.SetupUsb();
+  if (m_link.m_bAbort) return ui::FlowOutcome::Refused;
+  m_link.IdentifyFlash();
+  if (m_link.m_bAbort) {
+    m_link.CloseUsb();
+    return ui::FlowOutcome::Refused;
+  }
+  const ui::FlowOutcome outcome = RunProgramSiren(std::move(inputs), labels);
+  m_link.CloseUsb();
+  return outcome;
+}
+
+ui::FlowOutcome ProgramFlow::ProgramSiren(PreparationInputs inputs, SlotLabels& labels) {
+  if (m_link.InUse()) return ui::FlowOutcome::Refused;
+  spi::FlashLink::Use use(m_link);
+  return RunProgramSiren(std::move(inputs), labels);
+}
+
+ui::FlowOutcome ProgramFlow::RunProgramSiren(PreparationInputs inputs, SlotLabels& labels) {
+  inputs.m_nFlashLastAddress = m_link.m_nFlashLastAddress;
+  inputs.m_bVerbose = m_link.m_bVerbose != 0;
+  const auto image = PrepareSirenImage(inputs, m_prompter, m_view, labels, m_link.m_strFlashId);
+  if (!image) return ui::FlowOutcome::Refused;  // nothing has touched the flash
+  const uint32_t length = uint32_t(image->size());
+
+  m_link.m_bAbort = 0;
+  auto progress = m_progress.Create(kProgressTitle, false);
+  m_link.m_pProgress = progress.get();
+  progress->MakeModal("Progress", false);
+
+  // The sectors the image touches, plus one.
+  const int sectors = int(length >> kSectorShift) + 1;
+  progress->SetRange(0, sectors, 1);
+  progress->SetStatusText("Erasing...");
+  m_link.EraseSectors(0, uint32_t(sectors));
+
+  m_link.m_strFlashStatus = "Programming";
+  m_view.UpdateData(false);
+
+  progress->SetRange(0, sectors * int(kPageSize), 1);
+  progress->SetStatusText("Programming...");
+  for (uint32_t offset = 0; offset < length; offset += kPageSize) {
+    if (m_link.m_bAbort) break;
+    const uint32_t count = std::min(kPageSize, length - offset);
+    m_link.ProgramPage(offset, image->data() + offset, count);
+    progress->StepIt();
+  }
+
+  uint32_t verified = 1;
+  const bool verify = inputs.setup.m_bVerify != 0;
+  if (verify && !m_link.m_bAbort) {
+    progress->SetPos(1);
+    progress->SetStatusText("Verifying...");
+    verified = m_link.VerifyFlash(length, image->data());
+  }
+
+  m_link.m_strFlashId.clear();
+  m_link.m_strFlashStatus.clear();
+  m_view.UpdateData(false);
+  DeleteTemporaryAudioFiles(inputs, m_prompter);
+
+  const bool cancelled = progress->IsCancelled();
+  m_link.m_pProgress = nullptr;
+  progress.reset();
+
+  const ui::FlowOutcome outcome = ui::FlashFlowEnding(
+      cancelled, m_link.m_bAbort != 0, m_prompter,
+      "The connection to the siren failed while programming.\nSiren has NOT been programmed "
+      "completely.");
+  if (outcome == ui::FlowOutcome::Completed && verify && verified != 1) {
+    return ui::FlowOutcome::Failed;
+  }
+  return outcome;
+}
+
+}  // namespace image
