@@ -15,14 +15,17 @@ build: deps
 test: build
 	ctest --preset default
 
-# With a display the programmer window opens; without one the command-line tool builds the
-# example set-up's image and prints what it holds.
+# The command-line tool programs a simulated siren with the example set-up (the programmer
+# window, once it exists, opens instead where a display is).
 run: build demo
 
+# A simulated siren (its flash is the file siren.bin) is programmed with the example set-up,
+# verified, read back, and what it holds is printed.
 demo:
 	mkdir -p $(DEMO_DIR)
-	$(CLI) build-image examples/gas-alarm.hfg -o $(DEMO_DIR)/gas-alarm.hmg --work-dir $(DEMO_DIR)/work
-	$(CLI) inspect $(DEMO_DIR)/gas-alarm.hmg --extract $(DEMO_DIR)/extracted
+	$(CLI) program examples/gas-alarm.hfg --verify --cable sim:$(DEMO_DIR)/siren.bin --work-dir $(DEMO_DIR)/work
+	$(CLI) read $(DEMO_DIR)/read-back.hmg --cable sim:$(DEMO_DIR)/siren.bin
+	$(CLI) inspect $(DEMO_DIR)/read-back.hmg --extract $(DEMO_DIR)/extracted
 
 bench:
 	bash scripts/install-deps.sh --bench

@@ -28,18 +28,28 @@ std::string ProgramFolder() {
   return self.parent_path().string() + "/";
 }
 
-int BuildImage(const Options& options, ui::Prompter& prompter, std::ostream& out) {
-  auto setup = files::ReadConfigurationFile(options.input);
+std::optional<image::SirenSetup> ReadSetup(const std::string& path, ui::Prompter& prompter) {
+  auto setup = files::ReadConfigurationFile(path);
   if (!setup) {
     prompter.ShowMessage({"Error trying to open config."});
-    return 1;
+    return std::nullopt;
   }
-  ResolveAgainstConfigurationFolder(*setup, options.input);
+  ResolveAgainstConfigurationFolder(*setup, path);
+  return setup;
+}
+
+std::string WorkFolder(const Options& options) {
+  return options.workDir.empty() ? audio::DefaultWorkFolder() : options.workDir;
+}
+
+int BuildImage(const Options& options, ui::Prompter& prompter, std::ostream& out) {
+  const auto setup = ReadSetup(options.input, prompter);
+  if (!setup) return 1;
 
   image::PreparationInputs inputs;
   inputs.setup = *setup;
   inputs.m_strAppDir = ProgramFolder();
-  inputs.workFolder = options.workDir.empty() ? audio::DefaultWorkFolder() : options.workDir;
+  inputs.workFolder = WorkFolder(options);
   inputs.m_bVerbose = options.verbose;
   inputs.m_nFlashLastAddress = *spi::FlashLastAddressOfSignature(options.signature);
 

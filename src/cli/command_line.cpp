@@ -1,5 +1,7 @@
 #include "cli/command_line.h"
 
+#include <unistd.h>
+
 #include <iostream>
 
 #include "cli/commands.h"
@@ -26,9 +28,10 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     case Command::Inspect:
       return Inspect(options, prompter, out);
     case Command::None:
-      break;
+      return 2;
+    default:
+      return FlashCommand(options, prompter, out, err, &err == &std::cerr && isatty(2));
   }
-  return 2;
 }
 
 int Main(int argc, char** argv) {

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <ostream>
+#include <string>
 
+#include "cli/console_prompter.h"
 #include "cli/options.h"
+#include "image/siren_setup.h"
 #include "ui/prompter.h"
 
 namespace cli {
@@ -10,8 +14,16 @@ namespace cli {
 // Each returns the exit status: 0 when it did its whole job.
 int BuildImage(const Options& options, ui::Prompter& prompter, std::ostream& out);
 int Inspect(const Options& options, ui::Prompter& prompter, std::ostream& out);
+// The flash commands talk to the siren; err carries their progress line.
+int FlashCommand(const Options& options, ConsolePrompter& prompter, std::ostream& out,
+                 std::ostream& err, bool errIsTerminal);
 
 // The folder of the running program, ending in '/'.
 std::string ProgramFolder();
+// A configuration file with its relative paths taken from its own folder; nothing (the user
+// told) when it cannot be read.
+std::optional<image::SirenSetup> ReadSetup(const std::string& path, ui::Prompter& prompter);
+// Where the temporary audio files go.
+std::string WorkFolder(const Options& options);
 
 }  // namespace cli

@@ -5,14 +5,26 @@
 namespace cli {
 namespace {
 
+// Options by the commands that take them.
+enum Accepts : unsigned {
+  kOutput = 1, kSignature = 2, kWorkDir = 4, kExtract = 8, kCable = 16, kVerify = 32,
+  kConfig = 64, kVerbose = 128,
+};
+
 struct CommandInfo {
   const char* name;
   Command command;
+  unsigned accepts;
   const char* help;
 };
 
+#define HALVON_CABLE_HELP                                                                      \
+  "  --cable ftdi|sim:PATH   the FT2232C cable (default), or a simulated siren whose flash is\n" \
+  "                          the file PATH; without it HALVON_CABLE decides\n"
+#define HALVON_VERBOSE_HELP "  --verbose               also print the informational messages\n"
+
 constexpr CommandInfo kCommands[] = {
-    {"build-image", Command::BuildImage,
+    {"build-image", Command::BuildImage, kOutput | kSignature | kWorkDir | kVerbose,
      "Usage: halvon-siren build-image CONFIG.hfg -o IMAGE.hmg [--signature 0x11..0x15]\n"
      "                                [--work-dir DIR] [--verbose]\n"
      "\n"
@@ -26,9 +38,8 @@ constexpr CommandInfo kCommands[] = {
      "                          0x11 256 KiB, 0x12 512 KiB, 0x13 1 MiB, 0x14 2 MiB, 0x15 4 MiB\n"
      "                          (default 0x15)\n"
      "  --work-dir DIR          folder for the temporary audio files\n"
-     "                          (default: the user's cache folder, Halvon/work)\n"
-     "  --verbose               also print the informational messages\n"},
-    {"inspect", Command::Inspect,
+     "                          (default: the user's cache folder, Halvon/work)\n" HALVON_VERBOSE_HELP},
+    {"inspect", Command::Inspect, kExtract,
      "Usage: halvon-siren inspect IMAGE.hmg [--extract DIR]\n"
      "\n"
      "Prints the header of a siren flash image: for each message (numbered as on screen) its last\n"
@@ -36,16 +47,55 @@ constexpr CommandInfo kCommands[] = {
      "firmware-update byte; and whether the firmware window holds data.\n"
      "\n"
      "  --extract DIR  write each distinct message as a 16-bit mono WAV file at 22010 samples/s\n"},
+    {"program", Command::Program, kCable | kVerify | kWorkDir | kVerbose,
+     "Usage: halvon-siren program CONFIG.hfg [--verify] [--cable ftdi|sim:PATH] [--work-dir DIR]\n"
+     "                            [--verbose]\n"
+     "\n"
+     "Programs the siren as the Program button does: prepares the configuration's messages,\n"
+     "builds the image, erases the sectors it needs, writes it page by page and, with Verify,\n"
+     "reads it back. Verify comes from the configuration file unless --verify is given.\n"
+     "Ctrl-C cancels (the siren is then left partly programmed).\n"
+     "\n"
+     "  --verify                read the siren back and compare, whatever the file says\n" HALVON_CABLE_HELP
+     "  --work-dir DIR          folder for the temporary audio files\n" HALVON_VERBOSE_HELP},
+    {"read", Command::Read, kCable | kVerbose,
+     "Usage: halvon-siren read OUT.hmg [--cable ftdi|sim:PATH] [--verbose]\n"
+     "\n"
+     "Copies the siren's whole flash into OUT.hmg (Siren Reader). Ctrl-C stops after the page\n"
+     "being read; the file then holds the pages read so far.\n"
+     "\n" HALVON_CABLE_HELP HALVON_VERBOSE_HELP},
+    {"write", Command::Write, kCable | kVerify | kVerbose,
+     "Usage: halvon-siren write IN.hmg [--verify] [--cable ftdi|sim:PATH] [--verbose]\n"
+     "\n"
+     "Writes an image file into the siren's flash (Siren Writer): the first 2 MiB (all of a\n"
+     "smaller chip), a shorter file padded with erased bytes. A file larger than the chip is\n"
+     "refused before anything is erased. Ctrl-C cancels (the siren is then left partly written).\n"
+     "\n"
+     "  --verify                read the siren back and compare\n" HALVON_CABLE_HELP HALVON_VERBOSE_HELP},
+    {"update-firmware", Command::UpdateFirmware, kCable | kConfig | kVerbose,
+     "Usage: halvon-siren update-firmware FIRMWARE.hex [--config CONFIG.hfg]\n"
+     "                                    [--cable ftdi|sim:PATH] [--verbose]\n"
+     "\n"
+     "Lays the firmware of an Intel HEX file over the first 64 KiB of the siren's flash at once\n"
+     "(Update Firmware Only): everything outside the firmware's bytes is written back as it was.\n"
+     "Running the command answers the warning the window asks first.\n"
+     "\n"
+     "  --config CONFIG.hfg     the Siren Vol choices, used only when the programmer's folder\n"
+     "                          holds VolumeTest.txt (default: every volume \"10\")\n" HALVON_CABLE_HELP HALVON_VERBOSE_HELP},
 };
 
 constexpr const char* kToolHelp =
     "Usage: halvon-siren COMMAND [ARGUMENTS]\n"
     "\n"
-    "Builds and examines Halvon Torvi siren flash images.\n"
+    "Builds Halvon Torvi siren flash images and programs sirens through the FT2232C cable.\n"
     "\n"
     "Commands:\n"
-    "  build-image  prepare a configuration file's messages and build the flash image\n"
-    "  inspect      print the header of a flash image and extract its messages\n"
+    "  build-image      prepare a configuration file's messages and build the flash image\n"
+    "  inspect          print the header of a flash image and extract its messages\n"
+    "  program          program a siren from a configuration file\n"
+    "  read             copy a siren's flash into an image file\n"
+    "  write            write an image file into a siren's flash\n"
+    "  update-firmware  update a siren's firmware from an Intel HEX file\n"
     "\n"
     "Run 'halvon-siren COMMAND --help' for a command's options.\n";
 
@@ -57,13 +107,18 @@ bool ParseSignature(const std::string& text, int& signature) {
   return true;
 }
 
+const CommandInfo* Find(Command command) {
+  for (const auto& info : kCommands) {
+    if (info.command == command) return &info;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::string HelpText(Command command) {
-  for (const auto& info : kCommands) {
-    if (info.command == command) return info.help;
-  }
-  return kToolHelp;
+  const CommandInfo* info = Find(command);
+  return info != nullptr ? info->help : kToolHelp;
 }
 
 ParseResult Parse(const std::vector<std::string>& arguments) {
@@ -78,17 +133,20 @@ ParseResult Parse(const std::vector<std::string>& arguments) {
     options.help = true;
     return result;
   }
+  const CommandInfo* command = nullptr;
   for (const auto& info : kCommands) {
-    if (first == info.name) options.command = info.command;
+    if (first == info.name) command = &info;
   }
-  if (options.command == Command::None) {
+  if (command == nullptr) {
     result.error = "unknown command '" + first + "'";
     return result;
   }
+  options.command = command->command;
 
   std::vector<std::string> positional;
   for (size_t i = 1; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
+    auto takes = [&](unsigned option) { return (command->accepts & option) != 0; };
     auto value = [&](std::string& into) {
       if (i + 1 >= arguments.size()) {
         result.error = "option " + argument + " needs a value";
@@ -97,24 +155,31 @@ ParseResult Parse(const std::vector<std::string>& arguments) {
       into = arguments[++i];
       return true;
     };
-    const bool building = options.command == Command::BuildImage;
     if (argument == "--help" || argument == "-h") {
       options.help = true;
-    } else if (building && (argument == "-o" || argument == "--output")) {
+    } else if (takes(kOutput) && (argument == "-o" || argument == "--output")) {
       if (!value(options.output)) return result;
-    } else if (building && argument == "--work-dir") {
+    } else if (takes(kWorkDir) && argument == "--work-dir") {
       if (!value(options.workDir)) return result;
-    } else if (building && argument == "--verbose") {
+    } else if (takes(kExtract) && argument == "--extract") {
+      if (!value(options.extractDir)) return result;
+    } else if (takes(kConfig) && argument == "--config") {
+      if (!value(options.config)) return result;
+    } else if (takes(kCable) && argument == "--cable") {
+      std::string text;
+      if (!value(text)) return result;
+      options.cable = text;
+    } else if (takes(kVerify) && argument == "--verify") {
+      options.verify = true;
+    } else if (takes(kVerbose) && argument == "--verbose") {
       options.verbose = true;
-    } else if (building && argument == "--signature") {
+    } else if (takes(kSignature) && argument == "--signature") {
       std::string text;
       if (!value(text)) return result;
       if (!ParseSignature(text, options.signature)) {
         result.error = "--signature takes 0x11 to 0x15, not '" + text + "'";
         return result;
       }
-    } else if (!building && argument == "--extract") {
-      if (!value(options.extractDir)) return result;
     } else if (argument.size() > 1 && argument[0] == '-') {
       result.error = "unknown option '" + argument + "'";
       return result;

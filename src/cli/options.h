@@ -6,16 +6,19 @@
 
 namespace cli {
 
-enum class Command { None, BuildImage, Inspect };
+enum class Command { None, BuildImage, Inspect, Program, Read, Write, UpdateFirmware };
 
 struct Options {
   Command command = Command::None;
   bool help = false;
-  std::string input;        // CONFIG.hfg (build-image) or IMAGE.hmg (inspect)
-  std::string output;       // -o IMAGE.hmg
-  std::string extractDir;   // --extract DIR
+  std::string input;        // the command's file: CONFIG.hfg, IMAGE.hmg, OUT.hmg, FIRMWARE.hex
+  std::string output;       // build-image -o IMAGE.hmg
+  std::string extractDir;   // inspect --extract DIR
   std::string workDir;      // --work-dir DIR
-  int signature = 0x15;     // --signature: the chip the image must fit
+  std::string config;       // update-firmware --config CONFIG.hfg (the Siren Vol choices)
+  std::optional<std::string> cable;  // --cable ftdi|sim:PATH
+  int signature = 0x15;     // build-image --signature: the chip the image must fit
+  bool verify = false;      // --verify
   bool verbose = false;     // --verbose: the informational boxes too
 };
 

@@ -1,0 +1,199 @@
+#include "cli/terminal_progress.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <csignal>
+#include <sstream>
+
+namespace {
+
+using cli::TerminalProgress;
+
+// What a terminal shows at the end: the text after the last carriage return, without the
+// clear-to-end-of-line sequence.
+std::string ShownLine(const std::string& output) {
+  std::string line = output.substr(output.rfind('\r') + 1);
+  const auto clear = line.rfind("\x1b[K");
+  return clear == std::string::npos ? line : line.substr(0, clear);
+}
+
+struct PercentCase {
+  const char* name;
+  int lower, upper, position;
+  const char* percent;
+};
+
+class TerminalProgressPercent : public testing::TestWithParam<PercentCase> {};
+
+TEST_P(TerminalProgressPercent, ShowsRoundedPercentage) {
+  const PercentCase& c = GetParam();
+  std::ostringstream out;
+  TerminalProgress window(out, true, "Complete...");
+  window.SetStatusText("Reading...");
+  window.SetRange(c.lower, c.upper, 1);
+  window.SetPos(c.position);
+  const std::string shown = ShownLine(out.str());
+  EXPECT_TRUE(shown.ends_with(c.percent)) << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TerminalProgressPercent,
+    testing::Values(PercentCase{"Start", 0, 100, 0, "]   0%"},
+                    PercentCase{"Half", 0, 100, 50, "]  50%"},
+                    PercentCase{"Full", 0, 3, 3, "] 100%"},
+                    PercentCase{"ThirdRoundsDown", 0, 3, 1, "]  33%"},
+                    PercentCase{"TwoThirdsRoundUp", 0, 3, 2, "]  67%"},
+                    PercentCase{"ExactHalfPercentRoundsUp", 0, 200, 1, "]   1%"},
+                    PercentCase{"BelowHalfPercentRoundsDown", 0, 300, 1, "]   0%"},
+                    PercentCase{"RangeNotFromZero", 100, 200, 150, "]  50%"},
+                    PercentCase{"LowEqualsHigh", 5, 5, 5, "]   0%"},
+                    PercentCase{"LowAboveHigh", 10, 0, 5, "]   0%"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TerminalProgress, TerminalRedrawsInPlaceOnlyWhenTheLineChanges) {
+  std::ostringstream out;
+  TerminalProgress window(out, true, "Complete...");
+  window.SetStatusText("Programming...");
+  window.SetRange(0, 100, 1);
+  EXPECT_EQ(window.SetPos(50), 0);
+  EXPECT_EQ(window.SetPos(50), 50);
+  EXPECT_EQ(out.str(),
+            "\rProgramming...  [--------------------]   0%\x1b[K"
+            "\rProgramming...  [##########----------]  50%\x1b[K");
+
+  out.str("");
+  window.SetRange(0, 8448, 1);
+  window.SetPos(0);
+  for (int i = 0; i < 8448; ++i) window.StepIt();
+  const std::string redraws = out.str();
+  EXPECT_LE(std::count(redraws.begin(), redraws.end(), '\r'), 101);
+  EXPECT_EQ(ShownLine(redraws), "Programming...  [####################] 100%");
+}
+
+TEST(TerminalProgress, PipeGetsALineOnlyPerTenthOrNewText) {
+  std::ostringstream out;
+  {
+    TerminalProgress window(out, false, "Complete...");
+    window.SetRange(0, 8448, 1);
+    window.SetStatusText("Programming...");
+    for (int i = 0; i < 8448; ++i) window.StepIt();
+    window.SetStatusText("Verifying...");
+  }
+  const std::string log = out.str();
+  EXPECT_EQ(log.find('\r'), std::string::npos);
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 12) << log;
+  EXPECT_TRUE(log.starts_with("Programming...  [--------------------]   0%\n"));
+  EXPECT_TRUE(
+      log.ends_with("Programming...  [####################] 100%\n"
+                    "Verifying...  [####################] 100%\n"));
+}
+
+TEST(TerminalProgress, SetRangeKeepsThePosition) {
+  std::ostringstream out;
+  TerminalProgress window(out, true, "Complete...");
+  window.SetRange(0, 10, 1);
+  window.SetPos(5);
+  window.SetRange(0, 100, 1);
+  EXPECT_EQ(ShownLine(out.str()), "Complete...  [##########----------]  50%");
+  EXPECT_EQ(window.StepIt(), 5);
+  EXPECT_EQ(ShownLine(out.str()), "Complete...  [#-------------------]   6%");
+}
+
+TEST(TerminalProgress, HideEndsTheLineAndSetPosShowsAgain) {
+  std::ostringstream out;
+  TerminalProgress window(out, true, "Complete...");
+  window.SetStatusText("Verifying...");
+  window.Hide();
+  window.Hide();
+  EXPECT_EQ(out.str(), "\rVerifying...  [--------------------]   0%\x1b[K\n");
+
+  out.str("");
+  window.SetStatusText("Reading...");
+  EXPECT_EQ(out.str(), "") << "a hidden window prints nothing";
+  window.SetPos(0);
+  EXPECT_EQ(out.str(), "\rReading...  [--------------------]   0%\x1b[K");
+}
+
+TEST(TerminalProgress, DestructorEndsTheLine) {
+  std::ostringstream out;
+  {
+    cli::TerminalProgressFactory factory(out, true);
+    auto window = factory.Create("Complete...", false);
+    window->SetPos(42);
+  }
+  EXPECT_EQ(out.str(), "\rComplete...  [########------------]  42%\x1b[K\n");
+}
+
+// Every test here first installs a handler of its own, so that a SIGINT the progress window
+// failed to catch is counted instead of ending the test program.
+class TerminalProgressInterrupt : public testing::Test {
+ protected:
+  static inline volatile std::sig_atomic_t s_caught = 0;
+  static void Catch(int) { s_caught = s_caught + 1; }
+
+  void SetUp() override {
+    s_caught = 0;
+    struct sigaction action = {};
+    action.sa_handler = Catch;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &m_saved);
+  }
+  void TearDown() override { sigaction(SIGINT, &m_saved, nullptr); }
+
+  std::ostringstream out;
+
+ private:
+  struct sigaction m_saved;
+};
+
+TEST_F(TerminalProgressInterrupt, CtrlCCancelsAtTheNextPump) {
+  TerminalProgress window(out, true, "Complete...");
+  window.SetStatusText("Erasing...");
+  std::raise(SIGINT);
+  EXPECT_EQ(s_caught, 0) << "the window's handler takes Ctrl-C";
+  EXPECT_FALSE(window.IsCancelled());
+  window.PumpMessages(false);
+  EXPECT_TRUE(window.IsCancelled());
+  EXPECT_TRUE(out.str().ends_with("\n")) << "cancelling hides the window";
+}
+
+TEST_F(TerminalProgressInterrupt, CancelInModalWindowLeavesItInert) {
+  TerminalProgress window(out, true, "Complete...");
+  window.MakeModal("Progress", false);
+  window.SetPos(30);
+  std::raise(SIGINT);
+  window.PumpMessages(true);
+  out.str("");
+  EXPECT_EQ(window.SetPos(60), 30);
+  EXPECT_EQ(window.StepIt(), 30);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_TRUE(window.IsCancelled());
+}
+
+TEST_F(TerminalProgressInterrupt, PreviousHandlerIsBackWhenTheLastWindowGoes) {
+  auto first = std::make_unique<TerminalProgress>(out, false, "Complete...");
+  auto second = std::make_unique<TerminalProgress>(out, false, "Complete...");
+  first.reset();
+  std::raise(SIGINT);
+  EXPECT_EQ(s_caught, 0) << "a window still exists";
+  second->PumpMessages(true);
+  EXPECT_TRUE(second->IsCancelled());
+  second.reset();
+  std::raise(SIGINT);
+  EXPECT_EQ(s_caught, 1);
+}
+
+TEST_F(TerminalProgressInterrupt, EarlierCtrlCDoesNotCancelTheNextWindow) {
+  {
+    TerminalProgress window(out, false, "Complete...");
+    std::raise(SIGINT);
+    window.PumpMessages(true);
+  }
+  TerminalProgress next(out, false, "Complete...");
+  next.PumpMessages(true);
+  EXPECT_FALSE(next.IsCancelled());
+}
+
+}  // namespace
