@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cli/command_line.h"
+#include "files/configuration_file.h"
+#include "support/temp_dir.h"
+#include "support/wav_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+Result RunTool(const std::vector<std::string>& arguments) {
+  std::ostringstream out, err;
+  const int status = cli::Run(arguments, out, err);
+  return {status, out.str(), err.str()};
+}
+
+// A set-up folder and a simulated siren beside it.
+struct Siren {
+  testing_support::TempDir dir;
+  std::string cable = "sim:" + (dir / "siren.bin");
+
+  std::string Configuration(int verify) {
+    testing_support::WriteBytes(
+        dir / "alert.wav",
+        testing_support::Wave16(testing_support::Sine(700, 9000, 11025, 5000), 1, 11025));
+    image::SirenSetup setup;
+    setup.m_strWavPath[0] = "alert.wav";
+    setup.m_nTone[0] = 50;
+    setup.m_bVerify = verify;
+    std::string error;
+    EXPECT_TRUE(files::WriteConfigurationFile(dir / "set-up.hfg", setup, error)) << error;
+    return dir / "set-up.hfg";
+  }
+  std::vector<uint8_t> Flash() { return testing_support::ReadBytes(dir / "siren.bin"); }
+};
+
+TEST(FlashCommands, ProgramWritesExactlyWhatBuildImageBuilds) {
+  Siren siren;
+  const std::string config = siren.Configuration(1);
+  const Result programmed =
+      RunTool({"program", config, "--cable", siren.cable, "--work-dir", siren.dir / "work"});
+  ASSERT_EQ(programmed.status, 0) << programmed.err;
+  EXPECT_NE(programmed.err.find("Verifying..."), std::string::npos) << "Verify from the file";
+  // The temporary files went once the flash was written.
+  EXPECT_FALSE(fs::exists(siren.dir / "work/output0.wav"));
+  EXPECT_TRUE(fs::exists(siren.dir / "work"));
+  const Result built = RunTool(
+      {"build-image", config, "-o", siren.dir / "image.hmg", "--work-dir", siren.dir / "work"});
+  ASSERT_EQ(built.status, 0) << built.err;
+  const auto image = testing_support::ReadBytes(siren.dir / "image.hmg");
+  const auto flash = siren.Flash();
+  ASSERT_EQ(flash.size(), 2u << 20);
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+  // The sectors the image touched were erased; the rest of the chip was never touched.
+  EXPECT_TRUE(
+      std::all_of(flash.begin() + image.size(), flash.end(), [](uint8_t b) { return b == 0xFF; }));
+}
+
+TEST(FlashCommands, ReadThenWriteBackWithVerify) {
+  Siren siren;
+  ASSERT_EQ(RunTool({"program", siren.Configuration(0), "--cable", siren.cable, "--work-dir",
+                     siren.dir / "work"})
+                .status,
+            0);
+  const Result read = RunTool({"read", siren.dir / "copy.hmg", "--cable", siren.cable});
+  ASSERT_EQ(read.status, 0) << read.err;
+  EXPECT_EQ(testing_support::ReadBytes(siren.dir / "copy.hmg"), siren.Flash());
+
+  Siren other;
+  const Result written =
+      RunTool({"write", siren.dir / "copy.hmg", "--verify", "--cable", other.cable});
+  ASSERT_EQ(written.status, 0) << written.err;
+  EXPECT_EQ(other.Flash(), siren.Flash());
+}
+
+TEST(FlashCommands, RefusalsAndFailuresExitNonZero) {
+  Siren siren;
+  testing_support::WriteBytes(siren.dir / "big.hmg", std::vector<uint8_t>((2u << 20) + 1, 0));
+  const Result big = RunTool({"write", siren.dir / "big.hmg", "--cable", siren.cable});
+  EXPECT_EQ(big.status, 1);
+  EXPECT_NE(big.err.find("Image file is larger than the flash chip.\nSiren has NOT been written."),
+            std::string::npos)
+      << big.err;
+
+  const Result badCable = RunTool({"read", siren.dir / "x.hmg", "--cable", "usb"});
+  EXPECT_EQ(badCable.status, 1);
+  EXPECT_NE(badCable.err.find("unknown cable 'usb'"), std::string::npos);
+
+  testing_support::WriteBytes(siren.dir / "odd.bin", std::vector<uint8_t>(1000, 0xFF));
+  const Result oddChip =
+      RunTool({"read", siren.dir / "x.hmg", "--cable", "sim:" + (siren.dir / "odd.bin")});
+  EXPECT_EQ(oddChip.status, 1);
+  EXPECT_NE(oddChip.err.find("The simulated siren cannot be used."), std::string::npos);
+}
+
+TEST(FlashCommands, UpdateFirmwareAnswersTheWarningAndPatchesOnlyTheFirmware) {
+  Siren siren;
+  ASSERT_EQ(RunTool({"program", siren.Configuration(0), "--cable", siren.cable, "--work-dir",
+                     siren.dir / "work"})
+                .status,
+            0);
+  const auto before = siren.Flash();
+  {
+    std::ofstream hex(siren.dir / "fw.hex");
+    hex << ":02E01000ABCD76\n:00000001FF\n";
+  }
+  const Result updated = RunTool({"update-firmware", siren.dir / "fw.hex", "--cable", siren.cable});
+  ASSERT_EQ(updated.status, 0) << updated.err;
+  EXPECT_NE(updated.err.find("Abort?\n(answered No)"), std::string::npos) << updated.err;
+  auto expected = before;
+  expected[256 + 0x10] = 0xAB;
+  expected[256 + 0x11] = 0xCD;
+  EXPECT_EQ(siren.Flash(), expected);
+}
+
+}  // namespace
