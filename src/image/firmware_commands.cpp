@@ -29,12 +29,11 @@ bool FirmwareCommands::WarnAndAbort() {
 
 bool FirmwareCommands::ChooseFirmwareFile(FirmwareState& state) {
   const auto path = m_prompter.ChooseFile(ui::HexOpenDialog(state.m_strHexDir));
-  if (path && !path->empty()) {
+  if (path) {
     state.m_strHexPath = *path;
     state.m_strHexDir = ui::FolderOf(*path);
-    return true;
+    if (!path->empty()) return true;
   }
-  if (path) state.m_strHexDir = ui::FolderOf(*path);
   state.m_bFirmware = 0;
   m_prompter.ShowMessage(
       ui::CautionBox("No firmware loaded!\nTorvi firmware will NOT be updated!"));
