@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "flash_floor.h"
 #include "spi/cable_library.h"
 #include "spi/flash_link.h"
 #include "spi/ftdi_cable.h"
@@ -41,18 +42,6 @@ constexpr uint32_t kPageBytes = M25pFlash::kPageSize;
 constexpr uint32_t kSectors = (kChipBytes >> 16) + 1;
 constexpr uint32_t kPages = kChipBytes / kPageBytes;
 constexpr uint32_t kVerifyReads = kChipBytes / kPageBytes;
-
-// SPI bytes of each chip-select frame the flash operations need.
-constexpr uint32_t kOpcodeBytes = 1;
-constexpr uint32_t kAddressBytes = 3;
-constexpr uint32_t kStatusReadBytes = 2;  // opcode, status
-constexpr uint32_t kWriteEnableBytes = kOpcodeBytes;
-// Per cycle: write enable, the command, and the one status read that finds the chip ready.
-constexpr uint32_t kEraseCycleBytes =
-    kWriteEnableBytes + kOpcodeBytes + kAddressBytes + kStatusReadBytes;
-constexpr uint32_t kProgramCycleBytes =
-    kWriteEnableBytes + kOpcodeBytes + kAddressBytes + kPageBytes + kStatusReadBytes;
-constexpr uint32_t kVerifyReadBytes = kOpcodeBytes + kAddressBytes + kPageBytes;
 
 // Goals.
 constexpr double kMaxRoundTripsPerPage = 2.0;
@@ -157,12 +146,10 @@ struct ModelRun {
 // The floor of each phase: the chip's typical busy time plus the wire time of the bytes the
 // phase must clock at the cable's SPI clock, as if a USB round trip cost nothing.
 void SetFloors(ModelRun& run) {
-  const double byteSeconds = run.spiHertz == 0 ? 0.0 : 8.0 / run.spiHertz;
-  run.erase.floorSeconds =
-      kSectors * (M25pFlash::kSectorEraseSeconds + kEraseCycleBytes * byteSeconds);
-  run.program.floorSeconds =
-      kPages * (M25pFlash::kPageProgramSeconds + kProgramCycleBytes * byteSeconds);
-  run.verify.floorSeconds = kVerifyReads * kVerifyReadBytes * byteSeconds;
+  const FlashFloor floor(run.spiHertz);
+  run.erase.floorSeconds = floor.Erase(kSectors);
+  run.program.floorSeconds = floor.Program(kPages, kChipBytes);
+  run.verify.floorSeconds = floor.Read(kVerifyReads, kPageBytes);
 }
 
 double FloorSeconds(const ModelRun& run) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Speed and memory of `halvon-siren build-image` on a full 4 MiB image, against the sox
-# command-line tool resampling the same seven recordings. See bench/README.md.
+# command-line tool resampling the same seven recordings; then the modelled flash programming
+# and the modelled flash flows (Program, Siren Reader, Siren Writer). See bench/README.md.
 #
 # Usage: bash bench/run.sh BUILD_FOLDER    (the folder of the bench preset, e.g. build-bench)
 # Settings from the environment: BENCH_WARMUP (default 2), BENCH_MIN_RUNS (default 10).
@@ -122,3 +123,11 @@ flash_model="$build/bench/bench-flash-model"
 [[ -x $flash_model ]] || fail "$flash_model not found: build it first (cmake --preset bench && cmake --build --preset bench)"
 echo
 "$flash_model" || fail "the flash programming model did not program and verify the image"
+
+# --- Whole flash flows: Program, Siren Reader and Siren Writer on the modelled cable ------------
+# Modelled time per phase against the floor, and the CPU time the flows spend (see
+# bench/README.md); it fails only when a flow did not complete with the expected flash.
+flow_model="$build/bench/bench-flow-model"
+[[ -x $flow_model ]] || fail "$flow_model not found: build it first (cmake --preset bench && cmake --build --preset bench)"
+echo
+"$flow_model" || fail "a modelled flash flow did not complete with the expected flash"
