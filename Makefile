@@ -15,9 +15,15 @@ build: deps
 test: build
 	ctest --preset default
 
-# The command-line tool programs a simulated siren with the example set-up (the programmer
-# window, once it exists, opens instead where a display is).
-run: build demo
+# Where a display exists the programmer window opens on a simulated siren; without one the
+# command-line tool programs a simulated siren with the example set-up.
+run: build
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  mkdir -p $(DEMO_DIR); \
+	  HALVON_CABLE=sim:$(DEMO_DIR)/siren.bin build/halvon-siren-programmer; \
+	else \
+	  $(MAKE) --no-print-directory demo; \
+	fi
 
 # A simulated siren (its flash is the file siren.bin) is programmed with the example set-up,
 # verified, read back, and what it holds is printed.

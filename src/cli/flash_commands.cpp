@@ -65,17 +65,17 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, std::ostream
       break;
     }
     case Command::UpdateFirmware: {
-      std::array<int, image::kSlotCount> volumes{};
+      image::SirenSetup setup;
       if (!options.config.empty()) {
-        const auto setup = ReadSetup(options.config, prompter);
-        if (!setup) return 1;
-        volumes = setup->m_nVolume;
+        const auto configured = ReadSetup(options.config, prompter);
+        if (!configured) return 1;
+        setup.m_nVolume = configured->m_nVolume;
       }
-      image::FirmwareState state;
+      image::FirmwareDisplay display;
       prompter.QueueAnswer(ui::Answer::No);  // the warning asks "Abort?": running it means no
       prompter.QueueFile(Absolute(options.input));
       outcome = image::FirmwareCommands(link, prompter, view, progress)
-                    .UpdateFirmwareOnly(state, volumes, ProgramFolder());
+                    .UpdateFirmwareOnly(setup, display, ProgramFolder());
       break;
     }
     default:

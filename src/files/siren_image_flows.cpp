@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -115,16 +116,19 @@ ui::FlowOutcome SirenImageFlows::SirenWriter(std::string& m_strHmgDir, bool m_bV
     m_prompter.ShowMessage(ui::CautionBox("No file selected!"));
     return ui::FlowOutcome::Refused;
   }
-  File file(std::fopen(path->c_str(), "rb"));
-  if (!file) {
+  // Bytes the file does not reach stay erased, never undefined.
+  std::vector<uint8_t> buffer(kWriterBytes, 0xFF);
+  std::error_code sizeError;
+  const uintmax_t fileLength = std::filesystem::is_regular_file(*path, sizeError)
+                                   ? std::filesystem::file_size(*path, sizeError)
+                                   : 0;
+  File file(sizeError ? nullptr : std::fopen(path->c_str(), "rb"));
+  const size_t wanted = size_t(std::min<uintmax_t>(fileLength, buffer.size()));
+  if (!file || !std::filesystem::is_regular_file(*path, sizeError) ||
+      std::fread(buffer.data(), 1, wanted, file.get()) != wanted) {
     m_prompter.ShowMessage({"Error trying to open data."});
     return ui::FlowOutcome::Refused;
   }
-  // Bytes the file does not reach stay erased, never undefined.
-  std::vector<uint8_t> buffer(kWriterBytes, 0xFF);
-  std::fread(buffer.data(), 1, buffer.size(), file.get());
-  std::fseek(file.get(), 0, SEEK_END);
-  const long fileLength = std::ftell(file.get());
   file.reset();
 
   m_link.m_bAbort = 0;
@@ -136,7 +140,7 @@ ui::FlowOutcome SirenImageFlows::SirenWriter(std::string& m_strHmgDir, bool m_bV
     return ui::FlowOutcome::Refused;
   }
   const uint64_t chipSize = uint64_t(m_link.m_nFlashLastAddress) + 1;
-  if (fileLength < 0 || uint64_t(fileLength) > chipSize) {
+  if (fileLength > chipSize) {
     m_prompter.ShowMessage({"Image file is larger than the flash chip.\nSiren has NOT been written."});
     m_link.CloseUsb();
     return ui::FlowOutcome::Refused;

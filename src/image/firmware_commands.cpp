@@ -27,72 +27,71 @@ bool FirmwareCommands::WarnAndAbort() {
          ui::Answer::Yes;
 }
 
-bool FirmwareCommands::ChooseFirmwareFile(FirmwareState& state) {
-  const auto path = m_prompter.ChooseFile(ui::HexOpenDialog(state.m_strHexDir));
+bool FirmwareCommands::ChooseFirmwareFile(SirenSetup& setup, FirmwareDisplay& display) {
+  const auto path = m_prompter.ChooseFile(ui::HexOpenDialog(display.m_strHexDir));
   if (path) {
-    state.m_strHexPath = *path;
-    state.m_strHexDir = ui::FolderOf(*path);
+    setup.m_strHexPath = *path;
+    display.m_strHexDir = ui::FolderOf(*path);
     if (!path->empty()) return true;
   }
-  state.m_bFirmware = 0;
+  setup.m_bFirmware = 0;
   m_prompter.ShowMessage(
       ui::CautionBox("No firmware loaded!\nTorvi firmware will NOT be updated!"));
-  state.m_bFirmwareBanner = false;
+  display.m_bFirmwareBanner = false;
   return false;
 }
 
-void FirmwareCommands::UpdateFirmwareWithWavs(FirmwareState& state) {
-  if (state.m_bFirmware) {
-    state.m_bFirmware = 0;
-    state.m_bFirmwareBanner = false;
-    state.m_strFirmwareLine.clear();
+void FirmwareCommands::UpdateFirmwareWithWavs(SirenSetup& setup, FirmwareDisplay& display) {
+  if (setup.m_bFirmware) {
+    setup.m_bFirmware = 0;
+    display.m_bFirmwareBanner = false;
+    display.m_strFirmwareLine.clear();
   } else if (!WarnAndAbort()) {
-    state.m_bFirmware = 1;
-    state.m_bFirmwareBanner = true;
-    if (ChooseFirmwareFile(state)) {
-      state.m_strFirmwareLine = state.m_strHexPath;
+    setup.m_bFirmware = 1;
+    display.m_bFirmwareBanner = true;
+    if (ChooseFirmwareFile(setup, display)) {
+      display.m_strFirmwareLine = setup.m_strHexPath;
     } else {
-      state.m_strFirmwareLine.clear();
+      display.m_strFirmwareLine.clear();
     }
   }
   m_view.UpdateData(false);
 }
 
-void FirmwareCommands::ToggleDipSwitch32Tone(FirmwareState& state) {
-  state.m_bDipSwitch32Tone = state.m_bDipSwitch32Tone ? 0 : 1;
-  state.m_bDipBadge = state.m_bDipSwitch32Tone != 0;
+void FirmwareCommands::ToggleDipSwitch32Tone(SirenSetup& setup, FirmwareDisplay& display) {
+  setup.m_bDipSwitch32Tone = setup.m_bDipSwitch32Tone ? 0 : 1;
+  display.m_bDipBadge = setup.m_bDipSwitch32Tone != 0;
 }
 
-ui::FlowOutcome FirmwareCommands::CleanUp(FirmwareState& state, ui::FlowOutcome outcome) {
-  state.m_bFirmwareBanner = false;
+ui::FlowOutcome FirmwareCommands::CleanUp(FirmwareDisplay& display, ui::FlowOutcome outcome) {
+  display.m_bFirmwareBanner = false;
   m_link.CloseUsb();
   m_link.m_strFlashStatus.clear();
   m_view.UpdateData(false);
   return outcome;
 }
 
-ui::FlowOutcome FirmwareCommands::UpdateFirmwareOnly(FirmwareState& state,
-                                                     const std::array<int, kSlotCount>& m_nVolume,
+ui::FlowOutcome FirmwareCommands::UpdateFirmwareOnly(SirenSetup& setup, FirmwareDisplay& display,
                                                      const std::string& m_strAppDir) {
   if (m_link.InUse()) return ui::FlowOutcome::Refused;
   spi::FlashLink::Use use(m_link);
-  state.m_bFirmware = 0;  // this command never leaves firmware mode on
-  if (WarnAndAbort()) return CleanUp(state, ui::FlowOutcome::Refused);
-  state.m_bFirmwareBanner = true;
-  if (!ChooseFirmwareFile(state)) return CleanUp(state, ui::FlowOutcome::Refused);
+  setup.m_bFirmware = 0;  // this command never leaves firmware mode on
+  if (WarnAndAbort()) return CleanUp(display, ui::FlowOutcome::Refused);
+  display.m_bFirmwareBanner = true;
+  if (!ChooseFirmwareFile(setup, display)) return CleanUp(display, ui::FlowOutcome::Refused);
 
   m_link.m_bAbort = 0;
   m_link.SetupUsb();
-  if (m_link.m_bAbort) return CleanUp(state, ui::FlowOutcome::Refused);
+  if (m_link.m_bAbort) return CleanUp(display, ui::FlowOutcome::Refused);
   m_link.IdentifyFlash();
-  if (m_link.m_bAbort) return CleanUp(state, ui::FlowOutcome::Refused);
+  if (m_link.m_bAbort) return CleanUp(display, ui::FlowOutcome::Refused);
 
   auto progress = m_progress.Create(kProgressTitle, false);
   m_link.m_pProgress = progress.get();
   auto finish = [&](ui::FlowOutcome outcome) {
     m_link.m_pProgress = nullptr;
     progress.reset();
-    return CleanUp(state, outcome);
+    return CleanUp(display, outcome);
   };
 
   // Sector 0 as the siren holds it, so that only the firmware's bytes change. A Cancel or a
@@ -109,7 +108,7 @@ ui::FlowOutcome FirmwareCommands::UpdateFirmwareOnly(FirmwareState& state,
     if (progress->IsCancelled()) return finish(ui::FlowOutcome::Cancelled);
   }
 
-  const FirmwareHexSource source{state.m_strHexPath, m_strAppDir, m_nVolume};
+  const FirmwareHexSource source{setup.m_strHexPath, m_strAppDir, setup.m_nVolume};
   if (LoadFirmwareHex(sector, int(kFirmwareWindowOffset), source, m_prompter,
                       m_link.m_strFlashId) == -1) {
     m_prompter.ShowMessage({"Firmware file not found.\nUpdate not possible.", ui::kWarningCaption,
@@ -129,7 +128,7 @@ ui::FlowOutcome FirmwareCommands::UpdateFirmwareOnly(FirmwareState& state,
   m_link.m_pProgress = nullptr;
   progress.reset();
   m_view.UpdateData(false);
-  return CleanUp(state, ui::FlashFlowEnding(cancelled, m_link.m_bAbort != 0, m_prompter,
+  return CleanUp(display, ui::FlashFlowEnding(cancelled, m_link.m_bAbort != 0, m_prompter,
                                             "The connection to the siren failed while updating "
                                             "the firmware.\nThe firmware has NOT been updated "
                                             "completely."));

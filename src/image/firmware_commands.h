@@ -12,15 +12,13 @@
 
 namespace image {
 
-// The firmware mode, the firmware file and the DIP switch setting as the window shows them.
-struct FirmwareState {
-  int m_bFirmware = 0;
-  std::string m_strHexPath;
-  std::string m_strHexDir;        // where the HEX file dialog opens
-  std::string m_strFirmwareLine;  // the firmware path while firmware mode is on
-  bool m_bFirmwareBanner = false; // "FIRMWARE UPDATE ON!" shown
-  int m_bDipSwitch32Tone = 0;
-  bool m_bDipBadge = false;       // "32 Tone DIP!" shown
+// What the window shows of the firmware mode and the DIP switch setting, beside the flags and
+// the firmware path, which belong to the set-up.
+struct FirmwareDisplay {
+  std::string m_strHexDir;         // where the HEX file dialog opens
+  std::string m_strFirmwareLine;   // the firmware path while firmware mode is on
+  bool m_bFirmwareBanner = false;  // "FIRMWARE UPDATE ON!" shown
+  bool m_bDipBadge = false;        // "32 Tone DIP!" shown
 };
 
 // The commands of Tools > Advanced: firmware mode, the immediate firmware update, and the
@@ -31,22 +29,21 @@ class FirmwareCommands {
                    ui::ProgressWindowFactory& progress);
 
   // "Update Firmware with WAVs": firmware mode on (after the warning and a file) or off.
-  void UpdateFirmwareWithWavs(FirmwareState& state);
+  void UpdateFirmwareWithWavs(SirenSetup& setup, FirmwareDisplay& display);
   // "Update Firmware Only": lays the firmware over sector 0 of the siren's flash at once.
-  // m_nVolume and m_strAppDir are what the HEX loader takes from the window.
-  ui::FlowOutcome UpdateFirmwareOnly(FirmwareState& state,
-                                     const std::array<int, kSlotCount>& m_nVolume,
+  // The HEX loader takes the Siren Vol choices from the set-up and its marker from m_strAppDir.
+  ui::FlowOutcome UpdateFirmwareOnly(SirenSetup& setup, FirmwareDisplay& display,
                                      const std::string& m_strAppDir);
   // "DIP Switch 32 Tone": toggles the flag and its badge.
-  static void ToggleDipSwitch32Tone(FirmwareState& state);
+  static void ToggleDipSwitch32Tone(SirenSetup& setup, FirmwareDisplay& display);
 
   // The shared file choice; false when no file was chosen (firmware mode is then off).
-  bool ChooseFirmwareFile(FirmwareState& state);
+  bool ChooseFirmwareFile(SirenSetup& setup, FirmwareDisplay& display);
   // The warning before either firmware command changes anything; true means abort.
   bool WarnAndAbort();
 
  private:
-  ui::FlowOutcome CleanUp(FirmwareState& state, ui::FlowOutcome outcome);
+  ui::FlowOutcome CleanUp(FirmwareDisplay& display, ui::FlowOutcome outcome);
 
   spi::FlashLink& m_link;
   ui::Prompter& m_prompter;

@@ -32,4 +32,47 @@ std::unique_ptr<CableLibrary> OpenCable(const CableChoice& choice, std::string& 
   return std::make_unique<FtdiCable>(std::make_unique<LibFtdiTransport>());
 }
 
+namespace {
+
+class AbsentCable final : public CableLibrary {
+ public:
+  CableStatus CountDevices(uint32_t& count) override {
+    count = 0;
+    return kCableOk;
+  }
+  CableStatus DescribeDevice(uint32_t, char* name, uint32_t size, uint32_t&) override {
+    if (name != nullptr && size > 0) name[0] = '\0';
+    return kCableDeviceNotFound;
+  }
+  CableStatus OpenDevice(const char*, uint32_t, uint32_t& handle) override {
+    handle = 0;
+    return kCableDeviceNotFound;
+  }
+  CableStatus CloseDevice(uint32_t) override { return kCableInvalidHandle; }
+  CableStatus StartSpi(uint32_t, uint32_t) override { return kCableInvalidHandle; }
+  CableStatus QueryClockFrequency(uint32_t, uint32_t& hertz) override {
+    hertz = 0;
+    return kCableDeviceNotFound;
+  }
+  CableStatus SetPinLevels(uint32_t, const ChipSelectIdle&, const UpperPinSetup&) override {
+    return kCableInvalidHandle;
+  }
+  CableStatus ReadUpperPins(uint32_t, UpperPinLevels&) override { return kCableInvalidHandle; }
+  CableStatus TransferOut(uint32_t, const StartCondition&, bool, bool, uint32_t, const uint8_t*,
+                          uint32_t, bool, uint32_t, const uint8_t*, uint32_t, const WriteWait&,
+                          const TransferPins&) override {
+    return kCableInvalidHandle;
+  }
+  CableStatus TransferIn(uint32_t, const StartCondition&, bool, bool, uint32_t, const uint8_t*,
+                         uint32_t, bool, bool, uint32_t, uint8_t*, uint32_t& returned,
+                         const TransferPins&) override {
+    returned = 0;
+    return kCableInvalidHandle;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<CableLibrary> NoCable() { return std::make_unique<AbsentCable>(); }
+
 }  // namespace spi

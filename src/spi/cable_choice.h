@@ -26,4 +26,8 @@ inline constexpr const char* kCableEnvironmentVariable = "HALVON_CABLE";
 // file cannot be used.
 std::unique_ptr<CableLibrary> OpenCable(const CableChoice& choice, std::string& error);
 
+// A cable library that never finds a device: the window's stand-in when the configured
+// simulated siren cannot be used.
+std::unique_ptr<CableLibrary> NoCable();
+
 }  // namespace spi

@@ -67,9 +67,15 @@ CableStatus FlashLink::SendCommand(std::vector<uint8_t> control, const uint8_t* 
   const uint8_t scratch = 0;
   const bool sendData = data != nullptr;
   const uint32_t bytes = sendData ? dataBytes : 1;
-  return m_cable.TransferOut(m_ftHandle, kStart, true, false, uint32_t(8 * control.size()),
-                             control.data(), uint32_t(control.size()), sendData, 8 * bytes,
-                             sendData ? data : &scratch, bytes, kNoWait, kNoPins);
+  const CableStatus status =
+      m_cable.TransferOut(m_ftHandle, kStart, true, false, uint32_t(8 * control.size()),
+                          control.data(), uint32_t(control.size()), sendData, 8 * bytes,
+                          sendData ? data : &scratch, bytes, kNoWait, kNoPins);
+  // Every command sent is a write enable, program or erase: if it did not reach the chip, the
+  // flash does not hold what the flow believes, so the flow must stop as after a failed status
+  // read, and say so, not finish as if it had done its job.
+  if (status != kCableOk) m_bAbort = 1;
+  return status;
 }
 
 CableStatus FlashLink::ReadCommand(std::vector<uint8_t> control, uint8_t* buffer,

@@ -7,13 +7,14 @@ namespace ui {
 class StatusView {
  public:
   virtual ~StatusView() = default;
-  virtual void UpdateData(bool saveAndValidate) = 0;
+  // Returns false when a value failed its check on the way in (the user has been told).
+  virtual bool UpdateData(bool saveAndValidate) = 0;
 };
 
 // For callers that show nothing.
 class NullStatusView final : public StatusView {
  public:
-  void UpdateData(bool) override {}
+  bool UpdateData(bool) override { return true; }
 };
 
 }  // namespace ui

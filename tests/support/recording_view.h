@@ -14,9 +14,10 @@ class RecordingView final : public ui::StatusView {
   explicit RecordingView(std::function<std::string()> snapshot = nullptr)
       : m_snapshot(std::move(snapshot)) {}
   void SetSnapshot(std::function<std::string()> snapshot) { m_snapshot = std::move(snapshot); }
-  void UpdateData(bool) override {
+  bool UpdateData(bool) override {
     ++refreshes;
     if (m_snapshot) shown.push_back(m_snapshot());
+    return true;
   }
 
   int refreshes = 0;

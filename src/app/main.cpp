@@ -1,0 +1,16 @@
+#include <QApplication>
+#include <QSettings>
+
+#include "app/siren_programmer_dlg.h"
+
+int CSirenProgrammerApp::InitInstance(int argc, char** argv) {
+  QApplication application(argc, argv);
+  // Settings live under the maker's key and the program's name.
+  QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganization));
+  QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationName));
+  CSirenProgrammerDlg dialog;
+  dialog.exec();
+  return 0;
+}
+
+int main(int argc, char** argv) { return CSirenProgrammerApp::InitInstance(argc, argv); }

@@ -1,0 +1,322 @@
+#include "app/siren_programmer_dlg.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QVBoxLayout>
+
+#include "app/art.h"
+#include "app/slot_controls.h"
+#include "audio/temp_files.h"
+#include "dialog_template.h"
+#include "image/firmware_hex_loader.h"
+#include "spi/cable_choice.h"
+#include "ui/qt/dialog_builder.h"
+#include "ui/qt/qt_prompter.h"
+
+namespace {
+
+constexpr uint32_t kTestReadAddressLimit = 5600000;
+
+std::unique_ptr<spi::CableLibrary> WindowCable(const ProgrammerEnvironment& environment,
+                                               bool& simulated, std::string& error) {
+  QSettings settings;
+  settings.beginGroup(QStringLiteral("Settings"));
+  const std::string configured =
+      environment.cable.empty()
+          ? spi::CableChoiceText(settings.value(QStringLiteral("Cable")).toString().toStdString())
+          : environment.cable;
+  const auto choice = spi::ParseCableChoice(configured, error);
+  simulated = choice && choice->simulated;
+  if (!choice) return spi::NoCable();
+  auto cable = spi::OpenCable(*choice, error);
+  return cable ? std::move(cable) : spi::NoCable();
+}
+
+QString ProgramFolder() { return QCoreApplication::applicationDirPath() + QLatin1Char('/'); }
+
+}  // namespace
+
+CSirenProgrammerDlg::CSirenProgrammerDlg(QWidget* parent, ProgrammerEnvironment environment)
+    : QDialog(parent),
+      m_environment(std::move(environment)),
+      m_ownPrompter(m_environment.prompter
+                        ? nullptr
+                        : std::make_unique<ui::QtPrompter>(
+                              this, QString::fromLatin1(CSirenProgrammerApp::kApplicationName))),
+      m_prompter(m_environment.prompter ? m_environment.prompter : m_ownPrompter.get()),
+      m_cable(WindowCable(m_environment, m_simulated, m_cableError)),
+      m_link(*m_cable, *m_prompter, *this) {
+  const res::DialogTemplate& dialog = res::kProgrammerDialog;
+  QString caption = QString::fromUtf8(dialog.caption);
+  if (m_simulated) caption += tr(" - simulated siren, not a real one");
+  setWindowTitle(caption);
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  setWindowIcon(ApplicationIcon());
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  m_menuBar = new QMenuBar(this);
+  ui::BuildMenu(res::kProgrammerMenu, m_menuBar);
+  layout->setMenuBar(m_menuBar);
+  m_client = new QWidget(this);
+  m_client->setObjectName(QStringLiteral("client"));
+  layout->addWidget(m_client);
+  m_controls = std::make_unique<ui::BuiltDialog>(dialog, m_client, ArtImage);
+  for (QAction* action : m_menuBar->findChildren<QAction*>()) {
+    if (action->data().isValid()) m_commands.insert(action->data().toInt(), action);
+  }
+  Connect();
+  OnInitDialog();
+  if (!m_cableError.empty()) {
+    m_prompter->ShowMessage({"The simulated siren cannot be used.\n" + m_cableError, "",
+                             ui::Icon::Stop});
+  }
+}
+
+CSirenProgrammerDlg::~CSirenProgrammerDlg() { m_link.m_pProgress = nullptr; }
+
+QWidget* CSirenProgrammerDlg::control(int id) const { return m_controls->control(id); }
+QAction* CSirenProgrammerDlg::command(int id) const { return m_commands.value(id, nullptr); }
+
+void CSirenProgrammerDlg::OnInitDialog() {
+  // The controls exist with their lists; fill them once from the members as constructed.
+  UpdateData(false);
+  // The window manager's system menu cannot take an item here: About is in the Help menu.
+  m_link.m_ftHandle = 0;
+  m_link.m_nSignature = 0;
+  m_link.m_strUsbConnection = "Idle";
+  {
+    QSettings settings;
+    ReadSettings(settings);
+  }
+  m_strAppDir = m_environment.appDir.empty() ? ProgramFolder().toStdString() : m_environment.appDir;
+  for (auto it = m_controls->controls().begin(); it != m_controls->controls().end(); ++it) {
+    if (const char* tip = res::FindString(res::kProgrammerStrings, it.key())) {
+      it.value()->setToolTip(QString::fromUtf8(tip));
+    }
+  }
+  ApplyUsage();
+  UpdateData(false);
+}
+
+void CSirenProgrammerDlg::SetControlsEnabled(const int* ids, int count, bool enabled) {
+  for (int i = 0; i < count; ++i) {
+    if (QWidget* widget = control(ids[i])) widget->setEnabled(enabled);
+  }
+}
+
+// Binds every member that names a control. Texts to edits and labels, flags to check boxes,
+// list positions to the choice boxes (-1 when typed text stands in the box), the usage to the
+// radio group, and the test-read address to its edit with its range check.
+void CSirenProgrammerDlg::DoDataExchange(bool save, bool& ok) {
+  auto text = [&](int id, std::string& member) {
+    QWidget* widget = control(id);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+      if (save) member = edit->text().toStdString();
+      else if (edit->text() != QString::fromStdString(member)) edit->setText(QString::fromStdString(member));
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+      if (save) member = label->text().toStdString();
+      else label->setText(QString::fromStdString(member));
+    }
+  };
+  auto check = [&](int id, int& member) {
+    auto* box = qobject_cast<QCheckBox*>(control(id));
+    if (save) member = box->isChecked() ? 1 : 0;
+    else box->setChecked(member != 0);
+  };
+  auto listPosition = [&](int id, int& member) {
+    auto* box = qobject_cast<QComboBox*>(control(id));
+    if (save) {
+      const int index = box->currentIndex();
+      // Text typed into the box is no entry of the list.
+      member = index >= 0 && box->currentText() == box->itemText(index) ? index : -1;
+    } else {
+      box->setCurrentIndex(member >= 0 && member < box->count() ? member : -1);
+    }
+  };
+  for (int s = 0; s < image::kSlotCount; ++s) {
+    const SlotControls& ids = kSlotControls[s];
+    text(ids.edit, m_strWavEdit[s]);
+    listPosition(ids.tone, m_setup.m_nTone[s]);
+    listPosition(ids.beacon, m_setup.m_nBeacon[s]);
+    listPosition(ids.volume, m_setup.m_nVolume[s]);
+    text(ids.channels, m_labels.m_strChannels[s]);
+    text(ids.rate, m_labels.m_strRate[s]);
+    text(ids.bits, m_labels.m_strBits[s]);
+    text(ids.samples, m_labels.m_strSamples[s]);
+  }
+  check(kVerify, m_setup.m_bVerify);
+  check(kVerbose, m_link.m_bVerbose);
+  check(kCompression, m_bCompression);
+  check(kFirmware, m_setup.m_bFirmware);
+  // The radio group starting at "Gas": the index of the checked button, -1 when none is.
+  if (save) {
+    m_nUsage = -1;
+    for (int i = 0; i < int(kUsageRadios.size()); ++i) {
+      if (qobject_cast<QRadioButton*>(control(kUsageRadios[i]))->isChecked()) m_nUsage = i;
+    }
+  } else {
+    for (int i = 0; i < int(kUsageRadios.size()); ++i) {
+      auto* radio = qobject_cast<QRadioButton*>(control(kUsageRadios[i]));
+      radio->setAutoExclusive(false);
+      radio->setChecked(i == m_nUsage);
+      radio->setAutoExclusive(true);
+    }
+  }
+  text(kUsbConnection, m_link.m_strUsbConnection);
+  text(kFlashStatus, m_link.m_strFlashStatus);
+  text(kFlashId, m_link.m_strFlashId);
+  text(kFirmwareLine, m_firmware.m_strFirmwareLine);
+  if (!save) {
+    control(kFirmwareBanner)->setVisible(m_firmware.m_bFirmwareBanner);
+    control(kDipBadge)->setVisible(m_firmware.m_bDipBadge);
+  }
+
+  auto* address = qobject_cast<QLineEdit*>(control(kTestReadAddress));
+  if (!save) {
+    address->setText(QString::number(m_link.m_nTestReadAddress));
+  } else if (ok) {
+    bool number = false;
+    const qulonglong value = address->text().trimmed().toULongLong(&number);
+    if (!number) {
+      m_prompter->ShowMessage({"Please enter a positive integer.", "", ui::Icon::Exclamation});
+      ok = false;
+    } else if (value > kTestReadAddressLimit) {
+      m_prompter->ShowMessage({"Please enter an integer between 0 and 5600000.", "",
+                               ui::Icon::Exclamation});
+      ok = false;
+    } else {
+      m_link.m_nTestReadAddress = uint32_t(value);
+    }
+  }
+}
+
+bool CSirenProgrammerDlg::UpdateData(bool saveAndValidate) {
+  bool ok = true;
+  if (saveAndValidate) {
+    DoDataExchange(true, ok);
+    return ok;
+  }
+  // Writing the controls raises their change notifications; none of them may act on it.
+  const bool wasUpdating = m_updating;
+  m_updating = true;
+  DoDataExchange(false, ok);
+  m_updating = wasUpdating;
+  return ok;
+}
+
+void CSirenProgrammerDlg::Connect() {
+  auto button = [&](int id, auto handler) {
+    connect(qobject_cast<QAbstractButton*>(control(id)), &QAbstractButton::clicked, this, handler);
+  };
+  auto copyIn = [this] {
+    if (!m_updating) UpdateData(true);
+  };
+  for (int s = 0; s < image::kSlotCount; ++s) {
+    const SlotControls& ids = kSlotControls[s];
+    button(ids.open, [this, s] { OnWavOpen(s); });
+    connect(qobject_cast<QLineEdit*>(control(ids.edit)), &QLineEdit::textChanged, this,
+            [this, s] { OnWavEditChange(s); });
+    for (int id : {ids.tone, ids.beacon, ids.volume}) {
+      auto* box = qobject_cast<QComboBox*>(control(id));
+      connect(box, &QComboBox::currentIndexChanged, this, copyIn);
+      box->installEventFilter(this);  // losing the focus copies in as well
+      box->lineEdit()->installEventFilter(this);
+    }
+  }
+  for (int id : kUsageRadios) {
+    button(id, [this] {
+      if (m_updating) return;
+      UpdateData(true);
+      ApplyUsage();
+    });
+  }
+  for (int id : {int(kVerify), int(kVerbose), int(kCompression), int(kFirmware)}) {
+    button(id, copyIn);
+  }
+  control(kFirmware)->installEventFilter(this);
+  connect(qobject_cast<QLineEdit*>(control(kTestReadAddress)), &QLineEdit::textEdited, this, copyIn);
+  control(kTestReadAddress)->installEventFilter(this);
+
+  button(kQuit, [this] { OnQuit(); });
+  button(kOk, [this] { accept(); });
+  button(kHelp, [this] { ShowHelp(); });
+  // The bench column: the link, the flash command set and the HEX loader, one step at a time;
+  // none of them while a flow holds the link.
+  auto bench = [&](int id, void (spi::FlashLink::*operation)()) {
+    button(id, [this, operation] {
+      if (!m_link.InUse()) (m_link.*operation)();
+    });
+  };
+  bench(kSetupUsb, &spi::FlashLink::SetupUsb);
+  bench(kReadSignature, &spi::FlashLink::IdentifyFlash);
+  bench(kEraseFlash, &spi::FlashLink::EraseChip);
+  bench(kTestWrite, &spi::FlashLink::TestWrite);
+  bench(kTestRead, &spi::FlashLink::TestRead);
+  bench(kCloseUsb, &spi::FlashLink::CloseUsb);
+  button(kHexTest, [this] {
+    std::vector<uint8_t> scratch(10000);
+    image::LoadFirmwareHex(scratch, 256, {m_setup.m_strHexPath, m_strAppDir, m_setup.m_nVolume},
+                           *m_prompter, m_link.m_strFlashId);
+  });
+
+  auto onCommand = [&](int id, auto handler) {
+    if (QAction* action = command(id)) connect(action, &QAction::triggered, this, handler);
+  };
+  onCommand(kFileExit, [this] { OnFileExit(); });
+  onCommand(kHelpCommand, [this] { ShowHelp(); });
+  onCommand(kAbout, [this] { ShowAbout(); });
+  for (QMenu* menu : m_menuBar->findChildren<QMenu*>()) {
+    connect(menu, &QMenu::aboutToShow, this, &CSirenProgrammerDlg::OnMenuAboutToShow);
+  }
+  command(kUpdateFirmwareWithWavs)->setCheckable(true);
+  command(kDipSwitch32Tone)->setCheckable(true);
+}
+
+// The menu's two check marks are set as a menu opens.
+void CSirenProgrammerDlg::OnMenuAboutToShow() {
+  command(kUpdateFirmwareWithWavs)->setChecked(m_setup.m_bFirmware != 0);
+  command(kDipSwitch32Tone)->setChecked(m_setup.m_bDipSwitch32Tone != 0);
+}
+
+bool CSirenProgrammerDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusOut && !m_updating) UpdateData(true);
+  return QDialog::eventFilter(watched, event);
+}
+
+// Quit, Escape and the close box write every setting and end the window with result 2.
+void CSirenProgrammerDlg::OnQuit() {
+  QSettings settings;
+  WriteAllSettings(settings);
+  done(2);
+}
+
+// Escape and the close box reach the window as a reject.
+void CSirenProgrammerDlg::reject() { OnQuit(); }
+
+// "E&xit" writes five settings, then ends like the hidden OK button.
+void CSirenProgrammerDlg::OnFileExit() {
+  QSettings settings;
+  WriteExitSettings(settings);
+  accept();
+}
+
+// The hidden OK button: controls into members, result 1, no settings written.
+void CSirenProgrammerDlg::accept() {
+  UpdateData(true);
+  done(1);
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <QDialog>
+#include <QHash>
+#include <QUrl>
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image/firmware_commands.h"
+#include "image/siren_image_preparation.h"
+#include "image/siren_setup.h"
+#include "spi/cable_library.h"
+#include "spi/flash_link.h"
+#include "ui/prompter.h"
+#include "ui/status_view.h"
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QSettings;
+
+namespace ui {
+class BuiltDialog;
+}
+
+// What the window is given from outside; tests replace each part.
+struct ProgrammerEnvironment {
+  ui::Prompter* prompter = nullptr;      // default: boxes and dialogs on the window
+  std::string appDir;                    // default: the running program's folder
+  std::string workFolder;                // default: the user's work folder for audio files
+  std::string cable;                     // default: settings value "Cable", HALVON_CABLE above it
+  std::function<bool(const QUrl&)> openUrl;  // default: the desktop's browser
+};
+
+// The main window "Halvon USB Siren Programmer": seven message slots, Siren Usage, Verify,
+// Program, the status line and the menu. It owns the program's state between commands and is
+// the view: controls are bound to members, handlers call the flows of the core.
+class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
+  Q_OBJECT
+
+  // First, because the link below is built on them.
+  ProgrammerEnvironment m_environment;
+  std::unique_ptr<ui::Prompter> m_ownPrompter;
+  ui::Prompter* m_prompter = nullptr;
+  bool m_simulated = false;
+  std::string m_cableError;  // why the configured simulated siren cannot be used
+
+ public:
+  explicit CSirenProgrammerDlg(QWidget* parent = nullptr, ProgrammerEnvironment environment = {});
+  ~CSirenProgrammerDlg() override;
+
+  // Copies all controls into the members (true) or all members into the controls (false).
+  // Returns false when a value failed its check (the user has been told).
+  bool UpdateData(bool saveAndValidate) override;
+
+  QWidget* control(int id) const;
+  QAction* command(int id) const;
+  bool simulated() const { return m_simulated; }
+
+  // The state, named as the window's members.
+  image::SirenSetup m_setup;  // paths, tones, beacons, volumes, firmware, Verify, DIP switch
+  std::array<std::string, image::kSlotCount> m_strWavEdit;
+  image::SlotLabels m_labels;  // the format labels of each slot
+  int m_bCompression = 0;
+  int m_nUsage = 0;
+  std::string m_strAppDir;
+  std::string m_strWavDir;
+  std::string m_strHfgDir;
+  std::string m_strHmgDir;
+  image::FirmwareDisplay m_firmware;  // HEX folder, firmware line, banner and badge
+  std::unique_ptr<spi::CableLibrary> m_cable;
+  spi::FlashLink m_link;  // the USB link, its status texts, m_bAbort, m_bVerbose, ...
+
+  // Slot panel.
+  void OnWavOpen(int slot);
+  void OnWavEditChange(int slot);
+  void ApplyUsage();
+  void EnableUpperSlots();
+  void DisableUpperSlots();
+  void ShowBeaconControls();
+  void HideBeaconControls();
+
+  // Settings store (section "Settings").
+  void ReadSettings(QSettings& settings);
+  void WriteAllSettings(QSettings& settings);
+  void WriteExitSettings(QSettings& settings);
+
+  // Closing.
+  void OnQuit();
+  void OnFileExit();
+  void accept() override;
+  void reject() override;
+
+  // Help and About.
+  void ShowHelp();
+  void ShowAbout();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void OnInitDialog();
+  void DoDataExchange(bool save, bool& ok);
+  void Connect();
+  void OnMenuAboutToShow();
+  void SetControlsEnabled(const int* ids, int count, bool enabled);
+
+  QMenuBar* m_menuBar = nullptr;
+  QWidget* m_client = nullptr;
+  std::unique_ptr<ui::BuiltDialog> m_controls;
+  QHash<int, QAction*> m_commands;
+  bool m_updating = false;  // the window is writing its controls: their notifications are ignored
+};
+
+// The application: settings under "Halvon", then the main window, run modally.
+class CSirenProgrammerApp {
+ public:
+  static constexpr const char* kOrganization = "Halvon";
+  static constexpr const char* kApplicationName = "Halvon Siren Programmer";
+  // Runs the program; returns its exit status.
+  static int InitInstance(int argc, char** argv);
+};

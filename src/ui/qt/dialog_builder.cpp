@@ -1,0 +1,165 @@
+#include "ui/qt/dialog_builder.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <cmath>
+
+#include "image/siren_lists.h"
+
+namespace ui {
+namespace {
+
+int MulDiv(int a, int b, int c) { return int(std::lround(double(a) * b / c)); }
+
+QStringList ListEntries(res::ListSource source) {
+  QStringList entries;
+  switch (source) {
+    case res::ListSource::SirenTone:
+      for (int i = 0; i < image::kToneCount; ++i) {
+        const auto entry = image::ToneEntry(i);
+        entries << QString::fromLatin1(entry.data(), int(entry.size()));
+      }
+      break;
+    case res::ListSource::Beacon:
+      for (const auto entry : image::kBeaconEntries) {
+        entries << QString::fromLatin1(entry.data(), int(entry.size()));
+      }
+      break;
+    case res::ListSource::SirenVol:
+      for (const auto entry : image::kVolumeEntries) {
+        entries << QString::fromLatin1(entry.data(), int(entry.size()));
+      }
+      break;
+    case res::ListSource::None:
+      break;
+  }
+  return entries;
+}
+
+QWidget* MakeControl(const res::ControlTemplate& control, QWidget* parent,
+                     const std::function<QPixmap(const char*)>& images) {
+  const QString text = QString::fromUtf8(control.text);
+  switch (control.kind) {
+    case res::ControlKind::PushButton:
+    case res::ControlKind::DefaultPushButton: {
+      auto* button = new QPushButton(text, parent);
+      // Return in an editable box must not press a button; only the template's default is one.
+      button->setAutoDefault(false);
+      button->setDefault(control.kind == res::ControlKind::DefaultPushButton);
+      return button;
+    }
+    case res::ControlKind::CheckBox:
+      return new QCheckBox(text, parent);
+    case res::ControlKind::RadioButton:
+      return new QRadioButton(text, parent);
+    case res::ControlKind::GroupBox:
+      return new QGroupBox(text, parent);
+    case res::ControlKind::Text: {
+      auto* label = new QLabel(text, parent);
+      label->setTextFormat(Qt::PlainText);
+      return label;
+    }
+    case res::ControlKind::Edit: {
+      auto* edit = new QLineEdit(text, parent);
+      return edit;
+    }
+    case res::ControlKind::ComboBox: {
+      auto* box = new QComboBox(parent);
+      box->setEditable(true);
+      box->setInsertPolicy(QComboBox::NoInsert);  // typed text never joins the list
+      box->addItems(ListEntries(control.list));
+      box->setCurrentIndex(-1);
+      return box;
+    }
+    case res::ControlKind::Picture:
+    case res::ControlKind::Icon: {
+      // A picture shows its bitmap at the bitmap's own size, from the control's top left.
+      auto* picture = new QLabel(parent);
+      picture->setPixmap(images(control.text));
+      picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      return picture;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+DialogUnits::DialogUnits(const QFont& font) {
+  const QFontMetrics metrics(font);
+  // The average width of the 52 letters, rounded as Windows does.
+  m_baseX = (metrics.horizontalAdvance(
+                 QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
+                 26 +
+             1) /
+            2;
+  m_baseY = metrics.height();
+}
+
+QRect DialogUnits::ToPixels(int x, int y, int width, int height) const {
+  return {MulDiv(x, m_baseX, 4), MulDiv(y, m_baseY, 8), MulDiv(width, m_baseX, 4),
+          MulDiv(height, m_baseY, 8)};
+}
+
+QFont DialogFont(const res::DialogTemplate&) {
+  QFont font(QStringLiteral("Sans Serif"));
+  font.setPointSize(9);
+  return font;
+}
+
+BuiltDialog::BuiltDialog(const res::DialogTemplate& dialog, QWidget* client,
+                         const std::function<QPixmap(const char*)>& images)
+    : m_units(DialogFont(dialog)) {
+  client->setFont(DialogFont(dialog));
+  const QRect size = m_units.ToPixels(0, 0, dialog.width, dialog.height);
+  client->setFixedSize(size.width(), size.height());
+  for (const auto& control : dialog.controls) {
+    QWidget* widget = MakeControl(control, client, images);
+    QRect rect = m_units.ToPixels(control.x, control.y, control.width, control.height);
+    if (control.kind == res::ControlKind::ComboBox) {
+      // The template's height is the dropped-down list's; the closed box is one row high.
+      auto* box = static_cast<QComboBox*>(widget);
+      const int row = box->sizeHint().height();
+      box->setMaxVisibleItems(std::max(1, rect.height() / std::max(1, row)));
+      rect.setHeight(row);
+    }
+    widget->setGeometry(rect);
+    if (control.id != res::kNoId) {
+      widget->setObjectName(QString::number(control.id));
+      m_controls.insert(control.id, widget);
+    }
+    widget->setEnabled((control.flags & res::kDisabled) == 0);
+    widget->setVisible((control.flags & res::kHidden) == 0);
+  }
+}
+
+void BuildMenu(std::span<const res::MenuItem> items, QMenuBar* bar) {
+  QMenu* menus[3] = {nullptr, nullptr, nullptr};
+  for (const auto& item : items) {
+    const QString text = QString::fromUtf8(item.text ? item.text : "");
+    if (item.depth == 0) {
+      menus[1] = bar->addMenu(text);
+      continue;
+    }
+    QMenu* parent = menus[item.depth];
+    if (parent == nullptr) continue;
+    if (item.text == nullptr) {
+      parent->addSeparator();
+    } else if (item.id == res::kNoId) {
+      menus[item.depth + 1 < 3 ? item.depth + 1 : 2] = parent->addMenu(text);
+    } else {
+      QAction* action = parent->addAction(text);
+      action->setData(item.id);
+      action->setObjectName(QString::number(item.id));
+    }
+  }
+}
+
+}  // namespace ui

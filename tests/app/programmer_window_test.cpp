@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QtTest/QTest>
+
+#include "app/siren_programmer_dlg.h"
+#include "app/slot_controls.h"
+#include "dialog_template.h"
+#include "support/scripted_prompter.h"
+#include "support/temp_dir.h"
+#include "ui/qt/dialog_builder.h"
+
+namespace {
+
+// The window on a simulated siren, with scripted boxes and dialogs and a settings store that
+// starts empty for every test.
+class ProgrammerWindow : public ::testing::Test {
+ protected:
+  void SetUp() override { ClearSettings(); }
+
+  static void ClearSettings() {
+    QSettings settings;
+    settings.clear();
+    settings.sync();
+  }
+
+  CSirenProgrammerDlg& Open() {
+    ProgrammerEnvironment environment;
+    environment.prompter = &prompter;
+    environment.appDir = dir.path().string() + "/";
+    environment.workFolder = dir / "work";
+    environment.cable = "sim:" + (dir / "siren.bin");
+    environment.openUrl = [this](const QUrl& url) {
+      opened.push_back(url);
+      return true;
+    };
+    window = std::make_unique<CSirenProgrammerDlg>(nullptr, environment);
+    return *window;
+  }
+  template <typename T>
+  T* Get(int id) {
+    return qobject_cast<T*>(window->control(id));
+  }
+  static QStringList SettingNames() {
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("Settings"));
+    return settings.childKeys();
+  }
+  static QVariant Setting(const char* name) {
+    QSettings settings;
+    return settings.value(QStringLiteral("Settings/") + QString::fromLatin1(name));
+  }
+
+  testing_support::TempDir dir;
+  testing_support::ScriptedPrompter prompter;
+  std::vector<QUrl> opened;
+  std::unique_ptr<CSirenProgrammerDlg> window;
+};
+
+TEST_F(ProgrammerWindow, FirstRunShowsTheDefaults) {
+  Open();
+  EXPECT_TRUE(window->windowTitle().startsWith("Halvon USB Siren Programmer"));
+  EXPECT_TRUE(window->simulated());
+  EXPECT_TRUE(window->windowTitle().contains("simulated"));
+  for (const SlotControls& ids : kSlotControls) {
+    EXPECT_EQ(Get<QLineEdit>(ids.edit)->text(), "");
+    EXPECT_EQ(Get<QComboBox>(ids.tone)->currentText(), "None");
+    EXPECT_EQ(Get<QComboBox>(ids.beacon)->currentText(), "None");
+    EXPECT_EQ(Get<QComboBox>(ids.volume)->currentText(), "10");
+    EXPECT_EQ(Get<QLabel>(ids.bits)->text(), "");
+    EXPECT_EQ(Get<QLabel>(ids.samples)->text(), "");
+  }
+  EXPECT_TRUE(Get<QRadioButton>(1089)->isChecked());
+  EXPECT_EQ(Get<QGroupBox>(1092)->title(), "Default Warning Message");
+  EXPECT_EQ(Get<QGroupBox>(1098)->title(), "Gas Release on Hold");
+  EXPECT_FALSE(Get<QCheckBox>(kVerify)->isChecked());
+  EXPECT_EQ(Get<QLabel>(kUsbConnection)->text(), "Idle");
+  EXPECT_EQ(Get<QLabel>(kFlashStatus)->text(), "");
+  EXPECT_EQ(Get<QLabel>(kFlashId)->text(), "");
+  EXPECT_EQ(Get<QLabel>(kFirmwareLine)->text(), "");
+  EXPECT_TRUE(prompter.boxes().empty());
+}
+
+// Every control where the template puts it, in the units of the dialog font.
+TEST_F(ProgrammerWindow, ControlsSitWhereTheTemplateSays) {
+  Open();
+  const ui::DialogUnits units(ui::DialogFont(res::kProgrammerDialog));
+  const QRect client = units.ToPixels(0, 0, res::kProgrammerDialog.width, res::kProgrammerDialog.height);
+  for (const auto& c : res::kProgrammerDialog.controls) {
+    if (c.id == res::kNoId) continue;
+    QWidget* widget = window->control(c.id);
+    ASSERT_NE(widget, nullptr) << c.id;
+    const QRect expected = units.ToPixels(c.x, c.y, c.width, c.height);
+    EXPECT_EQ(widget->pos(), expected.topLeft()) << c.id;
+    if (c.kind != res::ControlKind::ComboBox && c.kind != res::ControlKind::Picture) {
+      EXPECT_EQ(widget->size(), expected.size()) << c.id;
+    }
+    EXPECT_TRUE(client.contains(QRect(widget->pos(), QSize(expected.width(), 1)))) << c.id;
+    EXPECT_EQ(widget->isVisibleTo(widget->parentWidget()), (c.flags & res::kHidden) == 0) << c.id;
+  }
+}
+
+TEST_F(ProgrammerWindow, QuitEscapeAndTheCloseBoxWriteEverySetting) {
+  using Close = void (*)(CSirenProgrammerDlg&);
+  const std::pair<const char*, Close> ways[] = {
+      {"Quit", [](CSirenProgrammerDlg& w) { qobject_cast<QPushButton*>(w.control(kQuit))->click(); }},
+      {"Escape", [](CSirenProgrammerDlg& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+      {"CloseBox", [](CSirenProgrammerDlg& w) { w.close(); }},
+  };
+  for (const auto& [name, close] : ways) {
+    ClearSettings();
+    Open();
+    window->show();
+    close(*window);
+    EXPECT_EQ(window->result(), 2) << name;
+    EXPECT_FALSE(window->isVisible()) << name;
+    EXPECT_EQ(SettingNames().size(), 36) << name;
+  }
+  EXPECT_TRUE(SettingNames().contains("Vol 1"));
+  EXPECT_FALSE(SettingNames().contains("X")) << "the progress window's place is its own";
+}
+
+TEST_F(ProgrammerWindow, ExitWritesFiveValuesAndTheHiddenOkNone) {
+  Open();
+  window->show();
+  // Command 1, the hidden and disabled OK button's: no click can reach it, the handler exists.
+  EXPECT_FALSE(window->control(kOk)->isEnabled());
+  window->accept();
+  EXPECT_EQ(window->result(), 1);
+  EXPECT_TRUE(SettingNames().isEmpty());
+
+  Open();
+  window->show();
+  window->command(kFileExit)->trigger();
+  EXPECT_EQ(window->result(), 1);
+  QStringList names = SettingNames();
+  names.sort();
+  EXPECT_EQ(names, (QStringList{"Compression", "Verbose", "WAV1 Location", "WAV2 Location",
+                                "WAV3 Location"}));
+}
+
+TEST_F(ProgrammerWindow, SlotsSaveInSlotOrderAndVolumesByTheNumberShown) {
+  Open();
+  // Message 1 is slot 6; Message 2 is slot 0.
+  Get<QLineEdit>(1066)->setText("/voices/one.wav");
+  Get<QComboBox>(1072)->setCurrentIndex(49);
+  Get<QComboBox>(1073)->setCurrentIndex(2);
+  Get<QComboBox>(1078)->setCurrentIndex(8);
+  Get<QComboBox>(1079)->setCurrentIndex(3);
+  Get<QComboBox>(1039)->setEditText("12");  // typed, not chosen: no list position
+  window->UpdateData(true);
+  EXPECT_EQ(window->m_setup.m_strWavPath[6], "/voices/one.wav") << "the path Program uses";
+  EXPECT_EQ(window->m_setup.m_nTone[0], -1);
+  window->OnQuit();
+  EXPECT_EQ(Setting("WAV7 Location").toString(), "/voices/one.wav");
+  EXPECT_EQ(Setting("Tone 7").toInt(), 49);
+  EXPECT_EQ(Setting("Bcn 7").toInt(), 2);
+  EXPECT_EQ(Setting("Vol 1").toInt(), 8);
+  EXPECT_EQ(Setting("Vol 2").toInt(), 3);
+  EXPECT_EQ(Setting("Tone 1").toInt(), -1);
+
+  Open();  // a restart
+  EXPECT_EQ(Get<QLineEdit>(1066)->text(), "/voices/one.wav");
+  EXPECT_EQ(Get<QComboBox>(1072)->currentText(), "49");
+  EXPECT_EQ(Get<QComboBox>(1039)->currentIndex(), -1) << "-1 survives a restart";
+  EXPECT_EQ(window->m_setup.m_nTone[0], -1);
+  EXPECT_EQ(Get<QComboBox>(1078)->currentText(), "2");
+}
+
+TEST_F(ProgrammerWindow, UsagesRenameDisableEmptyAndHide) {
+  Open();
+  for (int s = 3; s <= 5; ++s) {
+    window->m_setup.m_strWavPath[s] = window->m_strWavEdit[s] = "/v/" + std::to_string(s) + ".wav";
+    window->m_setup.m_nTone[s] = 7;
+    window->m_setup.m_nBeacon[s] = 3;
+    window->m_setup.m_nVolume[s] = 4;
+  }
+  window->UpdateData(false);
+  Get<QRadioButton>(1099)->click();  // Ind. (AC)
+  EXPECT_EQ(window->m_nUsage, 3);
+  EXPECT_EQ(Get<QGroupBox>(1096)->title(), "Not Available");
+  EXPECT_EQ(Get<QGroupBox>(1092)->title(), "Message 1");
+  for (int id : kUpperSlotControls) EXPECT_FALSE(window->control(id)->isEnabled()) << id;
+  for (int s = 3; s <= 5; ++s) {
+    EXPECT_EQ(window->m_setup.m_strWavPath[s], "");
+    EXPECT_EQ(Get<QLineEdit>(kSlotControls[s].edit)->text(), "");
+    EXPECT_EQ(window->m_setup.m_nTone[s], 0);
+    EXPECT_EQ(window->m_setup.m_nBeacon[s], 0);
+    EXPECT_EQ(window->m_setup.m_nVolume[s], 4) << "volumes stay";
+  }
+  for (const SlotControls& ids : kSlotControls) {
+    EXPECT_FALSE(window->control(ids.beacon)->isVisibleTo(window.get()));
+    EXPECT_FALSE(window->control(ids.beaconLabel)->isVisibleTo(window.get()));
+  }
+  Get<QComboBox>(1073)->setCurrentIndex(2);  // a hidden beacon keeps its value
+
+  Get<QRadioButton>(1089)->click();  // Gas
+  EXPECT_EQ(Get<QGroupBox>(1096)->title(), "(Not Used)");
+  for (int id : kUpperSlotControls) EXPECT_TRUE(window->control(id)->isEnabled()) << id;
+  EXPECT_EQ(Get<QComboBox>(kSlotControls[4].volume)->currentText(), "6");
+  EXPECT_TRUE(window->control(1073)->isVisibleTo(window.get()));
+  EXPECT_EQ(Get<QComboBox>(1073)->currentText(), "Double");
+
+  Get<QRadioButton>(1091)->click();  // Ind. (DC): beacons hidden, slots usable
+  EXPECT_FALSE(window->control(1073)->isVisibleTo(window.get()));
+  EXPECT_TRUE(window->control(1034)->isEnabled());
+  Get<QRadioButton>(1090)->click();  // Fire
+  EXPECT_EQ(Get<QGroupBox>(1094)->title(), "Stage 2: Evacuate");
+  EXPECT_EQ(Get<QComboBox>(1073)->currentText(), "Double");
+}
+
+TEST_F(ProgrammerWindow, StartsWithTheStoredUsageAndAnUnknownOneChangesNothing) {
+  {
+    QSettings settings;
+    settings.setValue("Settings/Usage", 3);
+    settings.setValue("Settings/WAV5 Location", "/v/kept.wav");
+  }
+  Open();
+  EXPECT_EQ(Get<QLineEdit>(1049)->text(), "") << "slot 4 emptied at start";
+  EXPECT_TRUE(Get<QRadioButton>(1099)->isChecked());
+  ClearSettings();
+  {
+    QSettings settings;
+    settings.setValue("Settings/Usage", 7);
+  }
+  Open();
+  EXPECT_EQ(Get<QGroupBox>(1092)->title(), "Message 1");
+  EXPECT_EQ(Get<QGroupBox>(1096)->title(), "Message 5");
+  for (int id : kUsageRadios) EXPECT_FALSE(Get<QRadioButton>(id)->isChecked()) << id;
+  EXPECT_TRUE(window->control(1073)->isVisibleTo(window.get()));
+}
+
+TEST_F(ProgrammerWindow, OpenRemembersTheFilesOwnFolder) {
+  Open();
+  window->m_strWavDir = "/start/";
+  prompter.QueueFile("/data/alarm.wav/voices/alarm.wav");
+  qobject_cast<QPushButton*>(window->control(1067))->click();  // WAV 1 Open: slot 6
+  ASSERT_EQ(prompter.dialogs().size(), 1u);
+  const ui::FileDialog& dialog = prompter.dialogs()[0];
+  EXPECT_EQ(dialog.filter, "WAV Files (*.wav)|*.wav|All Files (*.*)|*.*||");
+  EXPECT_EQ(dialog.defaultExtension, "wav");
+  EXPECT_EQ(dialog.initialFileName, "*.wav");
+  EXPECT_EQ(dialog.initialFolder, "/start/");
+  EXPECT_TRUE(dialog.fileMustExist);
+  EXPECT_EQ(window->m_setup.m_strWavPath[6], "/data/alarm.wav/voices/alarm.wav");
+  EXPECT_EQ(Get<QLineEdit>(1066)->text(), "/data/alarm.wav/voices/alarm.wav");
+  EXPECT_EQ(window->m_strWavDir, "/data/alarm.wav/voices/");
+
+  prompter.QueueFile(std::nullopt);  // cancelled: nothing changes
+  qobject_cast<QPushButton*>(window->control(1014))->click();
+  EXPECT_EQ(prompter.dialogs()[1].initialFolder, "/data/alarm.wav/voices/");
+  EXPECT_EQ(window->m_setup.m_strWavPath[0], "");
+}
+
+TEST_F(ProgrammerWindow, TypedPathsAreWhatProgramUses) {
+  Open();
+  QTest::keyClicks(Get<QLineEdit>(1011), "/typed/path.wav");
+  EXPECT_EQ(window->m_setup.m_strWavPath[0], "/typed/path.wav");
+  EXPECT_EQ(window->m_strWavEdit[0], "/typed/path.wav");
+}
+
+TEST_F(ProgrammerWindow, TestReadAddressIsRangeChecked) {
+  Open();
+  struct Case {
+    const char* text;
+    const char* message;
+    uint32_t address;
+  } cases[] = {{"512", nullptr, 512},
+               {"5600000", nullptr, 5600000},
+               {"5600001", "Please enter an integer between 0 and 5600000.", 5600000},
+               {"-1", "Please enter a positive integer.", 5600000},
+               {"abc", "Please enter a positive integer.", 5600000}};
+  for (const auto& c : cases) {
+    prompter.Clear();
+    Get<QLineEdit>(kTestReadAddress)->setText(c.text);
+    EXPECT_EQ(window->UpdateData(true), c.message == nullptr) << c.text;
+    EXPECT_EQ(window->m_link.m_nTestReadAddress, c.address) << c.text;
+    if (c.message) EXPECT_EQ(prompter.texts(), std::vector<std::string>{c.message}) << c.text;
+    else EXPECT_TRUE(prompter.boxes().empty()) << c.text;
+  }
+}
+
+TEST_F(ProgrammerWindow, MenusHaveTheirIdsAndCheckMarksFollowTheFlags) {
+  Open();
+  for (int id : {kLoadConfiguration, kSaveConfiguration, kFileExit, kSirenReader, kSirenWriter,
+                 kUpdateFirmwareWithWavs, kUpdateFirmwareOnly, kDipSwitch32Tone, kHelpCommand,
+                 kAbout}) {
+    EXPECT_NE(window->command(id), nullptr) << id;
+  }
+  window->m_setup.m_bFirmware = 1;
+  window->m_setup.m_bDipSwitch32Tone = 0;
+  auto* tools = qobject_cast<QMenu*>(window->command(kSirenReader)->parent());
+  ASSERT_NE(tools, nullptr);
+  emit tools->aboutToShow();
+  EXPECT_TRUE(window->command(kUpdateFirmwareWithWavs)->isChecked());
+  EXPECT_FALSE(window->command(kDipSwitch32Tone)->isChecked());
+}
+
+TEST_F(ProgrammerWindow, ToolTipsComeFromTheStringTable) {
+  Open();
+  EXPECT_EQ(window->control(1014)->toolTip(), "Select a voice message for stage 1...");
+  EXPECT_EQ(window->control(1035)->toolTip(), "Select a voice message for stage 4...");
+  EXPECT_EQ(window->control(1067)->toolTip(), "");
+}
+
+TEST_F(ProgrammerWindow, HelpOpensThePageInTheProgramsFolder) {
+  Open();
+  qobject_cast<QPushButton*>(window->control(kHelp))->click();
+  window->command(kHelpCommand)->trigger();
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0].toLocalFile().toStdString(), dir / "HalvonHelp/helphtml.htm");
+  EXPECT_EQ(opened[0], opened[1]);
+}
+
+TEST_F(ProgrammerWindow, BenchButtonsDriveTheLink) {
+  Open();
+  window->m_link.m_bVerbose = 0;
+  window->control(kSetupUsb)->setEnabled(true);
+  qobject_cast<QPushButton*>(window->control(kSetupUsb))->click();
+  EXPECT_EQ(Get<QLabel>(kUsbConnection)->text(), "Device Connected");
+  window->control(kReadSignature)->setEnabled(true);
+  qobject_cast<QPushButton*>(window->control(kReadSignature))->click();
+  EXPECT_EQ(Get<QLabel>(kFlashId)->text(), "0x14");
+  window->control(kCloseUsb)->setEnabled(true);
+  qobject_cast<QPushButton*>(window->control(kCloseUsb))->click();
+  EXPECT_EQ(Get<QLabel>(kUsbConnection)->text(), "Idle");
+  EXPECT_EQ(Get<QLabel>(kFlashId)->text(), "");
+}
+
+}  // namespace

@@ -1,0 +1,352 @@
+#include "files/siren_image_flows.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+#include "support/flash_state.h"
+#include "support/flow_bench.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using spi::M25pFlash;
+using testing_support::Bytes;
+using Call = spi::SimulatedCable::Call;
+using Ranges = std::vector<std::pair<int, int>>;
+using Texts = std::vector<std::string>;
+
+constexpr uint32_t k256KiB = 256u << 10;
+constexpr uint32_t k2MiB = 2u << 20;
+constexpr uint32_t k4MiB = 4u << 20;
+constexpr uint32_t kSector = 0x10000;
+
+Bytes RandomBytes(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  Bytes bytes(size);
+  for (uint8_t& byte : bytes) byte = uint8_t(random());
+  return bytes;
+}
+
+// Siren Reader and Siren Writer on a simulated siren whose chip already holds something.
+struct ImageBench : testing_support::FlowBench {
+  explicit ImageBench(uint32_t chipSize) : FlowBench(chipSize), before(FillChip()) {}
+
+  ui::FlowOutcome Read(std::optional<std::string> path) {
+    prompter.QueueFile(std::move(path));
+    return flows.SirenReader(hmgDir);
+  }
+  ui::FlowOutcome Write(std::optional<std::string> path, bool verify) {
+    prompter.QueueFile(std::move(path));
+    return flows.SirenWriter(hmgDir, verify);
+  }
+  std::string Folder() const { return dir.path().string() + "/"; }
+
+  files::SirenImageFlows flows{link, prompter, view, progress};
+  std::string hmgDir = "earlier/";
+  Bytes before;
+};
+
+bool Shown(const Texts& shown, const std::string& text) {
+  return std::find(shown.begin(), shown.end(), text) != shown.end();
+}
+
+TEST(SirenReader, CopiesTheWholeChipIntoTheFile) {
+  for (const uint32_t size : {k2MiB, k4MiB}) {
+    SCOPED_TRACE(size);
+    ImageBench b(size);
+    const std::string path = b.dir / "siren.hmg";
+    testing_support::WriteBytes(path, Bytes(size + 1000, 0));  // an existing file is emptied
+
+    EXPECT_EQ(b.Read(path), ui::FlowOutcome::Completed);
+    EXPECT_TRUE(b.prompter.boxes().empty());
+    EXPECT_EQ(testing_support::ReadBytes(path), b.before);
+    EXPECT_EQ(b.memory(), b.before);
+    EXPECT_EQ(b.WriteFrames(), 0u);
+
+    ASSERT_EQ(b.prompter.dialogs().size(), 1u);
+    const ui::FileDialog& dialog = b.prompter.dialogs()[0];
+    EXPECT_EQ(dialog.kind, ui::FileDialog::Kind::Save);
+    EXPECT_EQ(dialog.filter, "HMG Files (*.hmg)|*.hmg|All Files (*.*)|*.*||");
+    EXPECT_EQ(dialog.defaultExtension, "hmg");
+    EXPECT_EQ(dialog.initialFileName, "*.hmg");
+    EXPECT_EQ(dialog.initialFolder, "earlier/");
+    EXPECT_TRUE(dialog.confirmOverwrite);
+    EXPECT_EQ(b.hmgDir, b.Folder());
+
+    const int pages = int(size / 256);
+    auto& record = b.progress.last();
+    EXPECT_EQ(record.title, "Complete...");
+    EXPECT_TRUE(record.window.modal);
+    EXPECT_EQ(record.ranges, (Ranges{{0, pages}}));
+    EXPECT_EQ(record.window.statusTexts, Texts{"Reading..."});
+    EXPECT_EQ(record.window.steps, pages);
+    EXPECT_TRUE(record.destroyed);
+    EXPECT_TRUE(Shown(b.view.shown, "Reading"));
+    EXPECT_EQ(b.link.m_strFlashStatus, "");
+    EXPECT_FALSE(b.cable.isOpen());
+  }
+}
+
+TEST(SirenReader, CancelAfterTheFirstPageKeepsThatPage) {
+  ImageBench b(k2MiB);
+  const std::string path = b.dir / "siren.hmg";
+  b.progress.next().CancelOnPump(1);
+  EXPECT_EQ(b.Read(path), ui::FlowOutcome::Cancelled);
+  EXPECT_EQ(testing_support::ReadBytes(path), Bytes(b.before.begin(), b.before.begin() + 256));
+  EXPECT_EQ(b.Executed(M25pFlash::kRead), 1u);
+  EXPECT_TRUE(b.prompter.boxes().empty());
+  EXPECT_TRUE(b.progress.last().window.hidden());
+  EXPECT_EQ(b.link.m_strFlashStatus, "");
+  EXPECT_FALSE(b.cable.isOpen());
+}
+
+TEST(SirenReader, EndsWithTheLinkClosedWhenThereIsNoFileToWrite) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> chosen;  // relative to the bench folder
+    ui::FlowOutcome outcome;
+    ui::MessageBox box;
+  } cases[] = {
+      {"dialog cancelled",
+       std::nullopt,
+       ui::FlowOutcome::Refused,
+       {"Save cancelled by user.", "Caution!", ui::Icon::Stop}},
+      {"empty path",
+       "",
+       ui::FlowOutcome::Refused,
+       {"No file selected!", "Caution!", ui::Icon::Stop}},
+      {"file cannot be created",
+       "no such folder/siren.hmg",
+       ui::FlowOutcome::Failed,
+       {"", "", ui::Icon::Exclamation}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageBench b(k256KiB);
+    std::optional<std::string> path;
+    if (c.chosen) path = c.chosen->empty() ? "" : b.dir / *c.chosen;
+    EXPECT_EQ(b.Read(path), c.outcome);
+    ASSERT_EQ(b.prompter.boxes().size(), 1u);
+    ui::MessageBox box = b.prompter.boxes()[0];
+    if (c.box.text.empty()) {
+      EXPECT_EQ(box.text.rfind(*path + " could not be created.\n", 0), 0u) << box.text;
+      box.text.clear();
+    }
+    EXPECT_EQ(box, c.box);
+    EXPECT_EQ(b.Executed(M25pFlash::kRead), 0u);
+    EXPECT_EQ(b.progress.created(), 0u);
+    EXPECT_FALSE(Shown(b.view.shown, "Reading"));
+    EXPECT_EQ(b.link.m_strFlashStatus, "");
+    EXPECT_FALSE(b.cable.isOpen());
+  }
+}
+
+TEST(SirenReader, APageThatCannotBeReadLeavesNoFile) {
+  ImageBench b(k256KiB);
+  const std::string path = b.dir / "siren.hmg";
+  b.cable.FailCall(Call::TransferIn, 1 + 10);  // the signature, then ten pages
+  EXPECT_EQ(b.Read(path), ui::FlowOutcome::Failed);
+  const ui::MessageBox box{"The siren could not be read completely.\nNo image file has been kept.",
+                           "Warning!", ui::Icon::Stop};
+  EXPECT_EQ(b.prompter.boxes(), std::vector<ui::MessageBox>{box});
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(b.link.m_strFlashStatus, "");
+  EXPECT_FALSE(b.cable.isOpen());
+}
+
+TEST(SirenReader, WithoutACableNoFileIsAskedFor) {
+  ImageBench b(k256KiB);
+  b.cable.SetDeviceCount(0);
+  EXPECT_EQ(b.flows.SirenReader(b.hmgDir), ui::FlowOutcome::Refused);
+  EXPECT_TRUE(b.prompter.dialogs().empty());
+  EXPECT_EQ(b.prompter.texts(), Texts{"FT2232C device not found."});
+}
+
+TEST(SirenWriter, Writes2MiBAsTheSirenHasAlwaysBeenWritten) {
+  for (const bool verify : {true, false}) {
+    SCOPED_TRACE(verify ? "verify on" : "verify off");
+    ImageBench b(k2MiB);
+    const std::string path = b.dir / "siren.hmg";
+    const Bytes file = RandomBytes(k2MiB, 7);
+    testing_support::WriteBytes(path, file);
+
+    EXPECT_EQ(b.Write(path, verify), ui::FlowOutcome::Completed);
+    EXPECT_TRUE(b.prompter.boxes().empty());
+    EXPECT_EQ(b.memory(), file);
+    // 33 sectors, one more than the 2 MiB hold; on this chip the last one is sector 0 again.
+    std::vector<uint32_t> sectors;
+    for (uint32_t s = 0; s < 33; ++s) sectors.push_back(s * kSector);
+    EXPECT_EQ(b.AddressesOf(M25pFlash::kSectorErase), sectors);
+    EXPECT_EQ(b.Executed(M25pFlash::kPageProgram), 8192u);
+    EXPECT_EQ(b.Executed(M25pFlash::kRead), verify ? 8192u : 0u);
+
+    ASSERT_EQ(b.prompter.dialogs().size(), 1u);
+    EXPECT_EQ(b.prompter.dialogs()[0].kind, ui::FileDialog::Kind::Open);
+    EXPECT_TRUE(b.prompter.dialogs()[0].fileMustExist);
+    EXPECT_EQ(b.hmgDir, b.Folder());
+
+    auto& record = b.progress.last();
+    EXPECT_EQ(record.ranges, (Ranges{{0, 33}, {0, 8448}}));
+    Texts stages{"Erasing...", "Programming..."};
+    if (verify) stages.push_back("Verifying...");
+    EXPECT_EQ(record.window.statusTexts, stages);
+    EXPECT_EQ(record.window.steps, 33 + 8192 + (verify ? 8192 : 0));
+    EXPECT_TRUE(record.destroyed);
+    EXPECT_TRUE(Shown(b.view.shown, "Programming"));
+    EXPECT_EQ(b.link.m_strFlashStatus, "");
+    EXPECT_FALSE(b.cable.isOpen());
+  }
+}
+
+TEST(SirenWriter, OtherFileAndChipSizes) {
+  struct Case {
+    const char* name;
+    uint32_t chip;
+    size_t file;
+    uint32_t sectors;
+    uint32_t pages;
+  } cases[] = {
+      {"short file padded with erased bytes", k2MiB, 1000, 33, 8192},
+      {"smaller chip: its own size only", k256KiB, 100000, 4, 1024},
+      {"file as long as the smaller chip", k256KiB, k256KiB, 4, 1024},
+      {"larger chip: the first 2 MiB", k4MiB, k2MiB, 33, 8192},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageBench b(c.chip);
+    const std::string path = b.dir / "siren.hmg";
+    const Bytes file = RandomBytes(c.file, 3);
+    testing_support::WriteBytes(path, file);
+
+    EXPECT_EQ(b.Write(path, true), ui::FlowOutcome::Completed);
+    EXPECT_TRUE(b.prompter.boxes().empty());
+    const uint32_t eraseEnd = std::min(c.sectors * kSector, c.chip);
+    EXPECT_TRUE(testing_support::HoldsWholeWrite(b.memory(), b.before, eraseEnd, file));
+    const auto erased = b.AddressesOf(M25pFlash::kSectorErase);
+    ASSERT_EQ(erased.size(), c.sectors);
+    EXPECT_EQ(erased.back(), (c.sectors - 1) * kSector);
+    const auto programmed = b.AddressesOf(M25pFlash::kPageProgram);
+    ASSERT_EQ(programmed.size(), c.pages);
+    EXPECT_EQ(programmed.back(), (c.pages - 1) * 256);
+    EXPECT_EQ(b.progress.last().ranges, (Ranges{{0, int(c.sectors)}, {0, int(c.sectors * 256)}}));
+  }
+}
+
+TEST(SirenWriter, AFileLongerThanTheChipIsRefusedBeforeAnythingIsErased) {
+  ImageBench b(k256KiB);
+  const std::string path = b.dir / "siren.hmg";
+  testing_support::WriteBytes(path, RandomBytes(k256KiB + 1, 3));
+  EXPECT_EQ(b.Write(path, true), ui::FlowOutcome::Refused);
+  const ui::MessageBox box{
+      "Image file is larger than the flash chip.\nSiren has NOT been written."};
+  EXPECT_EQ(b.prompter.boxes(), std::vector<ui::MessageBox>{box});
+  EXPECT_EQ(b.WriteFrames(), 0u);
+  EXPECT_EQ(b.memory(), b.before);
+  EXPECT_EQ(b.progress.created(), 0u);
+  EXPECT_FALSE(b.cable.isOpen());
+}
+
+TEST(SirenWriter, NoFileMeansNoCableCall) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> chosen;  // relative to the bench folder
+    ui::MessageBox box;
+  } cases[] = {
+      {"dialog cancelled", std::nullopt, {"Load cancelled by user.", "Caution!", ui::Icon::Stop}},
+      {"empty path", "", {"No file selected!", "Caution!", ui::Icon::Stop}},
+      {"file cannot be opened", "gone.hmg", {"Error trying to open data."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageBench b(k256KiB);
+    std::optional<std::string> path;
+    if (c.chosen) path = c.chosen->empty() ? "" : b.dir / *c.chosen;
+    EXPECT_EQ(b.Write(path, true), ui::FlowOutcome::Refused);
+    EXPECT_EQ(b.prompter.boxes(), std::vector<ui::MessageBox>{c.box});
+    EXPECT_EQ(b.cable.CallCount(Call::CountDevices), 0u);
+    EXPECT_EQ(b.memory(), b.before);
+  }
+}
+
+TEST(SirenWriter, AsksForTheFileBeforeLookingForTheCable) {
+  ImageBench b(k256KiB);
+  const std::string path = b.dir / "siren.hmg";
+  testing_support::WriteBytes(path, RandomBytes(1000, 3));
+  b.cable.SetDeviceCount(0);
+  EXPECT_EQ(b.Write(path, true), ui::FlowOutcome::Refused);
+  EXPECT_EQ(b.prompter.dialogs().size(), 1u);
+  EXPECT_EQ(b.prompter.texts(), Texts{"FT2232C device not found."});
+  EXPECT_EQ(b.memory(), b.before);
+}
+
+TEST(SirenWriter, CancelEndsTheRunWhereItIs) {
+  struct Case {
+    const char* name;
+    uint8_t opcode;  // Cancel comes one pump after the first pump that follows ten of these
+    size_t pages;
+    size_t reads;
+  } cases[] = {
+      {"while programming: the rest and the verify are skipped", M25pFlash::kPageProgram, 10, 0},
+      {"while verifying: the verify pumps before each read", M25pFlash::kRead, 1024, 11},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageBench b(k256KiB);
+    const std::string path = b.dir / "siren.hmg";
+    const Bytes file = RandomBytes(k256KiB, 3);
+    testing_support::WriteBytes(path, file);
+    b.CancelAfter(c.opcode, 10);
+
+    EXPECT_EQ(b.Write(path, true), ui::FlowOutcome::Cancelled);
+    EXPECT_TRUE(b.prompter.boxes().empty());
+    EXPECT_EQ(b.Executed(M25pFlash::kPageProgram), c.pages);
+    EXPECT_EQ(b.Executed(M25pFlash::kRead), c.reads);
+    EXPECT_TRUE(testing_support::HoldsPartOfWrite(b.memory(), b.before, k256KiB, file));
+    EXPECT_EQ(b.link.m_strFlashStatus, "");
+    EXPECT_FALSE(b.cable.isOpen());
+  }
+}
+
+TEST(SirenWriter, FailuresAreNeverCompleted) {
+  struct Case {
+    const char* name;
+    void (*arrange)(ImageBench&);
+    ui::MessageBox box;
+  } cases[] = {
+      {"status read fails",
+       [](ImageBench& b) { b.cable.FailCall(Call::StatusRead, 20); },
+       {"The connection to the siren failed while writing.\nSiren has NOT been written "
+        "completely.",
+        "Warning!", ui::Icon::Stop}},
+      {"a byte does not keep its value",
+       [](ImageBench& b) {
+         b.OnceAfter({M25pFlash::kPageProgram}, 3, [&b](int) { b.memory()[300] ^= 0x10; });
+       },
+       {"Error verifying! Check connections and try again. Location 300."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageBench b(k256KiB);
+    const std::string path = b.dir / "siren.hmg";
+    testing_support::WriteBytes(path, RandomBytes(5000, 3));
+    c.arrange(b);
+    EXPECT_EQ(b.Write(path, true), ui::FlowOutcome::Failed);
+    EXPECT_EQ(b.prompter.boxes(), std::vector<ui::MessageBox>{c.box});
+    EXPECT_EQ(b.link.m_strFlashStatus, "");
+    EXPECT_FALSE(b.cable.isOpen());
+  }
+}
+
+TEST(SirenImageFlows, RefusedWhileAnotherFlowHoldsTheLink) {
+  ImageBench b(k256KiB);
+  spi::FlashLink::Use held(b.link);
+  EXPECT_EQ(b.flows.SirenReader(b.hmgDir), ui::FlowOutcome::Refused);
+  EXPECT_EQ(b.flows.SirenWriter(b.hmgDir, true), ui::FlowOutcome::Refused);
+  EXPECT_TRUE(b.prompter.dialogs().empty());
+  EXPECT_EQ(b.cable.CallCount(Call::CountDevices), 0u);
+}
+
+}  // namespace

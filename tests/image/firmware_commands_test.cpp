@@ -1,0 +1,317 @@
+#include "image/firmware_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "files/siren_image_flows.h"
+#include "image/program_flow.h"
+#include "support/flash_state.h"
+#include "support/flow_bench.h"
+#include "support/hex_records.h"
+#include "support/program_inputs.h"
+
+namespace {
+
+using spi::M25pFlash;
+using testing_support::Bytes;
+using Call = spi::SimulatedCable::Call;
+using Texts = std::vector<std::string>;
+
+constexpr uint32_t k256KiB = 256u << 10;
+constexpr uint32_t kSector = 0x10000;
+
+const ui::MessageBox kWarning{
+    "Changing the firmware can \nhave undesired effects. \nOnly do so if you are \ncertain. The "
+    "current version \nwill be overwritten.\nAbort?",
+    "Warning!", ui::Icon::Stop, ui::Buttons::YesNo};
+const ui::MessageBox kNoFirmware{"No firmware loaded!\nTorvi firmware will NOT be updated!",
+                                 "Caution!", ui::Icon::Stop};
+
+// A firmware file that addresses a few pieces of the window; they land in sector 0 at
+// 256 + address - 0xE000.
+struct Piece {
+  uint16_t address;
+  Bytes data;
+};
+const std::vector<Piece> kPieces = {
+    {0xE000, {1, 2, 3, 4}}, {0xEF00, Bytes(16, 0xAA)}, {0xFFFE, {0x55, 0x66}}};
+
+// The commands of Tools > Advanced on a simulated siren whose chip holds a programmed image.
+struct FirmwareBench : testing_support::FlowBench {
+  explicit FirmwareBench(uint32_t chipSize = k256KiB) : FlowBench(chipSize), before(FillChip()) {
+    setup.m_bFirmware = 1;
+    state.m_bFirmwareBanner = true;
+    state.m_strHexDir = "earlier/";
+    link.m_strFlashStatus = "Programming";  // left over: every end clears it
+    std::string text;
+    for (const auto& piece : kPieces) {
+      text += testing_support::HexDataRecord(piece.address, piece.data) + "\r\n";
+    }
+    text += std::string(testing_support::kHexEndRecord) + "\r\n";
+    testing_support::WriteBytes(hexPath, Bytes(text.begin(), text.end()));
+  }
+
+  ui::FlowOutcome UpdateOnly(ui::Answer warning, std::optional<std::string> file) {
+    prompter.QueueAnswer(warning);
+    if (warning == ui::Answer::No) prompter.QueueFile(std::move(file));
+    return commands.UpdateFirmwareOnly(setup, state, AppDir());
+  }
+  ui::FlowOutcome UpdateOnly() { return UpdateOnly(ui::Answer::No, hexPath); }
+  std::string AppDir() const { return dir.path().string() + "/"; }
+  // Sector 0 as it was, with the firmware laid over it.
+  Bytes PatchedSector() const {
+    Bytes sector(before.begin(), before.begin() + kSector);
+    for (const auto& piece : kPieces) {
+      std::copy(piece.data.begin(), piece.data.end(),
+                sector.begin() + 256 + piece.address - 0xE000);
+    }
+    return sector;
+  }
+  void ExpectCleanedUp() const {
+    EXPECT_EQ(setup.m_bFirmware, 0);
+    EXPECT_FALSE(state.m_bFirmwareBanner);
+    EXPECT_EQ(link.m_strFlashStatus, "");
+    EXPECT_EQ(link.m_pProgress, nullptr);
+    EXPECT_FALSE(cable.isOpen());
+  }
+
+  image::FirmwareCommands commands{link, prompter, view, progress};
+  image::SirenSetup setup = [] {
+    image::SirenSetup volumes;
+    volumes.m_nVolume = {1, 2, 3, 4, 5, 6, 7};
+    return volumes;
+  }();
+  image::FirmwareDisplay state;
+  Bytes before;
+  std::string hexPath = dir / "firmware.hex";
+};
+
+TEST(UpdateFirmwareOnly, ChangesOnlyTheBytesTheHexFileAddresses) {
+  struct Case {
+    const char* name;
+    bool volumeMarker;
+  } cases[] = {{"plain", false}, {"with VolumeTest.txt", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FirmwareBench b;
+    if (c.volumeMarker) testing_support::WriteBytes(b.dir / "VolumeTest.txt", {});
+    Bytes expected = b.PatchedSector();
+    if (c.volumeMarker) std::copy(b.setup.m_nVolume.begin(), b.setup.m_nVolume.end(), expected.begin() + 71);
+    bool bannerWhileRunning = false;
+    b.OnceAfter({M25pFlash::kRead}, 1,
+                [&b, &bannerWhileRunning](int) { bannerWhileRunning = b.state.m_bFirmwareBanner; });
+
+    EXPECT_EQ(b.UpdateOnly(), ui::FlowOutcome::Completed);
+    EXPECT_TRUE(testing_support::HoldsWholeWrite(b.memory(), b.before, kSector, expected));
+    Texts boxes{kWarning.text};
+    if (c.volumeMarker) boxes.push_back("Updating Siren Tone Volumes with HEX!!!");
+    EXPECT_EQ(b.prompter.texts(), boxes);
+    ASSERT_FALSE(b.prompter.boxes().empty());
+    EXPECT_EQ(b.prompter.boxes()[0], kWarning);
+
+    std::vector<uint32_t> pages;
+    for (uint32_t a = 0; a < kSector; a += 256) pages.push_back(a);
+    EXPECT_EQ(b.AddressesOf(M25pFlash::kRead), pages);
+    EXPECT_EQ(b.AddressesOf(M25pFlash::kSectorErase), std::vector<uint32_t>{0});
+    EXPECT_EQ(b.AddressesOf(M25pFlash::kPageProgram), pages);
+    EXPECT_FALSE(b.Follows(M25pFlash::kRead, M25pFlash::kSectorErase)) << "no verify";
+
+    EXPECT_TRUE(bannerWhileRunning);
+    b.ExpectCleanedUp();
+    EXPECT_EQ(b.setup.m_strHexPath, b.hexPath);
+    EXPECT_EQ(b.state.m_strHexDir, b.AppDir());
+    ASSERT_EQ(b.progress.created(), 1u);
+    auto& record = b.progress.last();
+    EXPECT_EQ(record.title, "Complete...");
+    EXPECT_FALSE(record.window.modal) << "the main window stays usable";
+    EXPECT_TRUE(record.ranges.empty());
+    EXPECT_TRUE(record.window.statusTexts.empty());
+    EXPECT_TRUE(record.destroyed);
+    EXPECT_NE(std::find(b.view.shown.begin(), b.view.shown.end(), "Programming"),
+              b.view.shown.end());
+  }
+}
+
+TEST(UpdateFirmwareOnly, EveryEarlyEndCleansUpAndErasesNothing) {
+  struct Case {
+    const char* name;
+    ui::Answer warning;
+    std::optional<std::string> file;  // relative to the bench folder; "" stays empty
+    void (*arrange)(FirmwareBench&);
+    std::vector<ui::MessageBox> boxes;
+  } cases[] = {
+      {"warning answered Yes", ui::Answer::Yes, "", nullptr, {kWarning}},
+      {"file dialog cancelled", ui::Answer::No, std::nullopt, nullptr, {kWarning, kNoFirmware}},
+      {"empty path", ui::Answer::No, "", nullptr, {kWarning, kNoFirmware}},
+      {"no cable",
+       ui::Answer::No,
+       "firmware.hex",
+       [](FirmwareBench& b) { b.cable.SetDeviceCount(0); },
+       {kWarning, {"FT2232C device not found."}}},
+      {"chip not recognised",
+       ui::Answer::No,
+       "firmware.hex",
+       [](FirmwareBench& b) { b.cable.FailCall(Call::TransferIn); },
+       {kWarning,
+        {"Flash chip not recognised (signature 0x0).\nCheck the connection to the siren."}}},
+      {"firmware file gone",
+       ui::Answer::No,
+       "gone.hex",
+       nullptr,
+       {kWarning, {"Firmware file not found.\nUpdate not possible.", "Warning!", ui::Icon::Stop}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FirmwareBench b;
+    if (c.arrange) c.arrange(b);
+    std::optional<std::string> file = c.file;
+    if (file && !file->empty()) file = b.dir / *file;
+    EXPECT_EQ(b.UpdateOnly(c.warning, file), ui::FlowOutcome::Refused);
+    EXPECT_EQ(b.prompter.boxes(), c.boxes);
+    EXPECT_EQ(b.WriteFrames(), 0u);
+    EXPECT_EQ(b.memory(), b.before);
+    b.ExpectCleanedUp();
+  }
+}
+
+TEST(UpdateFirmwareOnly, CancelOrAFailedReadEndsBeforeAnythingIsErased) {
+  struct Case {
+    const char* name;
+    void (*arrange)(FirmwareBench&);
+    ui::FlowOutcome outcome;
+    std::vector<ui::MessageBox> boxes;
+  } cases[] = {
+      {"Cancel while reading",
+       [](FirmwareBench& b) { b.progress.next().CancelOnPump(5); },
+       ui::FlowOutcome::Cancelled,
+       {kWarning}},
+      {"a read fails",
+       [](FirmwareBench& b) { b.cable.FailCall(Call::TransferIn, 1 + 20); },
+       ui::FlowOutcome::Failed,
+       {kWarning,
+        {"The siren's flash could not be read.\nThe firmware has NOT been updated.", "Warning!",
+         ui::Icon::Stop}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FirmwareBench b;
+    c.arrange(b);
+    EXPECT_EQ(b.UpdateOnly(), c.outcome);
+    EXPECT_EQ(b.prompter.boxes(), c.boxes);
+    EXPECT_EQ(b.WriteFrames(), 0u);
+    EXPECT_EQ(b.memory(), b.before);
+    b.ExpectCleanedUp();
+  }
+}
+
+TEST(UpdateFirmwareOnly, CancelWhileWritingLeavesTheFirstPages) {
+  FirmwareBench b;
+  b.CancelAfter(M25pFlash::kPageProgram, 8);
+  EXPECT_EQ(b.UpdateOnly(), ui::FlowOutcome::Cancelled);
+  EXPECT_EQ(b.prompter.boxes(), std::vector<ui::MessageBox>{kWarning});
+  EXPECT_EQ(b.Executed(M25pFlash::kPageProgram), 8u);
+  EXPECT_TRUE(testing_support::HoldsPartOfWrite(b.memory(), b.before, kSector, b.PatchedSector()));
+  b.ExpectCleanedUp();
+}
+
+TEST(UpdateFirmwareOnly, AFailingConnectionWhileWritingIsReported) {
+  FirmwareBench b;
+  b.cable.FailCall(Call::StatusRead, 10);
+  EXPECT_EQ(b.UpdateOnly(), ui::FlowOutcome::Failed);
+  const ui::MessageBox failure{
+      "The connection to the siren failed while updating the firmware.\nThe firmware has NOT "
+      "been updated completely.",
+      "Warning!", ui::Icon::Stop};
+  EXPECT_EQ(b.prompter.boxes(), (std::vector<ui::MessageBox>{kWarning, failure}));
+  EXPECT_TRUE(testing_support::HoldsPartOfWrite(b.memory(), b.before, kSector, b.PatchedSector()));
+  b.ExpectCleanedUp();
+}
+
+TEST(UpdateFirmwareOnly, NoOtherFlowStartsWhileItRuns) {
+  FirmwareBench b;
+  image::ProgramFlow program(b.link, b.prompter, b.view, b.progress);
+  files::SirenImageFlows images(b.link, b.prompter, b.view, b.progress);
+  image::FirmwareCommands again(b.link, b.prompter, b.view, b.progress);
+  image::SlotLabels labels;
+  std::string hmgDir;
+  std::vector<ui::FlowOutcome> others;
+  size_t boxesMeanwhile = 0, dialogsMeanwhile = 0;
+  b.OnceAfter({M25pFlash::kRead}, 3, [&](int) {
+    const size_t boxes = b.prompter.boxes().size(), dialogs = b.prompter.dialogs().size();
+    others.push_back(program.OnProgram(testing_support::ProgramInputs(b.dir), labels));
+    others.push_back(images.SirenReader(hmgDir));
+    others.push_back(images.SirenWriter(hmgDir, true));
+    others.push_back(again.UpdateFirmwareOnly(b.setup, b.state, b.AppDir()));
+    boxesMeanwhile = b.prompter.boxes().size() - boxes;
+    dialogsMeanwhile = b.prompter.dialogs().size() - dialogs;
+  });
+
+  EXPECT_EQ(b.UpdateOnly(), ui::FlowOutcome::Completed);
+  EXPECT_EQ(others, std::vector<ui::FlowOutcome>(4, ui::FlowOutcome::Refused));
+  EXPECT_EQ(boxesMeanwhile, 0u);
+  EXPECT_EQ(dialogsMeanwhile, 0u);
+  EXPECT_EQ(b.progress.created(), 1u);
+  EXPECT_EQ(b.cable.CallCount(Call::OpenDevice), 1u);
+  EXPECT_TRUE(testing_support::HoldsWholeWrite(b.memory(), b.before, kSector, b.PatchedSector()));
+}
+
+TEST(UpdateFirmwareWithWavs, TurnsTheModeOnOrOff) {
+  struct Case {
+    const char* name;
+    int firmwareBefore;
+    std::vector<ui::Answer> answers;
+    std::optional<std::string> file;  // "" stays empty, else relative to the bench folder
+    int firmwareAfter;
+    bool banner;
+    bool lineIsPath;
+    std::vector<ui::MessageBox> boxes;
+  } cases[] = {
+      {"on: turned off without a question", 1, {}, std::nullopt, 0, false, false, {}},
+      {"warning answered Yes", 0, {ui::Answer::Yes}, std::nullopt, 0, false, false, {kWarning}},
+      {"a file chosen", 0, {ui::Answer::No}, "new.hex", 1, true, true, {kWarning}},
+      {"file dialog cancelled",
+       0,
+       {ui::Answer::No},
+       std::nullopt,
+       0,
+       false,
+       false,
+       {kWarning, kNoFirmware}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FirmwareBench b;
+    b.setup.m_bFirmware = c.firmwareBefore;
+    b.state.m_bFirmwareBanner = c.firmwareBefore != 0;
+    b.setup.m_strHexPath = "kept.hex";
+    b.state.m_strFirmwareLine = c.firmwareBefore ? "kept.hex" : "";
+    for (const auto answer : c.answers) b.prompter.QueueAnswer(answer);
+    const bool asksForFile = c.answers == std::vector<ui::Answer>{ui::Answer::No};
+    const std::string chosen = c.file ? b.dir / *c.file : "";
+    if (asksForFile) b.prompter.QueueFile(c.file ? std::optional(chosen) : std::nullopt);
+
+    b.commands.UpdateFirmwareWithWavs(b.setup, b.state);
+    EXPECT_EQ(b.setup.m_bFirmware, c.firmwareAfter);
+    EXPECT_EQ(b.state.m_bFirmwareBanner, c.banner);
+    EXPECT_EQ(b.setup.m_strHexPath, c.lineIsPath ? chosen : "kept.hex");
+    EXPECT_EQ(b.state.m_strFirmwareLine, c.lineIsPath ? chosen : "");
+    EXPECT_EQ(b.prompter.boxes(), c.boxes);
+    EXPECT_EQ(b.prompter.dialogs().size(), asksForFile ? 1u : 0u);
+    EXPECT_EQ(b.view.refreshes, 1);
+    EXPECT_EQ(b.cable.CallCount(Call::CountDevices), 0u) << "the siren is not touched";
+  }
+}
+
+TEST(DipSwitch32Tone, TogglesTheFlagAndItsBadge) {
+  image::SirenSetup setup;
+  image::FirmwareDisplay state;
+  image::FirmwareCommands::ToggleDipSwitch32Tone(setup, state);
+  EXPECT_EQ(setup.m_bDipSwitch32Tone, 1);
+  EXPECT_TRUE(state.m_bDipBadge);
+  image::FirmwareCommands::ToggleDipSwitch32Tone(setup, state);
+  EXPECT_EQ(setup.m_bDipSwitch32Tone, 0);
+  EXPECT_FALSE(state.m_bDipBadge);
+}
+
+}  // namespace
