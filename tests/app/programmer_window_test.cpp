@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QtTest/QTest>
 
+#include "app/about_dlg.h"
 #include "app/siren_programmer_dlg.h"
 #include "app/slot_controls.h"
 #include "dialog_template.h"
@@ -334,6 +335,24 @@ TEST_F(ProgrammerWindow, BenchButtonsDriveTheLink) {
   qobject_cast<QPushButton*>(window->control(kCloseUsb))->click();
   EXPECT_EQ(Get<QLabel>(kUsbConnection)->text(), "Idle");
   EXPECT_EQ(Get<QLabel>(kFlashId)->text(), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AboutBox, ShowsTheTemplatesLinesAndClosesOnOk) {
+  CAboutDlg about;
+  EXPECT_EQ(about.windowTitle(), "About Halvon USB Siren Programmer");
+  QStringList texts;
+  for (auto* label : about.findChildren<QLabel*>()) texts << label->text();
+  EXPECT_TRUE(texts.contains("Halvon Siren Programmer 1.0"));
+  auto* ok = about.findChild<QPushButton*>("1");
+  ASSERT_NE(ok, nullptr);
+  EXPECT_TRUE(ok->isDefault());
+  about.show();
+  ok->click();
+  EXPECT_EQ(about.result(), QDialog::Accepted);
 }
 
 }  // namespace
