@@ -255,6 +255,8 @@ void CSirenProgrammerDlg::Connect() {
   button(kQuit, [this] { OnQuit(); });
   button(kOk, [this] { accept(); });
   button(kHelp, [this] { ShowHelp(); });
+  button(kProgram, [this] { OnProgram(); });
+  button(kProgramWithoutSetup, [this] { ProgramSiren(); });
   // The bench column: the link, the flash command set and the HEX loader, one step at a time;
   // none of them while a flow holds the link.
   auto bench = [&](int id, void (spi::FlashLink::*operation)()) {
@@ -278,6 +280,13 @@ void CSirenProgrammerDlg::Connect() {
     if (QAction* action = command(id)) connect(action, &QAction::triggered, this, handler);
   };
   onCommand(kFileExit, [this] { OnFileExit(); });
+  onCommand(kLoadConfiguration, [this] { OnLoadConfiguration(); });
+  onCommand(kSaveConfiguration, [this] { OnSaveConfiguration(); });
+  onCommand(kSirenReader, [this] { OnSirenReader(); });
+  onCommand(kSirenWriter, [this] { OnSirenWriter(); });
+  onCommand(kUpdateFirmwareWithWavs, [this] { OnUpdateFirmwareWithWavs(); });
+  onCommand(kUpdateFirmwareOnly, [this] { OnUpdateFirmwareOnly(); });
+  onCommand(kDipSwitch32Tone, [this] { OnDipSwitch32Tone(); });
   onCommand(kHelpCommand, [this] { ShowHelp(); });
   onCommand(kAbout, [this] { ShowAbout(); });
   for (QMenu* menu : m_menuBar->findChildren<QMenu*>()) {

@@ -14,6 +14,8 @@
 #include "image/siren_setup.h"
 #include "spi/cable_library.h"
 #include "spi/flash_link.h"
+#include "ui/flow_outcome.h"
+#include "ui/progress_window.h"
 #include "ui/prompter.h"
 #include "ui/status_view.h"
 
@@ -33,6 +35,7 @@ struct ProgrammerEnvironment {
   std::string workFolder;                // default: the user's work folder for audio files
   std::string cable;                     // default: settings value "Cable", HALVON_CABLE above it
   std::function<bool(const QUrl&)> openUrl;  // default: the desktop's browser
+  ui::ProgressWindowFactory* progress = nullptr;  // default: progress popups over the window
 };
 
 // The main window "Halvon USB Siren Programmer": seven message slots, Siren Usage, Verify,
@@ -98,11 +101,24 @@ class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
   void ShowHelp();
   void ShowAbout();
 
+  // The commands that run the flows of the core.
+  ui::FlowOutcome OnProgram();
+  ui::FlowOutcome ProgramSiren();
+  void OnLoadConfiguration();
+  void OnSaveConfiguration();
+  ui::FlowOutcome OnSirenReader();
+  ui::FlowOutcome OnSirenWriter();
+  void OnUpdateFirmwareWithWavs();
+  ui::FlowOutcome OnUpdateFirmwareOnly();
+  void OnDipSwitch32Tone();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void OnInitDialog();
+  image::PreparationInputs ProgramInputs() const;
+  ui::ProgressWindowFactory& Progress();
   void DoDataExchange(bool save, bool& ok);
   void Connect();
   void OnMenuAboutToShow();
@@ -112,6 +128,7 @@ class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
   QWidget* m_client = nullptr;
   std::unique_ptr<ui::BuiltDialog> m_controls;
   QHash<int, QAction*> m_commands;
+  std::unique_ptr<ui::ProgressWindowFactory> m_ownProgress;
   bool m_updating = false;  // the window is writing its controls: their notifications are ignored
 };
 

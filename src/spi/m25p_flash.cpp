@@ -176,7 +176,7 @@ void M25pFlash::SetBusyPolls(uint32_t pageProgram, uint32_t sectorErase, uint32_
 
 void M25pFlash::SetClock(const double* nowSeconds) { m_now = nowSeconds; }
 
-void M25pFlash::SetBusyForever(bool forever) { m_busyForever = forever; }
+void M25pFlash::SetBusyForever(bool stuck) { m_busyForever = stuck; }
 
 bool M25pFlash::busy() const {
   if (!m_cycleRunning) return false;

@@ -62,7 +62,7 @@ class M25pFlash {
   // instead. The clock must outlive the chip.
   void SetClock(const double* nowSeconds);
   // A stuck chip: every cycle stays busy for ever.
-  void SetBusyForever(bool forever);
+  void SetBusyForever(bool stuck);
   bool busy() const;
   uint8_t status() const;
 

@@ -1,0 +1,131 @@
+#include <QMenuBar>
+
+#include "app/siren_programmer_dlg.h"
+#include "app/slot_controls.h"
+#include "audio/temp_files.h"
+#include "files/configuration_file.h"
+#include "files/siren_image_flows.h"
+#include "image/program_flow.h"
+#include "ui/file_dialogs.h"
+#include "ui/qt/progress_wnd.h"
+
+// The window's commands hand their members to the flows of the core; the flows show their
+// boxes through the window's prompter, step the window's progress popups and refresh the window
+// through UpdateData.
+
+ui::ProgressWindowFactory& CSirenProgrammerDlg::Progress() {
+  if (m_environment.progress != nullptr) return *m_environment.progress;
+  if (!m_ownProgress) {
+    // A modal popup disables the window's client and menu, not the window it belongs to.
+    m_ownProgress = std::make_unique<ui::QtProgressWindowFactory>(
+        this, [this] { return std::vector<QPointer<QWidget>>{m_client, m_menuBar}; });
+  }
+  return *m_ownProgress;
+}
+
+image::PreparationInputs CSirenProgrammerDlg::ProgramInputs() const {
+  image::PreparationInputs inputs;
+  inputs.setup = m_setup;
+  inputs.m_strAppDir = m_strAppDir;
+  inputs.workFolder = m_environment.workFolder.empty() ? audio::DefaultWorkFolder()
+                                                       : m_environment.workFolder;
+  return inputs;
+}
+
+ui::FlowOutcome CSirenProgrammerDlg::OnProgram() {
+  const auto outcome =
+      image::ProgramFlow(m_link, *m_prompter, *this, Progress()).OnProgram(ProgramInputs(), m_labels);
+  UpdateData(false);
+  return outcome;
+}
+
+ui::FlowOutcome CSirenProgrammerDlg::ProgramSiren() {
+  const auto outcome = image::ProgramFlow(m_link, *m_prompter, *this, Progress())
+                           .ProgramSiren(ProgramInputs(), m_labels);
+  UpdateData(false);
+  return outcome;
+}
+
+void CSirenProgrammerDlg::OnLoadConfiguration() {
+  const auto path = m_prompter->ChooseFile(ui::HfgDialog(ui::FileDialog::Kind::Open, m_strHfgDir));
+  if (!path) {
+    m_prompter->ShowMessage(ui::CautionBox("Load cancelled by user."));
+  } else {
+    m_strHfgDir = ui::FolderOf(*path);
+    if (path->empty()) {
+      m_prompter->ShowMessage(ui::CautionBox("No file selected!"));
+    } else {
+      const auto loaded = files::ReadConfigurationFile(*path);
+      if (!loaded) {
+        m_prompter->ShowMessage({"Error trying to open config."});
+        return;
+      }
+      // The paths go into the path boxes; Program takes them from there below.
+      m_strWavEdit = loaded->m_strWavPath;
+      const auto paths = m_setup.m_strWavPath;
+      m_setup = *loaded;
+      m_setup.m_strWavPath = paths;
+    }
+    m_firmware.m_bFirmwareBanner = m_setup.m_bFirmware != 0;
+    m_firmware.m_strFirmwareLine = m_setup.m_bFirmware ? m_setup.m_strHexPath : std::string();
+    UpdateData(false);
+    m_setup.m_strWavPath = m_strWavEdit;
+    // Read back: a number beyond its list leaves the box without a selection, so -1.
+    UpdateData(true);
+  }
+  m_firmware.m_bDipBadge = m_setup.m_bDipSwitch32Tone != 0;
+  control(kDipBadge)->setVisible(m_firmware.m_bDipBadge);
+}
+
+void CSirenProgrammerDlg::OnSaveConfiguration() {
+  const auto path = m_prompter->ChooseFile(ui::HfgDialog(ui::FileDialog::Kind::Save, m_strHfgDir));
+  if (!path) {
+    m_prompter->ShowMessage(ui::CautionBox("Save cancelled by user."));
+    return;
+  }
+  m_strHfgDir = ui::FolderOf(*path);
+  if (path->empty()) {
+    m_prompter->ShowMessage(ui::CautionBox("No file selected!"));
+    UpdateData(false);
+    return;
+  }
+  // The members as they stand; the paths as the path boxes show them.
+  image::SirenSetup saved = m_setup;
+  saved.m_strWavPath = m_strWavEdit;
+  std::string error;
+  if (!files::WriteConfigurationFile(*path, saved, error)) {
+    m_prompter->ShowMessage({error, "", ui::Icon::Exclamation});
+    return;
+  }
+  UpdateData(false);
+}
+
+ui::FlowOutcome CSirenProgrammerDlg::OnSirenReader() {
+  const auto outcome =
+      files::SirenImageFlows(m_link, *m_prompter, *this, Progress()).SirenReader(m_strHmgDir);
+  UpdateData(false);
+  return outcome;
+}
+
+ui::FlowOutcome CSirenProgrammerDlg::OnSirenWriter() {
+  const auto outcome = files::SirenImageFlows(m_link, *m_prompter, *this, Progress())
+                           .SirenWriter(m_strHmgDir, m_setup.m_bVerify != 0);
+  UpdateData(false);
+  return outcome;
+}
+
+void CSirenProgrammerDlg::OnUpdateFirmwareWithWavs() {
+  image::FirmwareCommands(m_link, *m_prompter, *this, Progress())
+      .UpdateFirmwareWithWavs(m_setup, m_firmware);
+}
+
+ui::FlowOutcome CSirenProgrammerDlg::OnUpdateFirmwareOnly() {
+  return image::FirmwareCommands(m_link, *m_prompter, *this, Progress())
+      .UpdateFirmwareOnly(m_setup, m_firmware, m_strAppDir);
+}
+
+// The flag reaches the siren with the next Program; only the badge changes now.
+void CSirenProgrammerDlg::OnDipSwitch32Tone() {
+  image::FirmwareCommands::ToggleDipSwitch32Tone(m_setup, m_firmware);
+  control(kDipBadge)->setVisible(m_firmware.m_bDipBadge);
+}

@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+
+#include "app/siren_programmer_dlg.h"
+#include "app/slot_controls.h"
+#include "files/configuration_file.h"
+#include "image/siren_image_preparation.h"
+#include "spi/simulated_cable.h"
+#include "support/scripted_prompter.h"
+#include "support/temp_dir.h"
+#include "support/wav_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Texts = std::vector<std::string>;
+
+// The window on a simulated siren with scripted boxes, real progress popups and a set-up of
+// two messages.
+class WindowCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QSettings().clear();
+    for (int i = 0; i < 2; ++i) {
+      testing_support::WriteBytes(
+          dir / ("m" + std::to_string(i) + ".wav"),
+          testing_support::Wave16(testing_support::Sine(400 + 300 * i, 9000, 16000, 16000), 1,
+                                  16000));
+    }
+    ProgrammerEnvironment environment;
+    environment.prompter = &prompter;
+    environment.appDir = dir.path().string() + "/";
+    environment.workFolder = dir / "work";
+    environment.cable = "sim:" + (dir / "siren.bin");
+    environment.openUrl = [](const QUrl&) { return true; };
+    window = std::make_unique<CSirenProgrammerDlg>(nullptr, environment);
+    window->show();
+    for (int s : {6, 0}) {
+      window->m_setup.m_strWavPath[s] = window->m_strWavEdit[s] =
+          dir / ("m" + std::to_string(s == 6 ? 0 : 1) + ".wav");
+    }
+    window->m_setup.m_nTone[0] = 49;
+    window->UpdateData(false);
+  }
+
+  spi::SimulatedCable& Cable() {
+    return *dynamic_cast<spi::SimulatedCable*>(window->m_cable.get());
+  }
+  std::vector<uint8_t> Flash() { return testing_support::ReadBytes(dir / "siren.bin"); }
+  void Click(int id) { qobject_cast<QPushButton*>(window->control(id))->click(); }
+
+  // The image the window's set-up makes, built apart from any flash.
+  std::vector<uint8_t> ExpectedImage() {
+    image::PreparationInputs inputs;
+    inputs.setup = window->m_setup;
+    inputs.m_strAppDir = dir.path().string() + "/";
+    inputs.workFolder = dir / "expected-work";
+    inputs.m_nFlashLastAddress = 0x1FFFFF;
+    testing_support::ScriptedPrompter quiet;
+    ui::NullStatusView view;
+    image::SlotLabels labels;
+    std::string flashId;
+    return *image::PrepareSirenImage(inputs, quiet, view, labels, flashId);
+  }
+
+  // Acts on the progress popup from inside the flow's own event pumping, once its status line
+  // reads `stage`.
+  void WhenPopupShows(const QString& stage, std::function<void(QWidget* popup)> action) {
+    auto* timer = new QTimer(window.get());
+    timer->setInterval(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, stage, action] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->objectName() != "progress" || !top->isVisible()) continue;
+        auto* text = top->findChild<QLabel*>("11");
+        if (text != nullptr && text->text() == stage) {
+          timer->stop();
+          action(top);
+          return;
+        }
+      }
+    });
+    timer->start();
+  }
+
+  testing_support::TempDir dir;
+  testing_support::ScriptedPrompter prompter;
+  std::unique_ptr<CSirenProgrammerDlg> window;
+};
+
+TEST_F(WindowCommands, ProgramWritesTheImageAndFillsTheLabels) {
+  const auto expected = ExpectedImage();
+  window->m_setup.m_bVerify = 1;
+  window->UpdateData(false);
+  bool disabledWhileRunning = false;
+  WhenPopupShows("Programming...", [&](QWidget*) {
+    disabledWhileRunning = !window->control(kProgram)->isEnabled() ||
+                           !window->control(kProgram)->parentWidget()->isEnabled();
+  });
+  EXPECT_EQ(window->OnProgram(), ui::FlowOutcome::Completed);
+  EXPECT_TRUE(disabledWhileRunning) << "the popup is modal over the window";
+  EXPECT_TRUE(window->control(kProgram)->parentWidget()->isEnabled()) << "enabled again";
+  const auto flash = Flash();
+  ASSERT_GE(flash.size(), expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), flash.begin()));
+  EXPECT_EQ(qobject_cast<QLabel*>(window->control(1070))->text(), "16-bit");
+  EXPECT_EQ(qobject_cast<QLabel*>(window->control(1071))->text(), "22010 samples");
+  EXPECT_EQ(qobject_cast<QLabel*>(window->control(kUsbConnection))->text(), "Idle");
+  EXPECT_EQ(qobject_cast<QLabel*>(window->control(kFlashStatus))->text(), "");
+  EXPECT_TRUE(prompter.boxes().empty()) << prompter.texts()[0];
+  EXPECT_FALSE(fs::exists(dir / "work/output0.wav"));
+}
+
+TEST_F(WindowCommands, CancelByButtonOrEscapeDuringEraseAndProgramming) {
+  struct Case {
+    const char* stage;
+    bool escape;
+  } cases[] = {{"Erasing...", false},
+               {"Erasing...", true},
+               {"Programming...", false},
+               {"Programming...", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.stage) + (c.escape ? " Escape" : " button"));
+    fs::remove(dir / "siren.bin");
+    SetUp();
+    Cable().chip().SetBusyPolls(3, 200, 3);
+    WhenPopupShows(c.stage, [&](QWidget* popup) {
+      if (c.escape) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(popup, &escape);
+      } else {
+        popup->findChild<QPushButton*>("10")->click();
+      }
+    });
+    EXPECT_EQ(window->OnProgram(), ui::FlowOutcome::Cancelled);
+    EXPECT_TRUE(prompter.boxes().empty());
+    EXPECT_TRUE(window->control(kProgram)->parentWidget()->isEnabled());
+    EXPECT_EQ(qobject_cast<QLabel*>(window->control(kUsbConnection))->text(), "Idle");
+    // Cancel stops before the job is done: the sample area is not all written.
+    const auto expected = ExpectedImage();
+    const auto flash = Flash();
+    EXPECT_FALSE(std::equal(expected.begin(), expected.end(), flash.begin()));
+  }
+}
+
+TEST_F(WindowCommands, SaveAndLoadConfigurationKeepTheSetUp) {
+  window->m_setup.m_nVolume[6] = 3;
+  window->m_setup.m_bDipSwitch32Tone = 1;
+  prompter.QueueFile(dir / "setup.hfg");
+  window->command(kSaveConfiguration)->trigger();
+  EXPECT_EQ(prompter.dialogs()[0].filter, "HFG Files (*.hfg)|*.hfg|All Files (*.*)|*.*||");
+  EXPECT_EQ(window->m_strHfgDir, dir.path().string() + "/");
+  const auto saved = files::ReadConfigurationFile(dir / "setup.hfg");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->m_strWavPath[6], window->m_strWavEdit[6]);
+  EXPECT_EQ(saved->m_nVolume[6], 3);
+
+  // A tone beyond its list and firmware mode on: loading shows the banner and reads back -1.
+  image::SirenSetup other = *saved;
+  other.m_nTone[2] = 70;
+  other.m_bFirmware = 1;
+  other.m_strHexPath = "/gone/firmware.hex";
+  other.m_bDipSwitch32Tone = 0;
+  std::string error;
+  ASSERT_TRUE(files::WriteConfigurationFile(dir / "other.hfg", other, error));
+  prompter.QueueFile(dir / "other.hfg");
+  window->command(kLoadConfiguration)->trigger();
+  EXPECT_EQ(window->m_setup.m_nTone[2], -1);
+  EXPECT_EQ(window->m_setup.m_strWavPath[6], other.m_strWavPath[6]);
+  EXPECT_TRUE(window->control(kFirmwareBanner)->isVisibleTo(window.get()));
+  EXPECT_EQ(qobject_cast<QLabel*>(window->control(kFirmwareLine))->text(), "/gone/firmware.hex");
+  EXPECT_FALSE(window->control(kDipBadge)->isVisibleTo(window.get()));
+  EXPECT_TRUE(prompter.boxes().empty());
+}
+
+TEST_F(WindowCommands, FileCommandBoxesInOrder) {
+  struct Case {
+    int command;
+    std::optional<std::string> file;
+    Texts boxes;
+  } cases[] = {
+      {kLoadConfiguration, std::nullopt, {"Load cancelled by user."}},
+      {kSaveConfiguration, std::nullopt, {"Save cancelled by user."}},
+      {kLoadConfiguration, "", {"No file selected!"}},
+      {kLoadConfiguration, "/no/such/file.hfg", {"Error trying to open config."}},
+      {kSirenWriter, std::nullopt, {"Load cancelled by user."}},
+      {kSirenReader, std::nullopt, {"Save cancelled by user."}},
+  };
+  for (const auto& c : cases) {
+    prompter.Clear();
+    prompter.QueueFile(c.file);
+    window->command(c.command)->trigger();
+    EXPECT_EQ(prompter.texts(), c.boxes) << c.command;
+    if (c.boxes[0] != "Error trying to open config.") {
+      EXPECT_EQ(prompter.boxes()[0].caption, "Caution!");
+    }
+  }
+}
+
+TEST_F(WindowCommands, ReaderAndWriterCopyTheSiren) {
+  ASSERT_EQ(window->OnProgram(), ui::FlowOutcome::Completed);
+  prompter.QueueFile(dir / "copy.hmg");
+  EXPECT_EQ(window->OnSirenReader(), ui::FlowOutcome::Completed);
+  EXPECT_EQ(testing_support::ReadBytes(dir / "copy.hmg"), Flash());
+  EXPECT_EQ(window->m_strHmgDir, dir.path().string() + "/");
+
+  Cable().chip().memory().assign(Cable().chip().size(), 0x00);
+  window->m_setup.m_bVerify = 1;
+  prompter.QueueFile(dir / "copy.hmg");
+  EXPECT_EQ(window->OnSirenWriter(), ui::FlowOutcome::Completed);
+  EXPECT_EQ(Flash(), testing_support::ReadBytes(dir / "copy.hmg"));
+}
+
+TEST_F(WindowCommands, FirmwareModeAndDipSwitchShowTheirMarks) {
+  {
+    std::ofstream hex(dir / "fw.hex");
+    hex << ":01FDFE000103\n:00000001FF\n";
+  }
+  prompter.QueueAnswer(ui::Answer::No);
+  prompter.QueueFile(dir / "fw.hex");
+  window->command(kUpdateFirmwareWithWavs)->trigger();
+  EXPECT_EQ(window->m_setup.m_bFirmware, 1);
+  EXPECT_TRUE(window->control(kFirmwareBanner)->isVisibleTo(window.get()));
+  EXPECT_EQ(qobject_cast<QLabel*>(window->control(kFirmwareLine))->text().toStdString(),
+            dir / "fw.hex");
+  window->command(kDipSwitch32Tone)->trigger();
+  EXPECT_TRUE(window->control(kDipBadge)->isVisibleTo(window.get()));
+  emit qobject_cast<QMenu*>(window->command(kDipSwitch32Tone)->parent())->aboutToShow();
+  EXPECT_TRUE(window->command(kDipSwitch32Tone)->isChecked());
+  EXPECT_TRUE(window->command(kUpdateFirmwareWithWavs)->isChecked());
+  window->command(kUpdateFirmwareWithWavs)->trigger();  // off, without a question
+  EXPECT_EQ(window->m_setup.m_bFirmware, 0);
+  EXPECT_FALSE(window->control(kFirmwareBanner)->isVisibleTo(window.get()));
+}
+
+TEST_F(WindowCommands, UpdateFirmwareOnlyRefusesOtherLinkCommandsWhileItRuns) {
+  ASSERT_EQ(window->OnProgram(), ui::FlowOutcome::Completed);
+  {
+    std::ofstream hex(dir / "fw.hex");
+    hex << ":02E01000ABCD76\n:00000001FF\n";
+  }
+  prompter.Clear();
+  prompter.QueueAnswer(ui::Answer::No);
+  prompter.QueueFile(dir / "fw.hex");
+  std::optional<ui::FlowOutcome> other;
+  bool windowUsable = false;
+  auto* timer = new QTimer(window.get());
+  timer->setInterval(0);
+  QObject::connect(timer, &QTimer::timeout, [&] {
+    if (!window->m_link.InUse()) return;
+    timer->stop();
+    windowUsable = window->control(kProgram)->parentWidget()->isEnabled();
+    other = window->OnSirenReader();
+  });
+  timer->start();
+  const auto before = Flash();
+  EXPECT_EQ(window->OnUpdateFirmwareOnly(), ui::FlowOutcome::Completed);
+  ASSERT_TRUE(other.has_value());
+  EXPECT_EQ(*other, ui::FlowOutcome::Refused);
+  EXPECT_TRUE(windowUsable) << "Update Firmware Only does not disable the window";
+  EXPECT_EQ(prompter.dialogs().size(), 1u) << "the refused Reader asked for no file";
+  auto expected = before;
+  expected[256 + 0x10] = 0xAB;
+  expected[256 + 0x11] = 0xCD;
+  EXPECT_EQ(Flash(), expected);
+  EXPECT_FALSE(window->control(kFirmwareBanner)->isVisibleTo(window.get()));
+}
+
+}  // namespace
