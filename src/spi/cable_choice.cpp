@@ -28,7 +28,13 @@ std::string CableChoiceText(const std::string& configured) {
 }
 
 std::unique_ptr<CableLibrary> OpenCable(const CableChoice& choice, std::string& error) {
-  if (choice.simulated) return SimulatedCable::FromFile(choice.simulationPath, error);
+  if (choice.simulated) {
+    auto cable = SimulatedCable::FromFile(choice.simulationPath, error);
+    // A demonstration can ask for the chip's real pace; tests keep the fast one.
+    const char* timing = std::getenv(kSimulatedTimingVariable);
+    if (cable && timing != nullptr && std::string(timing) == "real") cable->UseRealTime();
+    return cable;
+  }
   return std::make_unique<FtdiCable>(std::make_unique<LibFtdiTransport>());
 }
 

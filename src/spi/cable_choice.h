@@ -21,6 +21,8 @@ std::optional<CableChoice> ParseCableChoice(const std::string& text, std::string
 // The environment variable HALVON_CABLE, when set, overrides the configured choice.
 std::string CableChoiceText(const std::string& configured);
 inline constexpr const char* kCableEnvironmentVariable = "HALVON_CABLE";
+// "real": a simulated siren's program and erase cycles take a real chip's typical times.
+inline constexpr const char* kSimulatedTimingVariable = "HALVON_SIM_TIMING";
 
 // The cable library for a choice. Nothing, with the reason in error, when a simulated siren's
 // file cannot be used.

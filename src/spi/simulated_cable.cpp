@@ -1,5 +1,7 @@
 #include "spi/simulated_cable.h"
 
+#include <chrono>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -197,6 +199,7 @@ CableStatus SimulatedCable::TransferOut(uint32_t handle, const StartCondition& s
       BytesMatchBits(controlBits, controlBytes) && (controlBytes == 0 || control != nullptr) &&
       BytesMatchBits(dataBits, dataBytes) && (!sendData || dataBytes == 0 || data != nullptr);
   if (!valid) return kCableInvalidParameter;
+  Tick();
   if (FlashReachable()) {
     m_chip.Select();
     for (uint32_t i = 0; i < controlBytes; ++i) m_chip.Clock(control[i]);
@@ -229,6 +232,7 @@ CableStatus SimulatedCable::TransferIn(uint32_t handle, const StartCondition& st
                      (dataBits == 0 || buffer != nullptr);
   if (!valid) return kCableInvalidParameter;
   const uint32_t dataBytes = dataBits / 8;
+  Tick();
   if (FlashReachable()) {
     m_chip.Select();
     for (uint32_t i = 0; i < controlBytes; ++i) m_chip.Clock(control[i]);
@@ -241,6 +245,19 @@ CableStatus SimulatedCable::TransferIn(uint32_t handle, const StartCondition& st
   Succeeded(Call::TransferIn);
   if (statusRead) Succeeded(Call::StatusRead);
   return kCableOk;
+}
+
+void SimulatedCable::UseRealTime() {
+  m_realTime = true;
+  Tick();
+  m_chip.SetClock(&m_nowSeconds);
+}
+
+void SimulatedCable::Tick() {
+  if (!m_realTime) return;
+  m_nowSeconds = std::chrono::duration<double>(
+                     std::chrono::steady_clock::now().time_since_epoch())
+                     .count();
 }
 
 }  // namespace spi

@@ -50,6 +50,10 @@ class SimulatedCable final : public CableLibrary {
   // next close tries again.
   static std::unique_ptr<SimulatedCable> FromFile(const std::string& path, std::string& error);
 
+  // Program and erase cycles then take the chip's typical times on the real clock, as a real
+  // siren's do (a page 0.64 ms, a sector 0.6 s), instead of a few status reads.
+  void UseRealTime();
+
   M25pFlash& chip() { return m_chip; }
   const M25pFlash& chip() const { return m_chip; }
 
@@ -92,6 +96,8 @@ class SimulatedCable final : public CableLibrary {
                          const TransferPins& pins) override;
 
  private:
+  void Tick();
+
   static constexpr size_t kCallKinds = size_t(Call::StatusRead) + 1;
   struct CallRecord {
     uint32_t made = 0;
@@ -110,6 +116,8 @@ class SimulatedCable final : public CableLibrary {
   CableStatus SaveIfChanged();
 
   M25pFlash m_chip;
+  bool m_realTime = false;
+  double m_nowSeconds = 0.0;
   std::string m_path;  // empty: the chip lives in memory only
   std::vector<uint8_t> m_saved;
   std::string m_saveError;
