@@ -30,14 +30,7 @@ SirenImageFlows::SirenImageFlows(spi::FlashLink& link, ui::Prompter& prompter,
 ui::FlowOutcome SirenImageFlows::SirenReader(std::string& m_strHmgDir) {
   if (m_link.InUse()) return ui::FlowOutcome::Refused;
   spi::FlashLink::Use use(m_link);
-  m_link.m_bAbort = 0;
-  m_link.SetupUsb();
-  if (m_link.m_bAbort) return ui::FlowOutcome::Refused;
-  m_link.IdentifyFlash();
-  if (m_link.m_bAbort) {
-    m_link.CloseUsb();
-    return ui::FlowOutcome::Refused;
-  }
+  if (!m_link.OpenAndIdentify()) return ui::FlowOutcome::Refused;
 
   const auto path = m_prompter.ChooseFile(ui::HmgDialog(ui::FileDialog::Kind::Save, m_strHmgDir));
   if (!path) {
@@ -131,14 +124,7 @@ ui::FlowOutcome SirenImageFlows::SirenWriter(std::string& m_strHmgDir, bool m_bV
   }
   file.reset();
 
-  m_link.m_bAbort = 0;
-  m_link.SetupUsb();
-  if (m_link.m_bAbort) return ui::FlowOutcome::Refused;
-  m_link.IdentifyFlash();
-  if (m_link.m_bAbort) {
-    m_link.CloseUsb();
-    return ui::FlowOutcome::Refused;
-  }
+  if (!m_link.OpenAndIdentify()) return ui::FlowOutcome::Refused;
   const uint64_t chipSize = uint64_t(m_link.m_nFlashLastAddress) + 1;
   if (fileLength > chipSize) {
     m_prompter.ShowMessage({"Image file is larger than the flash chip.\nSiren has NOT been written."});

@@ -80,11 +80,7 @@ ui::FlowOutcome FirmwareCommands::UpdateFirmwareOnly(SirenSetup& setup, Firmware
   display.m_bFirmwareBanner = true;
   if (!ChooseFirmwareFile(setup, display)) return CleanUp(display, ui::FlowOutcome::Refused);
 
-  m_link.m_bAbort = 0;
-  m_link.SetupUsb();
-  if (m_link.m_bAbort) return CleanUp(display, ui::FlowOutcome::Refused);
-  m_link.IdentifyFlash();
-  if (m_link.m_bAbort) return CleanUp(display, ui::FlowOutcome::Refused);
+  if (!m_link.OpenAndIdentify()) return CleanUp(display, ui::FlowOutcome::Refused);
 
   auto progress = m_progress.Create(kProgressTitle, false);
   m_link.m_pProgress = progress.get();

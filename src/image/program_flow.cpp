@@ -17,14 +17,7 @@ ProgramFlow::ProgramFlow(spi::FlashLink& link, ui::Prompter& prompter, ui::Statu
 ui::FlowOutcome ProgramFlow::OnProgram(PreparationInputs inputs, SlotLabels& labels) {
   if (m_link.InUse()) return ui::FlowOutcome::Refused;
   spi::FlashLink::Use use(m_link);
-  m_link.m_bAbort = 0;
-  m_link.SetupUsb();
-  if (m_link.m_bAbort) return ui::FlowOutcome::Refused;
-  m_link.IdentifyFlash();
-  if (m_link.m_bAbort) {
-    m_link.CloseUsb();
-    return ui::FlowOutcome::Refused;
-  }
+  if (!m_link.OpenAndIdentify()) return ui::FlowOutcome::Refused;
   const ui::FlowOutcome outcome = RunProgramSiren(std::move(inputs), labels);
   m_link.CloseUsb();
   return outcome;

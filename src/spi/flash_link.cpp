@@ -160,6 +160,18 @@ void FlashLink::CloseUsb() {
   if (m_ftStatus != kCableOk) Show("Error closing device.");
 }
 
+bool FlashLink::OpenAndIdentify() {
+  m_bAbort = 0;
+  SetupUsb();
+  if (m_bAbort) return false;
+  IdentifyFlash();
+  if (m_bAbort) {
+    CloseUsb();
+    return false;
+  }
+  return true;
+}
+
 CableStatus FlashLink::ReadSignature() {
   m_ftStatus = kCableOk;
   uint8_t reply = 0;

@@ -26,6 +26,9 @@ class FlashLink {
   // The link (USB connection, SPI mode, pins).
   void SetupUsb();
   void CloseUsb();
+  // The start every flash flow makes: clear the abort flag, open the link, identify the chip.
+  // False when the flow must stop; the link is then closed again (or was never opened).
+  bool OpenAndIdentify();
 
   // The flash command set.
   CableStatus ReadSignature();

@@ -1,4 +1,3 @@
-#include "cli/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -8,22 +7,15 @@
 
 #include "files/configuration_file.h"
 #include "support/temp_dir.h"
+#include "tool_runner.h"
 #include "support/wav_builder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-Result RunTool(const std::vector<std::string>& arguments) {
-  std::ostringstream out, err;
-  const int status = cli::Run(arguments, out, err);
-  return {status, out.str(), err.str()};
-}
+using Result = testing_support::ToolResult;
+using testing_support::RunTool;
 
 // A set-up folder with a configuration file that names its WAV files relatively.
 struct SetupFolder {

@@ -4,25 +4,17 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/command_line.h"
 #include "files/configuration_file.h"
 #include "support/temp_dir.h"
+#include "tool_runner.h"
 #include "support/wav_builder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-Result RunTool(const std::vector<std::string>& arguments) {
-  std::ostringstream out, err;
-  const int status = cli::Run(arguments, out, err);
-  return {status, out.str(), err.str()};
-}
+using Result = testing_support::ToolResult;
+using testing_support::RunTool;
 
 // A set-up folder and a simulated siren beside it.
 struct Siren {
