@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -34,6 +33,8 @@
 #include <utility>
 #include <vector>
 
+#include "audio/wave_file.h"
+#include "audio/wave_format.h"
 #include "files/siren_image_flows.h"
 #include "flash_floor.h"
 #include "image/program_flow.h"
@@ -43,6 +44,7 @@
 #include "spi/ftdi_cable.h"
 #include "spi/m25p_flash.h"
 #include "support/mpsse_emulator.h"
+#include "synthetic_speech.h"
 #include "ui/progress_window.h"
 #include "ui/prompter.h"
 #include "ui/status_view.h"
@@ -68,129 +70,19 @@ constexpr double kMaxCpuShare = 0.02;
 constexpr uint32_t kInputRate = 22050;
 constexpr double kInputSeconds = 9.0;
 constexpr int kMessages = image::kSlotCount;
-constexpr double kPi = 3.14159265358979323846;
 
-// xorshift64*: the same numbers on every platform and library.
-class Random {
- public:
-  explicit Random(uint64_t seed) : m_state(seed * 0x9E3779B97F4A7C15ull + 1) {}
-  uint64_t Next() {
-    m_state ^= m_state >> 12;
-    m_state ^= m_state << 25;
-    m_state ^= m_state >> 27;
-    return m_state * 0x2545F4914F6CDD1Dull;
+// One message as one microphone records it: the benchmarks' voice at 70 % of full scale over
+// the noise floor, as 16-bit little-endian samples.
+std::vector<uint8_t> MessageSamples(uint64_t seed, size_t count) {
+  NoiseFloor floor(seed);
+  std::vector<uint8_t> bytes;
+  bytes.reserve(2 * count);
+  for (const double v : SpeechLike(seed, count, kInputRate)) {
+    const uint16_t sample = uint16_t(ToSample(floor.Over(0.7 * v)));
+    bytes.push_back(uint8_t(sample));
+    bytes.push_back(uint8_t(sample >> 8));
   }
-  double Uniform(double low, double high) {
-    return low + (high - low) * double(Next() >> 11) * 0x1.0p-53;
-  }
-
- private:
-  uint64_t m_state;
-};
-
-// Two-pole resonator with unity gain at its centre frequency.
-class Resonator {
- public:
-  void Tune(double frequency, double bandwidth) {
-    const double r = std::exp(-kPi * bandwidth / kInputRate);
-    const double theta = 2.0 * kPi * frequency / kInputRate;
-    m_b1 = 2.0 * r * std::cos(theta);
-    m_b2 = -r * r;
-    m_gain = (1.0 - r) * std::sqrt(1.0 - 2.0 * r * std::cos(2.0 * theta) + r * r);
-  }
-  double Step(double x) {
-    const double y = m_gain * x + m_b1 * m_y1 + m_b2 * m_y2;
-    m_y2 = m_y1;
-    m_y1 = y;
-    return y;
-  }
-
- private:
-  double m_b1 = 0, m_b2 = 0, m_gain = 0, m_y1 = 0, m_y2 = 0;
-};
-
-// Words of voiced syllables (a pulse train through two vowel formants, gliding in pitch) with
-// hissed consonants and pauses, over a low noise floor: a full, changing spectrum for the
-// resampler, the same on every run.
-std::vector<int16_t> SpeechLike(uint64_t seed, size_t count) {
-  Random random(seed);
-  const double pitch = random.Uniform(95, 210);
-  std::vector<double> signal;
-  signal.reserve(count + kInputRate);
-  Resonator formant1, formant2, hiss;
-  double phase = 0.0;
-  while (signal.size() < count) {
-    for (int syllable = 1 + int(random.Next() % 4); syllable > 0; --syllable) {
-      if (random.Uniform(0, 1) < 0.4) {
-        hiss.Tune(random.Uniform(3000, 6500), random.Uniform(800, 2500));
-        const size_t length = size_t(random.Uniform(0.04, 0.12) * kInputRate);
-        for (size_t i = 0; i < length; ++i) {
-          signal.push_back(0.25 * std::sin(kPi * i / length) * hiss.Step(random.Uniform(-1, 1)));
-        }
-      }
-      formant1.Tune(random.Uniform(270, 730), 90);
-      formant2.Tune(random.Uniform(840, 2290), 110);
-      const double from = pitch * random.Uniform(0.9, 1.2);
-      const double to = pitch * random.Uniform(0.75, 1.05);
-      const size_t length = size_t(random.Uniform(0.12, 0.30) * kInputRate);
-      for (size_t i = 0; i < length; ++i) {
-        const double t = double(i) / double(length);
-        phase += (from + (to - from) * t) / kInputRate;
-        if (phase >= 1.0) phase -= 1.0;
-        const double pulse = phase < 0.35 ? 0.5 - 0.5 * std::cos(2.0 * kPi * phase / 0.35) : 0.0;
-        const double source = pulse - 0.175 + 0.04 * random.Uniform(-1, 1);
-        signal.push_back(std::sin(kPi * t) * (formant1.Step(source) + 0.6 * formant2.Step(source)));
-      }
-    }
-    signal.insert(signal.end(), size_t(random.Uniform(0.08, 0.45) * kInputRate), 0.0);
-  }
-  signal.resize(count);
-  double peak = 1e-9;
-  for (const double v : signal) peak = std::max(peak, std::abs(v));
-  std::vector<int16_t> samples(count);
-  for (size_t i = 0; i < count; ++i) {
-    const double v = 0.7 * signal[i] / peak + 0.002 * random.Uniform(-1, 1);
-    samples[i] = int16_t(std::lround(std::clamp(v, -1.0, 1.0) * 32767.0));
-  }
-  return samples;
-}
-
-void Put16(std::vector<uint8_t>& out, uint32_t value) {
-  out.push_back(uint8_t(value));
-  out.push_back(uint8_t(value >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t value) {
-  Put16(out, value & 0xFFFF);
-  Put16(out, value >> 16);
-}
-void PutId(std::vector<uint8_t>& out, const char (&id)[5]) { out.insert(out.end(), id, id + 4); }
-
-// A plain PCM WAV file: 'fmt ' (16 bytes), then 'data'.
-std::vector<uint8_t> MonoWave16(const std::vector<int16_t>& samples) {
-  const uint32_t dataBytes = uint32_t(2 * samples.size());
-  std::vector<uint8_t> file;
-  file.reserve(44 + dataBytes);
-  PutId(file, "RIFF");
-  Put32(file, 36 + dataBytes);
-  PutId(file, "WAVE");
-  PutId(file, "fmt ");
-  Put32(file, 16);
-  Put16(file, 1);  // PCM
-  Put16(file, 1);  // mono
-  Put32(file, kInputRate);
-  Put32(file, 2 * kInputRate);  // bytes per second
-  Put16(file, 2);               // bytes per frame
-  Put16(file, 16);              // bits per sample
-  PutId(file, "data");
-  Put32(file, dataBytes);
-  for (const int16_t sample : samples) Put16(file, uint16_t(sample));
-  return file;
-}
-
-bool WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  return bool(out.flush());
+  return bytes;
 }
 
 std::optional<std::vector<uint8_t>> ReadFile(const fs::path& path) {
@@ -208,9 +100,12 @@ std::optional<std::vector<uint8_t>> ReadFile(const fs::path& path) {
 std::optional<image::SirenSetup> WriteInputs(const fs::path& folder) {
   image::SirenSetup setup;
   const size_t count = size_t(kInputSeconds * kInputRate);
+  const auto format = audio::WaveFormat::Pcm16(1, kInputRate).ToBytes();
   for (int s = 0; s < kMessages; ++s) {
     const fs::path path = folder / ("message" + std::to_string(s + 1) + ".wav");
-    if (!WriteFile(path, MonoWave16(SpeechLike(2000 + s, count)))) {
+    const std::vector<uint8_t> samples = MessageSamples(2000 + s, count);
+    if (!audio::CWaveFile::WriteWaveFile(path.string(), samples.data(), uint32_t(samples.size()),
+                                         format.data(), uint32_t(format.size()))) {
       return std::nullopt;
     }
     setup.m_strWavPath[s] = path.string();
