@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CLI := build/halvon-siren
 DEMO_DIR := build/demo
 
-.PHONY: deps build run test bench fuzz demo clean
+.PHONY: deps build run test bench fuzz demo medium clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -32,6 +32,11 @@ demo:
 	$(CLI) program examples/gas-alarm.hfg --verify --cable sim:$(DEMO_DIR)/siren.bin --work-dir $(DEMO_DIR)/work
 	$(CLI) read $(DEMO_DIR)/read-back.hmg --cable sim:$(DEMO_DIR)/siren.bin
 	$(CLI) inspect $(DEMO_DIR)/read-back.hmg --extract $(DEMO_DIR)/extracted
+
+# The installation medium in medium/: Halvon Autorun at its root, the installation guide in
+# InstallHelp/ and the installer with its payload in Programs/.
+medium: build
+	bash scripts/make-medium build medium
 
 bench:
 	bash scripts/install-deps.sh --bench

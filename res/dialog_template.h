@@ -72,4 +72,9 @@ extern const std::span<const StringEntry> kProgrammerStrings;  // tool tips by c
 
 const char* FindString(std::span<const StringEntry> table, int id);
 
+// Halvon Autorun.
+extern const DialogTemplate kAutorunDialog;  // 102, the launcher
+extern const DialogTemplate kAutorunAbout;   // 100
+extern const std::span<const StringEntry> kAutorunStrings;  // 100 and 101
+
 }  // namespace res

@@ -1,20 +1,11 @@
 #pragma once
 
-#include <QDialog>
-#include <memory>
+#include "ui/qt/about_box.h"
 
-namespace ui {
-class BuiltDialog;
-}
-
-// The About box (dialog 100): the application icon, two lines about the program, OK.
-class CAboutDlg : public QDialog {
+// The programmer's About box (dialog 100).
+class CAboutDlg : public ui::AboutBox {
   Q_OBJECT
 
  public:
-  explicit CAboutDlg(QWidget* parent = nullptr);
-  ~CAboutDlg() override;
-
- private:
-  std::unique_ptr<ui::BuiltDialog> m_controls;
+  explicit CAboutDlg(QWidget* parent = nullptr) : AboutBox(res::kProgrammerAbout, parent) {}
 };

@@ -15,12 +15,12 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
-#include "app/art.h"
 #include "app/slot_controls.h"
 #include "audio/temp_files.h"
 #include "dialog_template.h"
 #include "image/firmware_hex_loader.h"
 #include "spi/cable_choice.h"
+#include "ui/qt/art.h"
 #include "ui/qt/dialog_builder.h"
 #include "ui/qt/qt_prompter.h"
 
@@ -63,7 +63,7 @@ CSirenProgrammerDlg::CSirenProgrammerDlg(QWidget* parent, ProgrammerEnvironment 
   setWindowTitle(caption);
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-  setWindowIcon(ApplicationIcon());
+  setWindowIcon(ui::ApplicationIcon());
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -75,7 +75,7 @@ CSirenProgrammerDlg::CSirenProgrammerDlg(QWidget* parent, ProgrammerEnvironment 
   m_client = new QWidget(this);
   m_client->setObjectName(QStringLiteral("client"));
   layout->addWidget(m_client);
-  m_controls = std::make_unique<ui::BuiltDialog>(dialog, m_client, ArtImage);
+  m_controls = std::make_unique<ui::BuiltDialog>(dialog, m_client, ui::ArtImage);
   for (QAction* action : m_menuBar->findChildren<QAction*>()) {
     if (action->data().isValid()) m_commands.insert(action->data().toInt(), action);
   }

@@ -1,6 +1,8 @@
-#include "app/art.h"
+#include "ui/qt/art.h"
 
 #include <QString>
+
+namespace ui {
 
 QPixmap ArtImage(const char* name) {
   if (QString::fromLatin1(name) == QLatin1String("icon")) return ApplicationIcon().pixmap(32, 32);
@@ -14,3 +16,5 @@ QIcon ApplicationIcon() {
   }
   return icon;
 }
+
+}  // namespace ui

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "ui/qt/about_box.h"
+
+namespace autorun {
+
+// The launcher's About box (dialog 100).
+class CAboutDlg : public ui::AboutBox {
+  Q_OBJECT
+
+ public:
+  explicit CAboutDlg(QWidget* parent = nullptr) : AboutBox(res::kAutorunAbout, parent) {}
+};
+
+}  // namespace autorun

@@ -1,0 +1,97 @@
+#include "autorun/halvon_autorun_app.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include "autorun/automation_identity.h"
+#include "autorun/automation_server.h"
+#include "autorun/launch_mode.h"
+#include "autorun/registration.h"
+#include "dialog_template.h"
+#include "ui/qt/qt_prompter.h"
+
+CHalvonAutorunApp::CHalvonAutorunApp(AutorunStart start)
+    : m_start(std::move(start)),
+      m_bus(m_start.bus ? *m_start.bus : QDBusConnection::sessionBus()),
+      m_ownPrompter(m_start.prompter ? nullptr
+                                     : std::make_unique<ui::QtPrompter>(
+                                           nullptr, QString::fromLatin1(kApplicationName))),
+      m_prompter(m_start.prompter ? m_start.prompter : m_ownPrompter.get()) {
+  if (m_start.dataHome.isEmpty()) m_start.dataHome = autorun::UserDataHome();
+  if (m_start.programFile.isEmpty()) {
+    m_start.programFile = QCoreApplication::applicationFilePath();
+  }
+}
+
+CHalvonAutorunApp::~CHalvonAutorunApp() = default;
+
+bool CHalvonAutorunApp::InitInstance(const QStringList& arguments) {
+  // The automation link comes first: without the session bus the launcher does not start.
+  if (!m_bus.isConnected()) {
+    m_prompter->ShowMessage({res::FindString(res::kAutorunStrings, 100), "", ui::Icon::Exclamation,
+                             ui::Buttons::Ok, ui::Owner::None});
+    m_exitCode = 1;
+    return false;
+  }
+  const autorun::LaunchMode mode = autorun::ParseLaunchMode(arguments);
+  QString error;
+  switch (mode) {
+    case autorun::LaunchMode::Automation:
+      m_server = std::make_unique<autorun::AutomationServer>(m_bus);
+      if (!m_server->Start()) {
+        qWarning("Halvon Autorun: the bus name %s is taken; no client can reach this launcher.",
+                 autorun::kBusName);
+      }
+      break;
+    case autorun::LaunchMode::Unregister:
+      if (!autorun::RemoveRegistration(m_start.dataHome, error)) {
+        qWarning("Halvon Autorun: %s", qPrintable(error));
+        m_exitCode = 1;
+      }
+      return false;
+    case autorun::LaunchMode::Register:
+    case autorun::LaunchMode::Plain:
+      // A plain start renews the registration on the way; it shows the dialog even if that fails.
+      if (!autorun::WriteRegistration(m_start.dataHome, m_start.programFile, error)) {
+        qWarning("Halvon Autorun: %s", qPrintable(error));
+        if (mode == autorun::LaunchMode::Register) m_exitCode = 1;
+      }
+      if (mode == autorun::LaunchMode::Register) return false;
+      break;
+  }
+  m_dialog = std::make_unique<CHalvonAutorunDlg>(nullptr, m_start.dialog);
+  if (m_server) {
+    m_server->SetMainWindow(m_dialog.get());
+    QObject::connect(m_server.get(), &autorun::AutomationServer::objectReleased, m_server.get(),
+                     [this] { EndIfDone(); });
+  }
+  QObject::connect(m_dialog.get(), &QDialog::finished, m_dialog.get(), [this] {
+    m_dialogEnded = true;
+    EndIfDone();
+  });
+  m_dialog->show();
+  return true;
+}
+
+bool CHalvonAutorunApp::Done() const {
+  // A created object keeps the program alive, even past the dialog.
+  return m_dialogEnded && !(m_server && m_server->object());
+}
+
+void CHalvonAutorunApp::EndIfDone() {
+  if (Done()) m_loop.exit(0);
+}
+
+int CHalvonAutorunApp::Run() {
+  if (!Done()) m_loop.exec();
+  return m_exitCode;
+}
+
+int CHalvonAutorunApp::Main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganization));
+  QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationName));
+  CHalvonAutorunApp app;
+  if (!app.InitInstance(QCoreApplication::arguments().mid(1))) return app.exitCode();
+  return app.Run();
+}

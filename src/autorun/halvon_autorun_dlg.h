@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QDialog>
+#include <QIcon>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+#include "ui/prompter.h"
+
+class QAction;
+class CHalvonAutorunDlgAutoProxy;
+
+namespace ui {
+class BuiltDialog;
+}
+
+// What the dialog is given from outside; tests replace each part.
+struct AutorunEnvironment {
+  ui::Prompter* prompter = nullptr;          // default: message boxes on the dialog
+  QString launcherFolder;                    // ends in "/"; default: the running launcher's folder
+  std::function<bool(const QUrl&)> openUrl;  // default: the desktop's browser
+  // Starts a program with no arguments and does not wait; default: a detached process, no shell.
+  std::function<bool(const QString&)> startProgram;
+};
+
+// The launcher dialog "Halvon Autorun": view the installation guide, install the application,
+// or cancel. The guide and the installer are found next to the launcher.
+class CHalvonAutorunDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  static constexpr int kViewGuide = 1000;
+  static constexpr int kInstall = 1;  // OK
+  static constexpr int kCancel = 2;
+  static constexpr int kAboutCommand = 16;
+
+  explicit CHalvonAutorunDlg(QWidget* parent = nullptr, AutorunEnvironment environment = {});
+  ~CHalvonAutorunDlg() override;
+
+  QWidget* control(int id) const;
+  // "&About Halvon Autorun...", in the dialog's context menu.
+  QAction* aboutCommand() const { return m_aboutCommand; }
+
+  void OnViewInstallationGuide();
+  void OnInstallApplication();
+  void accept() override;  // OK: ends with result 1
+  void reject() override;  // Cancel, Escape and closing from the frame: ends with result 2
+  void ShowAbout();
+  // The automation object's final release. A close that its hold turned into hiding ends the
+  // dialog now: nothing else could, since the user no longer sees it.
+  void DetachAutoProxy();
+
+  QString m_strLauncherDir;  // ends in "/"
+  QIcon m_hIcon;
+  CHalvonAutorunDlgAutoProxy* m_pAutoProxy = nullptr;  // null while no client holds one
+
+ private:
+  void OnInitDialog();
+  // While a client holds the automation object the dialog hides instead of ending.
+  bool CanExit(int result);
+
+  AutorunEnvironment m_environment;
+  std::unique_ptr<ui::Prompter> m_ownPrompter;
+  ui::Prompter* m_prompter = nullptr;
+  std::unique_ptr<ui::BuiltDialog> m_controls;
+  QAction* m_aboutCommand = nullptr;
+  int m_nDeferredResult = 0;  // the result of a close that only hid the dialog
+};
