@@ -111,14 +111,13 @@ ui::FlowOutcome SirenImageFlows::SirenWriter(std::string& m_strHmgDir, bool m_bV
   }
   // Bytes the file does not reach stay erased, never undefined.
   std::vector<uint8_t> buffer(kWriterBytes, 0xFF);
-  std::error_code sizeError;
-  const uintmax_t fileLength = std::filesystem::is_regular_file(*path, sizeError)
-                                   ? std::filesystem::file_size(*path, sizeError)
-                                   : 0;
-  File file(sizeError ? nullptr : std::fopen(path->c_str(), "rb"));
+  // A folder or a device is no image file, and a file that cannot be read whole is refused.
+  std::error_code error;
+  const bool regular = std::filesystem::is_regular_file(*path, error);
+  const uintmax_t fileLength = regular ? std::filesystem::file_size(*path, error) : 0;
+  File file(regular && !error ? std::fopen(path->c_str(), "rb") : nullptr);
   const size_t wanted = size_t(std::min<uintmax_t>(fileLength, buffer.size()));
-  if (!file || !std::filesystem::is_regular_file(*path, sizeError) ||
-      std::fread(buffer.data(), 1, wanted, file.get()) != wanted) {
+  if (!file || std::fread(buffer.data(), 1, wanted, file.get()) != wanted) {
     m_prompter.ShowMessage({"Error trying to open data."});
     return ui::FlowOutcome::Refused;
   }
