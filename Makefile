@@ -49,4 +49,4 @@ fuzz: deps
 	cmake --build --preset fuzz -j $(JOBS)
 
 clean:
-	rm -rf build build-bench build-fuzz
+	rm -rf build build-bench build-fuzz medium
