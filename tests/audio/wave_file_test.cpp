@@ -54,6 +54,8 @@ std::vector<ReaderCase> ReaderCases() {
   };
 }
 
+void PrintTo(const ReaderCase& c, std::ostream* out) { *out << c.name; }
+
 class WaveReader : public ::testing::TestWithParam<ReaderCase> {};
 
 TEST_P(WaveReader, ReportsEachFailureWithItsOwnText) {

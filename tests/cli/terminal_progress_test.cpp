@@ -25,6 +25,8 @@ struct PercentCase {
   const char* percent;
 };
 
+void PrintTo(const PercentCase& c, std::ostream* out) { *out << c.name; }
+
 class TerminalProgressPercent : public testing::TestWithParam<PercentCase> {};
 
 TEST_P(TerminalProgressPercent, ShowsRoundedPercentage) {

@@ -91,6 +91,8 @@ SirenSetup Extremes() {
   return setup;
 }
 
+void PrintTo(const RoundTripCase& c, std::ostream* out) { *out << c.name; }
+
 class ConfigurationRoundTrip : public testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(ConfigurationRoundTrip, ReadsBackWhatWasWritten) {
@@ -140,6 +142,8 @@ struct PathLineCase {
   std::string path;  // what the first path line reads as
 };
 
+void PrintTo(const PathLineCase& c, std::ostream* out) { *out << c.name; }
+
 class ConfigurationPathLine : public testing::TestWithParam<PathLineCase> {};
 
 TEST_P(ConfigurationPathLine, ReadsFirstPath) {
@@ -163,6 +167,8 @@ struct NumberLineCase {
   std::string line;
   int value;
 };
+
+void PrintTo(const NumberLineCase& c, std::ostream* out) { *out << c.name; }
 
 class ConfigurationNumberLine : public testing::TestWithParam<NumberLineCase> {};
 

@@ -248,6 +248,8 @@ INSTANTIATE_TEST_SUITE_P(Flows, CableFault,
                                   NameOf(std::get<1>(info.param));
                          });
 
+void PrintTo(Flow flow, std::ostream* out) { *out << NameOf(flow); }
+
 class StuckChip : public ::testing::TestWithParam<Flow> {};
 
 // The chip stays busy from the w-th program or erase cycle on; the user presses Cancel two
@@ -326,3 +328,8 @@ TEST(ReaderCancel, EveryPageKeepsTheWholePagesReadSoFar) {
 }
 
 }  // namespace
+
+namespace spi {
+// Test names say which call failed, by name.
+void PrintTo(SimulatedCable::Call call, std::ostream* out) { *out << NameOf(call); }
+}  // namespace spi
