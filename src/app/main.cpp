@@ -2,8 +2,10 @@
 #include <QSettings>
 
 #include "app/siren_programmer_dlg.h"
+#include "audio/huge_pages.h"
 
 int CSirenProgrammerApp::InitInstance(int argc, char** argv) {
+  audio::ReuseFreedMemory();
   QApplication application(argc, argv);
   // Settings live under the maker's key and the program's name.
   QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganization));

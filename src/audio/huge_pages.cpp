@@ -1,5 +1,6 @@
 #include "audio/huge_pages.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -17,6 +18,11 @@ void AdviseHugePages(void* buffer, size_t size) {
   const uintptr_t last = (begin + size) & ~(kHugePage - 1);
   if (last <= first) return;  // no whole huge page inside
   madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+void ReuseFreedMemory() {
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }
 
 }  // namespace audio
