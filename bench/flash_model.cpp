@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "flash_floor.h"
+#include "usb_report.h"
 #include "spi/cable_library.h"
 #include "spi/flash_link.h"
 #include "spi/ftdi_cable.h"
@@ -261,12 +262,7 @@ void PrintRun(const ModelRun& run) {
   std::printf("  %-8s %10.3f %12llu   %-25s %9.3f %8.2f\n", "total", run.seconds,
               (unsigned long long)run.roundTrips, "", FloorSeconds(run),
               run.seconds / FloorSeconds(run));
-  const auto& c = run.counters;
-  std::printf(
-      "  USB: %llu writes, %llu reads (%llu empty), %llu latency-timer waits, %llu SPI "
-      "rule violations\n",
-      (unsigned long long)c.writes, (unsigned long long)c.reads, (unsigned long long)c.emptyReads,
-      (unsigned long long)c.latencyWaits, (unsigned long long)c.protocolViolations);
+  PrintUsbCounters(run.counters);
 }
 
 const char* Verdict(bool met) { return met ? "met" : "NOT met"; }

@@ -37,6 +37,7 @@
 #include "audio/wave_format.h"
 #include "files/siren_image_flows.h"
 #include "flash_floor.h"
+#include "usb_report.h"
 #include "image/program_flow.h"
 #include "image/siren_image_layout.h"
 #include "image/siren_image_preparation.h"
@@ -532,12 +533,7 @@ FlowResult Report(const FlowSpec& spec, const std::vector<FlowRun>& runs,
               Over(runs, [](const FlowRun& r) { return r.preparationCpu; }) * 1e3,
               Over(runs, [](const FlowRun& r) { return r.preparationUser; }) * 1e3,
               Over(runs, [](const FlowRun& r) { return r.preparationSystem; }) * 1e3);
-  const auto& c = run.counters;
-  std::printf(
-      "  USB: %llu writes, %llu reads (%llu empty), %llu latency-timer waits, %llu SPI rule "
-      "violations\n",
-      (unsigned long long)c.writes, (unsigned long long)c.reads, (unsigned long long)c.emptyReads,
-      (unsigned long long)c.latencyWaits, (unsigned long long)c.protocolViolations);
+  PrintUsbCounters(run.counters);
 
   // Every run must have completed with the same phases and the same modelled time: the virtual
   // clock does not depend on the real one.

@@ -23,8 +23,8 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 }  // namespace
 
-SirenImageFlows::SirenImageFlows(spi::FlashLink& link, ui::Prompter& prompter,
-                                 ui::StatusView& view, ui::ProgressWindowFactory& progress)
+SirenImageFlows::SirenImageFlows(spi::FlashLink& link, ui::Prompter& prompter, ui::StatusView& view,
+                                 ui::ProgressWindowFactory& progress)
     : m_link(link), m_prompter(prompter), m_view(view), m_progress(progress) {}
 
 ui::FlowOutcome SirenImageFlows::SirenReader(std::string& m_strHmgDir) {
@@ -88,9 +88,10 @@ ui::FlowOutcome SirenImageFlows::SirenReader(std::string& m_strHmgDir) {
 
   if (failed) {
     std::remove(path->c_str());
-    m_prompter.ShowMessage({"The siren could not be read completely.\nNo image file has been "
-                            "kept.",
-                            ui::kWarningCaption, ui::Icon::Stop});
+    m_prompter.ShowMessage(
+        {"The siren could not be read completely.\nNo image file has been "
+         "kept.",
+         ui::kWarningCaption, ui::Icon::Stop});
     return ui::FlowOutcome::Failed;
   }
   return cancelled ? ui::FlowOutcome::Cancelled : ui::FlowOutcome::Completed;
@@ -126,7 +127,8 @@ ui::FlowOutcome SirenImageFlows::SirenWriter(std::string& m_strHmgDir, bool m_bV
   if (!m_link.OpenAndIdentify()) return ui::FlowOutcome::Refused;
   const uint64_t chipSize = uint64_t(m_link.m_nFlashLastAddress) + 1;
   if (fileLength > chipSize) {
-    m_prompter.ShowMessage({"Image file is larger than the flash chip.\nSiren has NOT been written."});
+    m_prompter.ShowMessage(
+        {"Image file is larger than the flash chip.\nSiren has NOT been written."});
     m_link.CloseUsb();
     return ui::FlowOutcome::Refused;
   }
@@ -135,8 +137,8 @@ ui::FlowOutcome SirenImageFlows::SirenWriter(std::string& m_strHmgDir, bool m_bV
   // 2 MiB and one sector more, as the siren's images have always been written; a smaller chip
   // gets exactly its own sectors, nothing that would wrap round onto its start.
   const uint32_t region = uint32_t(std::min<uint64_t>(kWriterBytes, chipSize));
-  const uint32_t sectors = chipSize >= kWriterBytes ? kWriterBytes / kSectorSize + 1
-                                                    : region / kSectorSize;
+  const uint32_t sectors =
+      chipSize >= kWriterBytes ? kWriterBytes / kSectorSize + 1 : region / kSectorSize;
 
   auto progress = m_progress.Create(image::kProgressTitle, false);
   m_link.m_pProgress = progress.get();
@@ -170,14 +172,9 @@ ui::FlowOutcome SirenImageFlows::SirenWriter(std::string& m_strHmgDir, bool m_bV
   m_link.m_strFlashStatus.clear();
   m_view.UpdateData(false);
 
-  const ui::FlowOutcome outcome =
-      ui::FlashFlowEnding(cancelled, m_link.m_bAbort != 0, m_prompter,
-             "The connection to the siren failed while writing.\nSiren has NOT been written "
-             "completely.");
-  if (outcome == ui::FlowOutcome::Completed && m_bVerify && verified != 1) {
-    return ui::FlowOutcome::Failed;
-  }
-  return outcome;
+  return ui::FlashFlowEnding(cancelled, m_link.m_bAbort != 0, verified == 1, m_prompter,
+                             "The connection to the siren failed while writing.\nSiren has NOT "
+                             "been written completely.");
 }
 
 }  // namespace files

@@ -95,9 +95,10 @@ ui::FlowOutcome FirmwareCommands::UpdateFirmwareOnly(SirenSetup& setup, Firmware
   std::vector<uint8_t> sector(kSectorSize);
   for (uint32_t address = 0; address < kSectorSize; address += kPageSize) {
     if (m_link.ReadFlash(address, sector.data() + address, kPageSize) != spi::kCableOk) {
-      m_prompter.ShowMessage({"The siren's flash could not be read.\nThe firmware has NOT been "
-                              "updated.",
-                              ui::kWarningCaption, ui::Icon::Stop});
+      m_prompter.ShowMessage(
+          {"The siren's flash could not be read.\nThe firmware has NOT been "
+           "updated.",
+           ui::kWarningCaption, ui::Icon::Stop});
       return finish(ui::FlowOutcome::Failed);
     }
     progress->PumpMessages(true);
@@ -107,8 +108,8 @@ ui::FlowOutcome FirmwareCommands::UpdateFirmwareOnly(SirenSetup& setup, Firmware
   const FirmwareHexSource source{setup.m_strHexPath, m_strAppDir, setup.m_nVolume};
   if (LoadFirmwareHex(sector, int(kFirmwareWindowOffset), source, m_prompter,
                       m_link.m_strFlashId) == -1) {
-    m_prompter.ShowMessage({"Firmware file not found.\nUpdate not possible.", ui::kWarningCaption,
-                            ui::Icon::Stop});
+    m_prompter.ShowMessage(
+        {"Firmware file not found.\nUpdate not possible.", ui::kWarningCaption, ui::Icon::Stop});
     return finish(ui::FlowOutcome::Refused);
   }
 
@@ -124,10 +125,10 @@ ui::FlowOutcome FirmwareCommands::UpdateFirmwareOnly(SirenSetup& setup, Firmware
   m_link.m_pProgress = nullptr;
   progress.reset();
   m_view.UpdateData(false);
-  return CleanUp(display, ui::FlashFlowEnding(cancelled, m_link.m_bAbort != 0, m_prompter,
-                                            "The connection to the siren failed while updating "
-                                            "the firmware.\nThe firmware has NOT been updated "
-                                            "completely."));
+  return CleanUp(display, ui::FlashFlowEnding(cancelled, m_link.m_bAbort != 0, true, m_prompter,
+                                              "The connection to the siren failed while updating "
+                                              "the firmware.\nThe firmware has NOT been updated "
+                                              "completely."));
 }
 
 }  // namespace image

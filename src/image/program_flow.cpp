@@ -76,14 +76,10 @@ ui::FlowOutcome ProgramFlow::RunProgramSiren(PreparationInputs inputs, SlotLabel
   m_link.m_pProgress = nullptr;
   progress.reset();
 
-  const ui::FlowOutcome outcome = ui::FlashFlowEnding(
-      cancelled, m_link.m_bAbort != 0, m_prompter,
+  return ui::FlashFlowEnding(
+      cancelled, m_link.m_bAbort != 0, verified == 1, m_prompter,
       "The connection to the siren failed while programming.\nSiren has NOT been programmed "
       "completely.");
-  if (outcome == ui::FlowOutcome::Completed && verify && verified != 1) {
-    return ui::FlowOutcome::Failed;
-  }
-  return outcome;
 }
 
 }  // namespace image

@@ -15,14 +15,15 @@ enum class FlowOutcome {
 
 // How a flow that changed the flash ended. An abort that nobody asked for means the cable or
 // the chip gave out: ending as quietly as a finished run would hide that, so it is reported.
-inline FlowOutcome FlashFlowEnding(bool cancelled, bool aborted, Prompter& prompter,
+// A verify that found a difference (it showed its own box) is a failure too.
+inline FlowOutcome FlashFlowEnding(bool cancelled, bool aborted, bool verified, Prompter& prompter,
                                    const char* failure) {
   if (cancelled) return FlowOutcome::Cancelled;
   if (aborted) {
     prompter.ShowMessage({failure, kWarningCaption, Icon::Stop});
     return FlowOutcome::Failed;
   }
-  return FlowOutcome::Completed;
+  return verified ? FlowOutcome::Completed : FlowOutcome::Failed;
 }
 
 }  // namespace ui

@@ -46,7 +46,7 @@ struct FirmwareBench : testing_support::FlowBench {
     link.m_strFlashStatus = "Programming";  // left over: every end clears it
     std::string text;
     for (const auto& piece : kPieces) {
-      text += testing_support::HexDataRecord(piece.address, piece.data) + "\r\n";
+      text += testing_support::HexRecord(piece.address, piece.data) + "\r\n";
     }
     text += std::string(testing_support::kHexEndRecord) + "\r\n";
     testing_support::WriteBytes(hexPath, Bytes(text.begin(), text.end()));

@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "support/hex_records.h"
 #include "support/scripted_prompter.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+using testing_support::HexRecord;
 
 namespace fs = std::filesystem;
 using testing_support::ScriptedPrompter;
@@ -25,25 +28,7 @@ constexpr const char* kHexName = "firmware.hex";
 const std::string kInvalidHex = "Invalid hex file";
 const std::string kVolumeText = "Updating Siren Tone Volumes with HEX!!!";
 
-// One Intel HEX line with a correct checksum, without its line end.
-std::string Record(unsigned address, const std::vector<uint8_t>& data, unsigned type = 0) {
-  std::vector<uint8_t> bytes = {static_cast<uint8_t>(data.size()),
-                                static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address),
-                                static_cast<uint8_t>(type)};
-  bytes.insert(bytes.end(), data.begin(), data.end());
-  uint8_t sum = 0;
-  for (uint8_t b : bytes) sum = static_cast<uint8_t>(sum + b);
-  bytes.push_back(static_cast<uint8_t>(-sum));
-  std::string line = ":";
-  char hex[3];
-  for (uint8_t b : bytes) {
-    std::snprintf(hex, sizeof hex, "%02X", b);
-    line += hex;
-  }
-  return line;
-}
-
-const std::string kEofRecord = ":00000001FF";
+const std::string kEofRecord = testing_support::kHexEndRecord;
 
 // A buffer in the middle of a larger vector: the bytes on both sides must never change.
 struct GuardedBuffer {
@@ -110,8 +95,8 @@ TEST_P(HexParseTest, LaysBytesAndReportsMissingColons) {
   EXPECT_EQ(m_flashId, "M25P80 (HEX Found)");
 }
 
-const std::string kTwoRecords = Record(0xE000, {0xDE, 0xAD, 0xBE, 0xEF}) + "\n" +
-                                Record(0xE010, {0x11, 0x22}) + "\n" + kEofRecord;
+const std::string kTwoRecords = HexRecord(0xE000, {0xDE, 0xAD, 0xBE, 0xEF}) + "\n" +
+                                HexRecord(0xE010, {0x11, 0x22}) + "\n" + kEofRecord;
 const std::map<size_t, uint8_t> kTwoRecordsBytes = {{256, 0xDE}, {257, 0xAD}, {258, 0xBE},
                                                     {259, 0xEF}, {272, 0x11}, {273, 0x22}};
 
@@ -121,21 +106,21 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"WellFormedWithFinalLineEnd", kTwoRecords + "\n", kTwoRecordsBytes},
         ParseCase{"WellFormedWithoutFinalLineEnd", kTwoRecords, kTwoRecordsBytes},
         ParseCase{"CrLfLineEnds",
-                  Record(0xE000, {0xDE, 0xAD, 0xBE, 0xEF}) + "\r\n" + Record(0xE010, {0x11, 0x22}) +
-                      "\r\n" + kEofRecord + "\r\n",
+                  HexRecord(0xE000, {0xDE, 0xAD, 0xBE, 0xEF}) + "\r\n" +
+                      HexRecord(0xE010, {0x11, 0x22}) + "\r\n" + kEofRecord + "\r\n",
                   kTwoRecordsBytes},
         ParseCase{"LowerCaseDigits", ":02e0000012ab61\n", {{256, 0x12}, {257, 0xAB}}},
         ParseCase{"EmptyLinesAtEnd", kTwoRecords + "\n\n", kTwoRecordsBytes, 1},
         ParseCase{"SeveralEmptyLinesAtEnd", kTwoRecords + "\r\n\r\n\n\n", kTwoRecordsBytes, 1},
         ParseCase{"EndOfFileRecordOnly", kEofRecord + "\n", {}},
         ParseCase{"EndOfFileRecordDoesNotEndReading",
-                  kEofRecord + "\n" + Record(0xE000, {0x55}) + "\n",
+                  kEofRecord + "\n" + HexRecord(0xE000, {0x55}) + "\n",
                   {{256, 0x55}}},
         ParseCase{"CtrlZEndsText",
-                  Record(0xE000, {0x55}) + "\n\x1A" + Record(0xE001, {0x66}),
+                  HexRecord(0xE000, {0x55}) + "\n\x1A" + HexRecord(0xE001, {0x66}),
                   {{256, 0x55}}},
         ParseCase{"TopOfWindow",
-                  Record(0xFFF8, {1, 2, 3, 4, 5, 6, 7, 8}) + "\n",
+                  HexRecord(0xFFF8, {1, 2, 3, 4, 5, 6, 7, 8}) + "\n",
                   {{8440, 1},
                    {8441, 2},
                    {8442, 3},
@@ -146,25 +131,26 @@ INSTANTIATE_TEST_SUITE_P(
                    {8447, 8}}},
         // The buffer goes on past 8447, yet bytes beyond address 0xFFFF stay out of it.
         ParseCase{"RecordCrossingTopOfWindow",
-                  Record(0xFFFE, {0x11, 0x22, 0x33, 0x44}) + "\n",
+                  HexRecord(0xFFFE, {0x11, 0x22, 0x33, 0x44}) + "\n",
                   {{8446, 0x11}, {8447, 0x22}}},
         ParseCase{"ExtendedAddressRecords",
-                  Record(0, {0x00, 0x00}, 4) + "\n" + Record(0, {0x10, 0x00}, 2) + "\n" +
-                      Record(0, {0x00, 0x00, 0xE0, 0x00}, 5) + "\n" + kEofRecord + "\n",
+                  HexRecord(0, {0x00, 0x00}, 4) + "\n" + HexRecord(0, {0x10, 0x00}, 2) + "\n" +
+                      HexRecord(0, {0x00, 0x00, 0xE0, 0x00}, 5) + "\n" + kEofRecord + "\n",
                   {}},
         ParseCase{"AddressesJustBelowWindow",
-                  Record(0xDF00, {0xA0, 0xA1}) + "\n" + Record(0xDFFF, {0xAF}) + "\n" +
-                      Record(0xDEFF, {0xEE}) + "\n",
+                  HexRecord(0xDF00, {0xA0, 0xA1}) + "\n" + HexRecord(0xDFFF, {0xAF}) + "\n" +
+                      HexRecord(0xDEFF, {0xEE}) + "\n",
                   {{0, 0xA0}, {1, 0xA1}, {255, 0xAF}}},
         ParseCase{"WrongChecksumStillLoads", ":01E0000055FF\n", {{256, 0x55}}},
         ParseCase{"LaterRecordOverwritesEarlier",
-                  Record(0xE000, {1, 2}) + "\n" + Record(0xE001, {9}) + "\n",
+                  HexRecord(0xE000, {1, 2}) + "\n" + HexRecord(0xE001, {9}) + "\n",
                   {{256, 1}, {257, 9}}},
         // The first character stands in for the colon; the rest of the line still reads.
-        ParseCase{"MissingColon", "00000001FF\n" + Record(0xE000, {0x55}) + "\n", {{256, 0x55}}, 1},
+        ParseCase{
+            "MissingColon", "00000001FF\n" + HexRecord(0xE000, {0x55}) + "\n", {{256, 0x55}}, 1},
         // The stray X shifts every later field, so the second record lands below the window.
         ParseCase{"StrayCharacterBetweenRecords",
-                  Record(0xE000, {0x11}) + "\nX" + Record(0xE001, {0x22}) + "\n",
+                  HexRecord(0xE000, {0x11}) + "\nX" + HexRecord(0xE001, {0x22}) + "\n",
                   {{256, 0x11}},
                   2},
         ParseCase{"NoHexDigits", ":ZZZ\n", {}, 2},
@@ -193,7 +179,7 @@ TEST_F(FirmwareHexLoaderTest, SuffixIsAppendedOnEveryLoad) {
 
 TEST_F(FirmwareHexLoaderTest, RelativePathResolvesAgainstProgramFolderNotCurrentFolder) {
   fs::create_directories(m_dir / "fw");
-  WriteFile("fw/" + std::string(kHexName), Record(0xE000, {0x42}));
+  WriteFile("fw/" + std::string(kHexName), HexRecord(0xE000, {0x42}));
   m_source.m_strHexPath = "fw/" + std::string(kHexName);
   const fs::path before = fs::current_path();
   GuardedBuffer buffer(10000);
@@ -237,7 +223,7 @@ TEST_F(FirmwareHexLoaderTest, VolumeMarkerOverridesHexBytesWithVolumes) {
   // A record over the whole header range 0..255, volume bytes included.
   std::vector<uint8_t> data(255);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i);
-  WriteFile(kHexName, Record(0xDF00, data) + "\n");
+  WriteFile(kHexName, HexRecord(0xDF00, data) + "\n");
   m_source.m_nVolume = {0, 1, 2, 3, 4, 5, 0x1FE};
   GuardedBuffer buffer(10000);
 
@@ -254,7 +240,7 @@ TEST_F(FirmwareHexLoaderTest, VolumeMarkerOverridesHexBytesWithVolumes) {
 }
 
 TEST_F(FirmwareHexLoaderTest, NoMarkerLeavesHexBytesAtVolumeOffsets) {
-  WriteFile(kHexName, Record(0xDF47, {9, 9, 9, 9, 9, 9, 9}) + "\n");
+  WriteFile(kHexName, HexRecord(0xDF47, {9, 9, 9, 9, 9, 9, 9}) + "\n");
   m_source.m_nVolume = {1, 2, 3, 4, 5, 6, 7};
   GuardedBuffer buffer(10000);
 
@@ -275,9 +261,9 @@ TEST_F(FirmwareHexLoaderTest, MarkerThatIsAFolderDoesNotCount) {
 // A buffer shorter than the header: the window and the volume bytes are cut where it ends.
 TEST_F(FirmwareHexLoaderTest, SmallBufferIsNeverWrittenOutside) {
   WriteFile("VolumeTest.txt", "");
-  WriteFile(kHexName, Record(0xDF00, std::vector<uint8_t>(255, 0x33)) + "\n" +
-                          Record(0xE000, std::vector<uint8_t>(255, 0x44)) + "\n" +
-                          Record(0xFF00, std::vector<uint8_t>(255, 0x55)) + "\n");
+  WriteFile(kHexName, HexRecord(0xDF00, std::vector<uint8_t>(255, 0x33)) + "\n" +
+                          HexRecord(0xE000, std::vector<uint8_t>(255, 0x44)) + "\n" +
+                          HexRecord(0xFF00, std::vector<uint8_t>(255, 0x55)) + "\n");
   m_source.m_nVolume = {1, 2, 3, 4, 5, 6, 7};
   GuardedBuffer buffer(74);
 

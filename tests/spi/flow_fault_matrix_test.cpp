@@ -117,7 +117,7 @@ class FlowUnderTest {
         std::string text;
         m_job.assign(m_before.begin(), m_before.begin() + kSector);
         for (const auto& [address, data] : kFirmware) {
-          text += testing_support::HexDataRecord(address, data) + "\n";
+          text += testing_support::HexRecord(address, data) + "\n";
           std::copy(data.begin(), data.end(), m_job.begin() + 256 + address - 0xE000);
         }
         text += testing_support::kHexEndRecord;

@@ -4,8 +4,9 @@
 
 namespace testing_support {
 
-std::string HexDataRecord(uint16_t address, const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> bytes = {uint8_t(data.size()), uint8_t(address >> 8), uint8_t(address), 0};
+std::string HexRecord(uint16_t address, const std::vector<uint8_t>& data, uint8_t type) {
+  std::vector<uint8_t> bytes = {uint8_t(data.size()), uint8_t(address >> 8), uint8_t(address),
+                                type};
   bytes.insert(bytes.end(), data.begin(), data.end());
   uint8_t sum = 0;
   for (uint8_t byte : bytes) sum = uint8_t(sum + byte);
