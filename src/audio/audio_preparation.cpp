@@ -29,11 +29,11 @@ std::string DescribeRemovalError(int error, const std::string& name) {
 }  // namespace
 
 AudioPreparation::AudioPreparation(ui::Prompter& prompter, std::string workFolder,
-                                   std::string m_strAppDir, bool m_bVerbose)
+                                   std::string appDir, bool verbose)
     : m_prompter(prompter),
       m_workFolder(std::move(workFolder)),
-      m_strAppDir(std::move(m_strAppDir)),
-      m_bVerbose(m_bVerbose) {}
+      m_strAppDir(std::move(appDir)),
+      m_bVerbose(verbose) {}
 
 std::string AudioPreparation::WorkPath(const std::string& name) const {
   return ResolveAgainst(m_workFolder.empty() ? std::string("./") : m_workFolder, name);
@@ -57,7 +57,8 @@ int AudioPreparation::DeleteTempFiles() {
   return 0;
 }
 
-int AudioPreparation::RemoveBroadcastChunks(const std::array<std::string, ui::kSlotCount>& m_strWavPath) {
+int AudioPreparation::RemoveBroadcastChunks(
+    const std::array<std::string, ui::kSlotCount>& m_strWavPath) {
   bool openFailed = false;
   for (int s = 0; s < ui::kSlotCount; ++s) {
     if (m_strWavPath[s].empty()) continue;

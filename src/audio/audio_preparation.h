@@ -14,8 +14,8 @@ class AudioPreparation {
  public:
   // workFolder holds the temporary files; m_strAppDir (ending in '/') is the base of relative
   // WAV paths.
-  AudioPreparation(ui::Prompter& prompter, std::string workFolder, std::string m_strAppDir,
-                   bool m_bVerbose);
+  AudioPreparation(ui::Prompter& prompter, std::string workFolder, std::string appDir,
+                   bool verbose);
 
   // Removes "varn.bat" and every slot's temporary files; with m_bVerbose each failed removal is
   // shown. Returns 0.

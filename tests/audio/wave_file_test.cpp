@@ -87,7 +87,7 @@ TEST_P(WaveReader, ReportsEachFailureWithItsOwnText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WaveReader, ::testing::ValuesIn(ReaderCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(WaveReaderOpen, MissingFileNamesTheSlotsMessageNumber) {
   testing_support::ScriptedPrompter prompter;

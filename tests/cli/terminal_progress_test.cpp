@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PercentCase{"RangeNotFromZero", 100, 200, 150, "]  50%"},
                     PercentCase{"LowEqualsHigh", 5, 5, 5, "]   0%"},
                     PercentCase{"LowAboveHigh", 10, 0, 5, "]   0%"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(TerminalProgress, TerminalRedrawsInPlaceOnlyWhenTheLineChanges) {
   std::ostringstream out;

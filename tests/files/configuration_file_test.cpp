@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Setups, ConfigurationRoundTrip,
                                          RoundTripCase{"EmptyDefaults", SirenSetup{}},
                                          RoundTripCase{"NothingChosen", NothingChosen()},
                                          RoundTripCase{"Extremes", Extremes()}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ConfigurationParse, EmptyFileGivesEmptyPathsAndZeros) {
   EXPECT_EQ(files::ParseConfiguration(""), SirenSetup{});
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PathLineCase{"LongLineTakenWhole", std::string(1000, 'p') + "\r\n7\r\n",
                                  std::string(1000, 'p')},
                     PathLineCase{"BlanksKept", "  a.wav \r\n", "  a.wav "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct NumberLineCase {
   const char* name;
@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
         NumberLineCase{"OverflowClampsLow", "-99999999999999999999999", INT_MIN},
         NumberLineCase{"LongLineLeadingNumber", "7" + std::string(1000, 'x'), 7},
         NumberLineCase{"ManyDigits", std::string(500, '9'), INT_MAX}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // Each test works in a folder of its own, removed afterwards.
 class ConfigurationFileIo : public testing::Test {

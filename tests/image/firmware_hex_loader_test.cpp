@@ -32,7 +32,7 @@ const std::string kEofRecord = testing_support::kHexEndRecord;
 
 // A buffer in the middle of a larger vector: the bytes on both sides must never change.
 struct GuardedBuffer {
-  explicit GuardedBuffer(size_t size) : storage(size + 2 * kGuard, kFill), size(size) {}
+  explicit GuardedBuffer(size_t bytes) : storage(bytes + 2 * kGuard, kFill), size(bytes) {}
   std::span<uint8_t> span() { return std::span(storage).subspan(kGuard, size); }
   uint8_t at(size_t offset) const { return storage[kGuard + offset]; }
   bool GuardsIntact() const {
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"TruncatedInsideAddress", ":04E0", {}},
         ParseCase{"BinaryJunk", std::string("\0\xFF\r\r:\x80:", 8), {}, 4},
         ParseCase{"EmptyFile", "", {}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST_F(FirmwareHexLoaderTest, InvalidHexBoxCarriesTheApplicationTitle) {
   WriteFile(kHexName, kTwoRecords + "\n\n");
@@ -213,8 +213,8 @@ TEST_P(UnopenableFileTest, ReturnsMinusOneSilentlyAndTouchesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, UnopenableFileTest,
-                         ::testing::Values("", "missing.hex", "folder.hex"), [](const auto& info) {
-                           const std::string p = info.param;
+                         ::testing::Values("", "missing.hex", "folder.hex"), [](const auto& test) {
+                           const std::string p = test.param;
                            return p.empty() ? std::string("Empty") : p.substr(0, p.find('.'));
                          });
 
