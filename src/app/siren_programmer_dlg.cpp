@@ -259,7 +259,7 @@ void CSirenProgrammerDlg::Connect() {
   button(kProgramWithoutSetup, [this] { ProgramSiren(); });
   // The bench column: the link, the flash command set and the HEX loader, one step at a time;
   // none of them while a flow holds the link.
-  auto bench = [&](int id, void (spi::FlashLink::*operation)()) {
+  auto bench = [&](int id, auto operation) {
     button(id, [this, operation] {
       if (!m_link.InUse()) (m_link.*operation)();
     });

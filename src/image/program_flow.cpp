@@ -19,8 +19,7 @@ ui::FlowOutcome ProgramFlow::OnProgram(PreparationInputs inputs, SlotLabels& lab
   spi::FlashLink::Use use(m_link);
   if (!m_link.OpenAndIdentify()) return ui::FlowOutcome::Refused;
   const ui::FlowOutcome outcome = RunProgramSiren(std::move(inputs), labels);
-  m_link.CloseUsb();
-  return outcome;
+  return ui::AfterClose(outcome, m_link.CloseUsb());
 }
 
 ui::FlowOutcome ProgramFlow::ProgramSiren(PreparationInputs inputs, SlotLabels& labels) {

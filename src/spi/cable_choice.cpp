@@ -27,12 +27,21 @@ std::string CableChoiceText(const std::string& configured) {
   return environment != nullptr ? std::string(environment) : configured;
 }
 
+std::optional<std::vector<SimulatedFault>> SimulatedFaultsFromEnvironment(std::string& error) {
+  const char* text = std::getenv(kSimulatedFaultsVariable);
+  return ParseSimulatedFaults(text != nullptr ? text : "", error);
+}
+
 std::unique_ptr<CableLibrary> OpenCable(const CableChoice& choice, std::string& error) {
   if (choice.simulated) {
+    const auto faults = SimulatedFaultsFromEnvironment(error);
+    if (!faults) return nullptr;
     auto cable = SimulatedCable::FromFile(choice.simulationPath, error);
+    if (!cable) return nullptr;
     // A demonstration can ask for the chip's real pace; tests keep the fast one.
     const char* timing = std::getenv(kSimulatedTimingVariable);
-    if (cable && timing != nullptr && std::string(timing) == "real") cable->UseRealTime();
+    if (timing != nullptr && std::string(timing) == "real") cable->UseRealTime();
+    cable->InjectFaults(*faults);
     return cable;
   }
   return std::make_unique<FtdiCable>(std::make_unique<LibFtdiTransport>());

@@ -3,8 +3,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "spi/cable_library.h"
+#include "spi/simulated_faults.h"
 
 namespace spi {
 
@@ -24,8 +26,12 @@ inline constexpr const char* kCableEnvironmentVariable = "HALVON_CABLE";
 // "real": a simulated siren's program and erase cycles take a real chip's typical times.
 inline constexpr const char* kSimulatedTimingVariable = "HALVON_SIM_TIMING";
 
+// The faults a simulated siren is to show, from HALVON_SIM_FAULTS (none when it is unset).
+// Nothing, with the word that is not understood in error.
+std::optional<std::vector<SimulatedFault>> SimulatedFaultsFromEnvironment(std::string& error);
+
 // The cable library for a choice. Nothing, with the reason in error, when a simulated siren's
-// file cannot be used.
+// file cannot be used or its faults cannot be read. The real cable takes no faults.
 std::unique_ptr<CableLibrary> OpenCable(const CableChoice& choice, std::string& error);
 
 // A cable library that never finds a device: the window's stand-in when the configured

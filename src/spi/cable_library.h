@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace spi {
 
@@ -14,6 +15,7 @@ inline constexpr CableStatus kCableDeviceNotOpened = 3;
 inline constexpr CableStatus kCableIoError = 4;
 inline constexpr CableStatus kCableInvalidParameter = 6;
 inline constexpr CableStatus kCableTimeout = 19;
+inline constexpr CableStatus kCableDeviceBusy = 24;  // another program holds the device
 
 // Idle levels of the chip-select line and the four lower general-purpose lines (ADBUS3..7).
 struct ChipSelectIdle {
@@ -84,12 +86,16 @@ class CableLibrary {
                                   uint32_t dataBits, const uint8_t* data, uint32_t dataBytes,
                                   const WriteWait& wait, const TransferPins& pins) = 0;
   // One chip-select cycle: the control bytes go out, then dataBits are read into buffer.
-  virtual CableStatus TransferIn(uint32_t handle, const StartCondition& start,
-                                 bool controlMsbFirst, bool controlOutOnRisingEdge,
-                                 uint32_t controlBits, const uint8_t* control,
-                                 uint32_t controlBytes, bool dataMsbFirst,
+  virtual CableStatus TransferIn(uint32_t handle, const StartCondition& start, bool controlMsbFirst,
+                                 bool controlOutOnRisingEdge, uint32_t controlBits,
+                                 const uint8_t* control, uint32_t controlBytes, bool dataMsbFirst,
                                  bool dataInOnRisingEdge, uint32_t dataBits, uint8_t* buffer,
                                  uint32_t& bytesReturned, const TransferPins& pins) = 0;
+
+  // Why the last failing call failed, in words for the user, when the backend knows more than
+  // its status says (a cable held by another program, a simulated siren's file that could not
+  // be saved); empty otherwise.
+  virtual std::string FailureText() const { return {}; }
 };
 
 }  // namespace spi

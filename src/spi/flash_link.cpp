@@ -109,14 +109,16 @@ void FlashLink::SetupUsb() {
   m_ftStatus = m_cable.DescribeDevice(count - 1, name, kDeviceNameSize, locationId);
   name[kDeviceNameSize - 1] = '\0';
   m_strMessage = ui::Format("Device name = %s; Location ID = %d.", name, int(locationId));
-  if (m_bVerbose) Show(m_strMessage);
+  if (m_bVerbose) ShowInformation(m_strMessage);
 
   m_ftStatus = kCableOk;
   uint32_t handle = 0;
   m_ftStatus = m_cable.OpenDevice(name, locationId, handle);
   if (m_ftStatus != kCableOk) {
     m_ftHandle = 0;
-    Show("Could not open device.");
+    // The cable may know why (another program holds it): that says more than a bare failure.
+    const std::string reason = m_cable.FailureText();
+    Show(reason.empty() ? "Could not open device." : reason);
     m_strUsbConnection = "Idle";
     Refresh();
     m_bAbort = 1;
@@ -146,18 +148,21 @@ void FlashLink::SetupUsb() {
   m_ftStatus = m_cable.ReadUpperPins(m_ftHandle, levels);
   m_strMessage = ui::Format("Upper GPIO = %d, %d, %d, %d.", int(levels.high[0]),
                             int(levels.high[1]), int(levels.high[2]), int(levels.high[3]));
-  if (m_ftStatus == kCableOk && m_bVerbose) Show(m_strMessage);
+  if (m_ftStatus == kCableOk && m_bVerbose) ShowInformation(m_strMessage);
 }
 
-void FlashLink::CloseUsb() {
-  if (m_ftHandle == 0) return;
+bool FlashLink::CloseUsb() {
+  if (m_ftHandle == 0) return true;
   m_ftStatus = m_cable.SetPinLevels(m_ftHandle, kIdle, kClosePins);
   m_ftStatus = m_cable.CloseDevice(m_ftHandle);
   m_strUsbConnection = "Idle";
   m_strFlashId.clear();
   Refresh();
   m_ftHandle = 0;
-  if (m_ftStatus != kCableOk) Show("Error closing device.");
+  if (m_ftStatus == kCableOk) return true;
+  const std::string reason = m_cable.FailureText();
+  Show(reason.empty() ? "Error closing device." : "Error closing device.\n" + reason);
+  return false;
 }
 
 bool FlashLink::OpenAndIdentify() {

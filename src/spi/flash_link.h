@@ -23,9 +23,10 @@ class FlashLink {
 
   FlashLink(CableLibrary& cable, ui::Prompter& prompter, ui::StatusView& view);
 
-  // The link (USB connection, SPI mode, pins).
+  // The link (USB connection, SPI mode, pins). CloseUsb returns false when the cable reported
+  // a failure while closing (the user has been told); a flow must not then claim success.
   void SetupUsb();
-  void CloseUsb();
+  bool CloseUsb();
   // The start every flash flow makes: clear the abort flag, open the link, identify the chip.
   // False when the flow must stop; the link is then closed again (or was never opened).
   bool OpenAndIdentify();

@@ -1,8 +1,13 @@
 #include "spi/simulated_cable.h"
 
-#include <chrono>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -28,9 +33,30 @@ bool IsSpiMode0Start(const StartCondition& start) {
 
 bool BytesMatchBits(uint32_t bits, uint32_t bytes) { return uint64_t(bits) == uint64_t(bytes) * 8; }
 
+bool IsWriteCommand(uint8_t opcode) {
+  return opcode == M25pFlash::kPageProgram || opcode == M25pFlash::kSectorErase ||
+         opcode == M25pFlash::kBulkErase;
+}
+
+// Reads the whole of a file that is open, from its start.
+bool ReadAll(int fd, std::vector<uint8_t>& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, off_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
 }  // namespace
 
 SimulatedCable::SimulatedCable(uint32_t chipSize) : m_chip(chipSize) {}
+
+SimulatedCable::~SimulatedCable() {
+  if (m_lockFd >= 0) ::close(m_lockFd);
+}
 
 std::unique_ptr<SimulatedCable> SimulatedCable::FromFile(const std::string& path,
                                                          std::string& error) {
@@ -77,29 +103,65 @@ std::unique_ptr<SimulatedCable> SimulatedCable::FromFile(const std::string& path
 
 uint32_t SimulatedCable::LocationIdOf(uint32_t index) { return kFirstLocationId + index; }
 
-void SimulatedCable::FailCall(Call call, uint32_t afterSuccesses) {
-  CallRecord& record = m_calls[Index(call)];
-  record.failing = true;
-  record.successesBeforeFailure = afterSuccesses;
-  record.successesSinceArmed = 0;
+void SimulatedCable::InjectFaults(std::vector<SimulatedFault> faults) {
+  m_faults = std::move(faults);
+  m_callsSinceFaults = {};
+  m_commandsSinceFaults = {};
+  m_allCallsSinceFaults = 0;
+  m_writeCommandsSinceFaults = 0;
 }
 
-void SimulatedCable::ClearFailures() {
-  for (CallRecord& record : m_calls) record.failing = false;
+bool SimulatedCable::HasFault(SimulatedFault::Kind kind) const {
+  return std::any_of(m_faults.begin(), m_faults.end(),
+                     [kind](const SimulatedFault& fault) { return fault.kind == kind; });
 }
 
-bool SimulatedCable::Begin(Call call) {
-  CallRecord& record = m_calls[Index(call)];
-  ++record.made;
-  return record.failing && record.successesSinceArmed >= record.successesBeforeFailure;
+bool SimulatedCable::Begin(Call call, const uint8_t* control, uint32_t controlBytes) {
+  m_failureText.clear();
+  const bool carriesCommand = control != nullptr && controlBytes > 0;
+  const uint8_t opcode = carriesCommand ? control[0] : 0;
+  const bool statusRead =
+      call == Call::TransferIn && carriesCommand && opcode == M25pFlash::kReadStatus;
+  ++m_calls[Index(call)];
+  ++m_callsSinceFaults[Index(call)];
+  if (statusRead) ++m_calls[Index(Call::StatusRead)];
+  ++m_allCallsSinceFaults;
+  if (carriesCommand) ++m_commandsSinceFaults[opcode];
+  for (const SimulatedFault& fault : m_faults) {
+    switch (fault.kind) {
+      case SimulatedFault::Kind::Gone:
+        if (m_allCallsSinceFaults >= fault.from) return true;
+        break;
+      case SimulatedFault::Kind::Call:
+        if (fault.call == call && m_callsSinceFaults[Index(call)] >= fault.from) return true;
+        break;
+      case SimulatedFault::Kind::Command:
+        if (carriesCommand && fault.opcode == opcode &&
+            m_commandsSinceFaults[opcode] >= fault.from) {
+          return true;
+        }
+        break;
+      case SimulatedFault::Kind::Stuck:
+      case SimulatedFault::Kind::Save:
+        break;
+    }
+  }
+  return false;
 }
 
-void SimulatedCable::Succeeded(Call call) { ++m_calls[Index(call)].successesSinceArmed; }
+void SimulatedCable::CountWriteCommand(uint8_t opcode) {
+  if (!IsWriteCommand(opcode)) return;
+  ++m_writeCommandsSinceFaults;
+  for (const SimulatedFault& fault : m_faults) {
+    if (fault.kind == SimulatedFault::Kind::Stuck && m_writeCommandsSinceFaults >= fault.from) {
+      m_chip.SetBusyForever(true);
+    }
+  }
+}
 
 CableStatus SimulatedCable::CountDevices(uint32_t& count) {
   if (Begin(Call::CountDevices)) return kCableIoError;
   count = m_deviceCount;
-  Succeeded(Call::CountDevices);
   return kCableOk;
 }
 
@@ -112,7 +174,6 @@ CableStatus SimulatedCable::DescribeDevice(uint32_t index, char* name, uint32_t 
   std::memcpy(name, kDeviceName, length);
   name[length] = '\0';
   locationId = LocationIdOf(index);
-  Succeeded(Call::DescribeDevice);
   return kCableOk;
 }
 
@@ -124,10 +185,10 @@ CableStatus SimulatedCable::OpenDevice(const char* name, uint32_t locationId, ui
   if (!listed) return kCableDeviceNotFound;
   // One program at a time owns the cable.
   if (isOpen()) return kCableIoError;
+  if (const CableStatus status = TakeFile(); status != kCableOk) return status;
   ++m_opens;
   m_handle = kHandleTag | (m_opens & 0xFFFF);
   handle = m_handle;
-  Succeeded(Call::OpenDevice);
   return kCableOk;
 }
 
@@ -137,24 +198,82 @@ CableStatus SimulatedCable::CloseDevice(uint32_t handle) {
   m_handle = 0;
   // A closed cable drives no pin: the siren's controller leaves reset.
   m_upper = UpperPinSetup{};
-  const CableStatus status = SaveIfChanged();
-  if (status == kCableOk) Succeeded(Call::CloseDevice);
-  return status;
+  return SaveAndReleaseFile();
 }
 
-CableStatus SimulatedCable::SaveIfChanged() {
-  if (m_path.empty() || m_chip.memory() == m_saved) return kCableOk;
-  if (!files::ReplaceFileContents(m_path, m_chip.memory(), m_saveError)) return kCableIoError;
-  m_saved = m_chip.memory();
-  m_saveError.clear();
-  return kCableOk;
+CableStatus SimulatedCable::TakeFile() {
+  if (m_path.empty()) {
+    m_saved = m_chip.memory();
+    return kCableOk;
+  }
+  // The lock belongs to the file the path names now: a program that saved meanwhile renamed a
+  // new file over the one we opened, so we look again until both are the same.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      m_failureText = m_path + ": " + std::strerror(errno);
+      return kCableDeviceNotOpened;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      ::close(fd);
+      m_failureText = error == EWOULDBLOCK ? "The simulated siren is in use by another program."
+                                           : m_path + ": " + std::strerror(error);
+      return error == EWOULDBLOCK ? kCableDeviceBusy : kCableDeviceNotOpened;
+    }
+    struct stat opened {
+    }, named{};
+    if (::fstat(fd, &opened) == 0 && ::stat(m_path.c_str(), &named) == 0 &&
+        opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+      std::vector<uint8_t> bytes(m_chip.size());
+      if (!S_ISREG(opened.st_mode) || uint64_t(opened.st_size) != m_chip.size() ||
+          !ReadAll(fd, bytes)) {
+        ::close(fd);
+        m_failureText = m_path + ": the flash file is no longer that of a " +
+                        std::to_string(m_chip.size() >> 10) + " KiB chip";
+        return kCableDeviceNotOpened;
+      }
+      // Another program changed the siren since we last saw the file: its work counts. Our own
+      // chip keeps what it holds otherwise (a change not yet saved, or one made in a test).
+      if (bytes != m_saved) {
+        m_chip.memory() = bytes;
+        m_saved = std::move(bytes);
+      }
+      m_lockFd = fd;
+      return kCableOk;
+    }
+    ::close(fd);
+  }
+  m_failureText = m_path + ": the flash file keeps being replaced";
+  return kCableDeviceNotOpened;
+}
+
+CableStatus SimulatedCable::SaveAndReleaseFile() {
+  CableStatus status = kCableOk;
+  if (m_chip.memory() != m_saved) {
+    std::string error;
+    if (HasFault(SimulatedFault::Kind::Save)) {
+      error = (m_path.empty() ? std::string("memory") : m_path) + ": injected fault";
+    } else if (!m_path.empty() && !files::ReplaceFileContents(m_path, m_chip.memory(), error)) {
+    } else {
+      m_saved = m_chip.memory();
+    }
+    if (!error.empty()) {
+      m_failureText = "The simulated siren could not be saved.\n" + error;
+      status = kCableIoError;
+    }
+  }
+  if (m_lockFd >= 0) {
+    ::close(m_lockFd);
+    m_lockFd = -1;
+  }
+  return status;
 }
 
 CableStatus SimulatedCable::StartSpi(uint32_t handle, uint32_t clockDivisor) {
   if (Begin(Call::StartSpi)) return kCableIoError;
   if (!IsOpenHandle(handle)) return kCableInvalidHandle;
   if (clockDivisor > kMaxClockDivisor) return kCableInvalidParameter;
-  Succeeded(Call::StartSpi);
   return kCableOk;
 }
 
@@ -162,7 +281,6 @@ CableStatus SimulatedCable::QueryClockFrequency(uint32_t clockDivisor, uint32_t&
   if (Begin(Call::QueryClockFrequency)) return kCableIoError;
   if (clockDivisor > kMaxClockDivisor) return kCableInvalidParameter;
   hertz = kMasterClockHertz / ((1 + clockDivisor) * 2);
-  Succeeded(Call::QueryClockFrequency);
   return kCableOk;
 }
 
@@ -171,7 +289,6 @@ CableStatus SimulatedCable::SetPinLevels(uint32_t handle, const ChipSelectIdle&,
   if (Begin(Call::SetPinLevels)) return kCableIoError;
   if (!IsOpenHandle(handle)) return kCableInvalidHandle;
   m_upper = upper;
-  Succeeded(Call::SetPinLevels);
   return kCableOk;
 }
 
@@ -182,7 +299,6 @@ CableStatus SimulatedCable::ReadUpperPins(uint32_t handle, UpperPinLevels& level
     // An input pin reads low: nothing on the siren side pulls it up.
     levels.high[i] = m_upper.pin[i].output != 0 && m_upper.pin[i].high != 0 ? 1 : 0;
   }
-  Succeeded(Call::ReadUpperPins);
   return kCableOk;
 }
 
@@ -191,7 +307,7 @@ CableStatus SimulatedCable::TransferOut(uint32_t handle, const StartCondition& s
                                         const uint8_t* control, uint32_t controlBytes,
                                         bool sendData, uint32_t dataBits, const uint8_t* data,
                                         uint32_t dataBytes, const WriteWait&, const TransferPins&) {
-  if (Begin(Call::TransferOut)) return kCableIoError;
+  if (Begin(Call::TransferOut, control, controlBytes)) return kCableIoError;
   if (!IsOpenHandle(handle)) return kCableInvalidHandle;
   // The chip takes SPI mode 0 only: bits out most significant first on the falling edge.
   const bool valid =
@@ -201,6 +317,7 @@ CableStatus SimulatedCable::TransferOut(uint32_t handle, const StartCondition& s
   if (!valid) return kCableInvalidParameter;
   Tick();
   if (FlashReachable()) {
+    if (controlBytes > 0) CountWriteCommand(control[0]);
     m_chip.Select();
     for (uint32_t i = 0; i < controlBytes; ++i) m_chip.Clock(control[i]);
     if (sendData) {
@@ -208,7 +325,6 @@ CableStatus SimulatedCable::TransferOut(uint32_t handle, const StartCondition& s
     }
     m_chip.Deselect();
   }
-  Succeeded(Call::TransferOut);
   return kCableOk;
 }
 
@@ -218,11 +334,7 @@ CableStatus SimulatedCable::TransferIn(uint32_t handle, const StartCondition& st
                                        uint32_t controlBytes, bool dataMsbFirst,
                                        bool dataInOnRisingEdge, uint32_t dataBits, uint8_t* buffer,
                                        uint32_t& bytesReturned, const TransferPins&) {
-  const bool statusRead =
-      control != nullptr && controlBytes > 0 && control[0] == M25pFlash::kReadStatus;
-  bool injected = Begin(Call::TransferIn);
-  if (statusRead) injected = Begin(Call::StatusRead) || injected;
-  if (injected) return kCableIoError;
+  if (Begin(Call::TransferIn, control, controlBytes)) return kCableIoError;
   if (!IsOpenHandle(handle)) return kCableInvalidHandle;
   // SPI mode 0: out on the falling edge, in on the rising edge, most significant bit first.
   const bool valid = IsSpiMode0Start(start) && controlMsbFirst && !controlOutOnRisingEdge &&
@@ -242,8 +354,6 @@ CableStatus SimulatedCable::TransferIn(uint32_t handle, const StartCondition& st
     std::fill(buffer, buffer + dataBytes, kFloatingByte);
   }
   bytesReturned = dataBytes;
-  Succeeded(Call::TransferIn);
-  if (statusRead) Succeeded(Call::StatusRead);
   return kCableOk;
 }
 
@@ -255,9 +365,8 @@ void SimulatedCable::UseRealTime() {
 
 void SimulatedCable::Tick() {
   if (!m_realTime) return;
-  m_nowSeconds = std::chrono::duration<double>(
-                     std::chrono::steady_clock::now().time_since_epoch())
-                     .count();
+  m_nowSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace spi

@@ -8,6 +8,7 @@
 
 #include "spi/cable_library.h"
 #include "spi/m25p_flash.h"
+#include "spi/simulated_faults.h"
 
 namespace spi {
 
@@ -15,23 +16,13 @@ namespace spi {
 // 0, the dedicated chip-select line). The flash is reachable only while upper pin 1 is driven
 // high, which holds the siren's controller in reset and hands the flash to the PC. The chip
 // lives in memory, or in a file that is written back when the device is closed.
+//
+// A file-backed siren is one siren for one program: opening the device locks the file (a
+// second program's open fails, "in use") and takes up what another program saved meanwhile;
+// closing it writes the file back and gives up the lock.
 class SimulatedCable final : public CableLibrary {
  public:
-  // The cable operations, for failure injection and counting. StatusRead is a TransferIn whose
-  // first control byte is "read status register".
-  enum class Call {
-    CountDevices,
-    DescribeDevice,
-    OpenDevice,
-    CloseDevice,
-    StartSpi,
-    QueryClockFrequency,
-    SetPinLevels,
-    ReadUpperPins,
-    TransferOut,
-    TransferIn,
-    StatusRead
-  };
+  using Call = CableCall;
 
   // The name of channel A of the cable, the one the SPI engine runs on.
   static constexpr const char* kDeviceName = "Simulated Siren A";
@@ -49,6 +40,9 @@ class SimulatedCable final : public CableLibrary {
   // chip changed; when that fails it reports failure, the device is closed all the same and the
   // next close tries again.
   static std::unique_ptr<SimulatedCable> FromFile(const std::string& path, std::string& error);
+  ~SimulatedCable() override;
+  SimulatedCable(const SimulatedCable&) = delete;
+  SimulatedCable& operator=(const SimulatedCable&) = delete;
 
   // Program and erase cycles then take the chip's typical times on the real clock, as a real
   // siren's do (a page 0.64 ms, a sector 0.6 s), instead of a few status reads.
@@ -62,17 +56,16 @@ class SimulatedCable final : public CableLibrary {
   // How many cables CountDevices reports (1 unless set); every one reaches the same chip.
   void SetDeviceCount(uint32_t count) { m_deviceCount = count; }
 
-  // From now on, once afterSuccesses further calls of that kind have succeeded, every call of
-  // that kind fails with a non-zero status and has no effect.
-  void FailCall(Call call, uint32_t afterSuccesses = 0);
-  void ClearFailures();
+  // Replaces the injected faults (none: every call works again); their counts start now. A
+  // call that a fault strikes fails with a non-zero status and has no effect.
+  void InjectFaults(std::vector<SimulatedFault> faults);
   // Calls of that kind made so far, failed ones included.
-  uint32_t CallCount(Call call) const { return m_calls[Index(call)].made; }
+  uint32_t CallCount(Call call) const { return m_calls[Index(call)]; }
 
   bool isOpen() const { return m_handle != 0; }
   const UpperPinSetup& upperPins() const { return m_upper; }
-  // Why the last write-back of the flash file failed (empty after a successful one).
-  const std::string& saveError() const { return m_saveError; }
+  // Why the last failing call failed, when there is more to say than its status.
+  std::string FailureText() const override { return m_failureText; }
 
   CableStatus CountDevices(uint32_t& count) override;
   CableStatus DescribeDevice(uint32_t index, char* name, uint32_t bufferSize,
@@ -99,33 +92,38 @@ class SimulatedCable final : public CableLibrary {
   void Tick();
 
   static constexpr size_t kCallKinds = size_t(Call::StatusRead) + 1;
-  struct CallRecord {
-    uint32_t made = 0;
-    bool failing = false;
-    uint32_t successesBeforeFailure = 0;
-    uint32_t successesSinceArmed = 0;
-  };
-
   static constexpr size_t Index(Call call) { return size_t(call); }
-  // Counts a call; true when an injected failure is due for it.
-  bool Begin(Call call);
-  void Succeeded(Call call);
+  // Counts a call and the command its control bytes carry; true when a fault strikes it.
+  bool Begin(Call call, const uint8_t* control = nullptr, uint32_t controlBytes = 0);
+  // A program or erase command on its way to the chip: a stuck fault may be due.
+  void CountWriteCommand(uint8_t opcode);
   bool IsOpenHandle(uint32_t handle) const { return m_handle != 0 && handle == m_handle; }
   bool FlashReachable() const { return m_upper.pin[0].output != 0 && m_upper.pin[0].high != 0; }
-  // Writes the flash file back when the chip differs from what the file holds.
-  CableStatus SaveIfChanged();
+  // Locks the flash file and takes up what another program saved in it since we last did.
+  CableStatus TakeFile();
+  // Writes the flash file back when the chip changed since it was taken, and unlocks it.
+  CableStatus SaveAndReleaseFile();
+  bool HasFault(SimulatedFault::Kind kind) const;
 
   M25pFlash m_chip;
   bool m_realTime = false;
   double m_nowSeconds = 0.0;
   std::string m_path;  // empty: the chip lives in memory only
+  int m_lockFd = -1;   // the flash file, locked while the device is open
+  // The chip as the file held it when last read or written (in memory only: when opened).
   std::vector<uint8_t> m_saved;
-  std::string m_saveError;
+  std::string m_failureText;
   uint32_t m_deviceCount = 1;
   uint32_t m_handle = 0;
   uint32_t m_opens = 0;
   UpperPinSetup m_upper;
-  std::array<CallRecord, kCallKinds> m_calls{};
+  std::array<uint32_t, kCallKinds> m_calls{};
+  // Injected faults and what has been counted for them since they were given.
+  std::vector<SimulatedFault> m_faults;
+  std::array<uint32_t, kCallKinds> m_callsSinceFaults{};
+  std::array<uint32_t, 256> m_commandsSinceFaults{};
+  uint32_t m_allCallsSinceFaults = 0;
+  uint32_t m_writeCommandsSinceFaults = 0;
 };
 
 }  // namespace spi

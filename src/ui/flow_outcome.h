@@ -26,4 +26,10 @@ inline FlowOutcome FlashFlowEnding(bool cancelled, bool aborted, bool verified, 
   return verified ? FlowOutcome::Completed : FlowOutcome::Failed;
 }
 
+// A link that could not be closed cleanly (a simulated siren whose file could not be saved)
+// may have lost the flow's work: the flow cannot count as done.
+inline FlowOutcome AfterClose(FlowOutcome outcome, bool closed) {
+  return !closed && outcome == FlowOutcome::Completed ? FlowOutcome::Failed : outcome;
+}
+
 }  // namespace ui

@@ -8,6 +8,7 @@
 
 #include "support/flash_state.h"
 #include "support/flow_bench.h"
+#include "support/inject_faults.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ TEST(SirenReader, EndsWithTheLinkClosedWhenThereIsNoFileToWrite) {
 TEST(SirenReader, APageThatCannotBeReadLeavesNoFile) {
   ImageBench b(k256KiB);
   const std::string path = b.dir / "siren.hmg";
-  b.cable.FailCall(Call::TransferIn, 1 + 10);  // the signature, then ten pages
+  testing_support::InjectFaults(b.cable, "03@11");  // the eleventh page
   EXPECT_EQ(b.Read(path), ui::FlowOutcome::Failed);
   const ui::MessageBox box{"The siren could not be read completely.\nNo image file has been kept.",
                            "Warning!", ui::Icon::Stop};
@@ -317,7 +318,7 @@ TEST(SirenWriter, FailuresAreNeverCompleted) {
     ui::MessageBox box;
   } cases[] = {
       {"status read fails",
-       [](ImageBench& b) { b.cable.FailCall(Call::StatusRead, 20); },
+       [](ImageBench& b) { testing_support::InjectFaults(b.cable, "05@21"); },
        {"The connection to the siren failed while writing.\nSiren has NOT been written "
         "completely.",
         "Warning!", ui::Icon::Stop}},

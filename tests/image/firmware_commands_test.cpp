@@ -9,6 +9,7 @@
 #include "support/flash_state.h"
 #include "support/flow_bench.h"
 #include "support/hex_records.h"
+#include "support/inject_faults.h"
 #include "support/program_inputs.h"
 
 namespace {
@@ -152,7 +153,7 @@ TEST(UpdateFirmwareOnly, EveryEarlyEndCleansUpAndErasesNothing) {
       {"chip not recognised",
        ui::Answer::No,
        "firmware.hex",
-       [](FirmwareBench& b) { b.cable.FailCall(Call::TransferIn); },
+       [](FirmwareBench& b) { testing_support::InjectFaults(b.cable, "ab@1"); },
        {kWarning,
         {"Flash chip not recognised (signature 0x0).\nCheck the connection to the siren."}}},
       {"firmware file gone",
@@ -187,7 +188,7 @@ TEST(UpdateFirmwareOnly, CancelOrAFailedReadEndsBeforeAnythingIsErased) {
        ui::FlowOutcome::Cancelled,
        {kWarning}},
       {"a read fails",
-       [](FirmwareBench& b) { b.cable.FailCall(Call::TransferIn, 1 + 20); },
+       [](FirmwareBench& b) { testing_support::InjectFaults(b.cable, "03@21"); },
        ui::FlowOutcome::Failed,
        {kWarning,
         {"The siren's flash could not be read.\nThe firmware has NOT been updated.", "Warning!",

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "audio/temp_files.h"
+#include "support/inject_faults.h"
 #include "support/flash_state.h"
 #include "support/flow_bench.h"
 #include "support/program_inputs.h"
@@ -220,7 +221,7 @@ TEST(ProgramFlow, WithoutCableOrChipNothingIsPreparedOrWritten) {
     std::string box;
   } cases[] = {
       {"no cable", [](ProgramBench& b) { b.cable.SetDeviceCount(0); }, "FT2232C device not found."},
-      {"no answer from the chip", [](ProgramBench& b) { b.cable.FailCall(Call::TransferIn); },
+      {"no answer from the chip", [](ProgramBench& b) { testing_support::InjectFaults(b.cable, "ab@1"); },
        "Flash chip not recognised (signature 0x0).\nCheck the connection to the siren."},
   };
   for (const auto& c : cases) {
@@ -244,7 +245,7 @@ TEST(ProgramFlow, AFailingCableEndsWithAWarningAndTheCleanUp) {
   ProgramBench b;
   b.SetWav(6, "message.wav", 3000);
   b.inputs.setup.m_bVerify = 1;
-  b.cable.FailCall(Call::StatusRead, 12);
+  testing_support::InjectFaults(b.cable, "05@13");
 
   EXPECT_EQ(b.Program(), ui::FlowOutcome::Failed);
   const ui::MessageBox warning{

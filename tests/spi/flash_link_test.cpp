@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "spi/simulated_cable.h"
 #include "support/fake_progress_window.h"
+#include "support/inject_faults.h"
 #include "support/recording_view.h"
 #include "support/scripted_prompter.h"
 
@@ -101,41 +104,37 @@ TEST(SetupUsb, PollingForACableEndsAfterTwoSeconds) {
 
 TEST(SetupUsb, FailuresOfEachCall) {
   struct Case {
-    Call call;
+    const char* fault;
     Texts boxes;  // verbose on
     bool open;
     int abort;
   } cases[] = {
-      {Call::OpenDevice, {"FT2232C device found.", "", "Could not open device."}, false, 1},
-      {Call::StartSpi,
+      {"open@1", {"FT2232C device found.", "", "Could not open device."}, false, 1},
+      {"spi@1",
        {"FT2232C device found.", "", "Error initialising SPI.", "Clock frequency = 6000000 Hz.",
         "Upper GPIO = 1, 1, 0, 1."},
        true,
        0},
-      {Call::QueryClockFrequency,
-       {"FT2232C device found.", "", "Upper GPIO = 1, 1, 0, 1."},
-       true,
-       0},
+      {"clock@1", {"FT2232C device found.", "", "Upper GPIO = 1, 1, 0, 1."}, true, 0},
       // The pins stay inputs and read low, which is what the report then says.
-      {Call::SetPinLevels,
+      {"pins@1",
        {"FT2232C device found.", "", "Clock frequency = 6000000 Hz.", "Upper GPIO = 0, 0, 0, 0."},
-       true, 0},
-      {Call::ReadUpperPins,
-       {"FT2232C device found.", "", "Clock frequency = 6000000 Hz."},
        true,
        0},
+      {"gpio@1", {"FT2232C device found.", "", "Clock frequency = 6000000 Hz."}, true, 0},
   };
   for (const auto& c : cases) {
     Bench b;
     b.link.m_bVerbose = 1;
-    b.cable.FailCall(c.call);
+    SCOPED_TRACE(c.fault);
+    testing_support::InjectFaults(b.cable, c.fault);
     b.link.SetupUsb();
     Texts texts = b.prompter.texts();
-    ASSERT_EQ(texts.size(), c.boxes.size()) << int(c.call);
+    ASSERT_EQ(texts.size(), c.boxes.size());
     texts[1] = "";  // the device-name report is checked elsewhere
-    EXPECT_EQ(texts, c.boxes) << int(c.call);
-    EXPECT_EQ(b.link.m_ftHandle != 0, c.open) << int(c.call);
-    EXPECT_EQ(b.link.m_bAbort, c.abort) << int(c.call);
+    EXPECT_EQ(texts, c.boxes);
+    EXPECT_EQ(b.link.m_ftHandle != 0, c.open);
+    EXPECT_EQ(b.link.m_bAbort, c.abort);
     EXPECT_EQ(b.link.m_strUsbConnection, c.open ? "Device Connected" : "Idle");
   }
 }
@@ -143,7 +142,7 @@ TEST(SetupUsb, FailuresOfEachCall) {
 TEST(SetupUsb, FailedDescriptionStillReportsAnEmptyName) {
   Bench b;
   b.link.m_bVerbose = 1;
-  b.cable.FailCall(Call::DescribeDevice);
+  testing_support::InjectFaults(b.cable, "describe@1");
   b.link.SetupUsb();
   ASSERT_GE(b.prompter.texts().size(), 2u);
   EXPECT_EQ(b.prompter.texts()[1], "Device name = ; Location ID = 0.");
@@ -170,7 +169,7 @@ TEST(CloseUsb, ParksThePinsAndClearsTheTexts) {
 TEST(CloseUsb, FailedCloseIsReportedAndTheLinkCountsAsClosed) {
   Bench b;
   b.Open();
-  b.cable.FailCall(Call::CloseDevice);
+  testing_support::InjectFaults(b.cable, "close@1");
   b.link.CloseUsb();
   EXPECT_EQ(b.prompter.texts(), Texts{"Error closing device."});
   EXPECT_EQ(b.link.m_ftHandle, 0u);
@@ -219,7 +218,7 @@ TEST(IdentifyFlash, UnknownSignatureIsReportedAndAborts) {
 
   Bench failed;
   failed.link.SetupUsb();
-  failed.cable.FailCall(Call::TransferIn);
+  testing_support::InjectFaults(failed.cable, "ab@1");
   failed.link.IdentifyFlash();
   EXPECT_EQ(failed.link.m_strFlashId, "0x0");
   EXPECT_EQ(failed.link.m_bAbort, 1);
@@ -264,7 +263,7 @@ TEST(WaitWhileBusy, VerboseShowsOneBoxPerPollWithTheWholeStatusByte) {
 TEST(WaitWhileBusy, FailedStatusReadAborts) {
   Bench b;
   b.Open();
-  b.cable.FailCall(Call::StatusRead);
+  testing_support::InjectFaults(b.cable, "05@1");
   const uint8_t data[1] = {0};
   b.link.ProgramPage(0, data, 1);
   EXPECT_EQ(b.link.m_bAbort, 1);
@@ -390,7 +389,7 @@ TEST(BenchCommands, TestReadAddressFormatting) {
   EXPECT_NE(b.prompter.texts()[0].find(" 0x1f9 = 0xff\n"), std::string::npos);
   EXPECT_EQ(b.prompter.texts()[1].substr(0, 31), "Reading bytes:\n 0x12345 = 0xff\n");
 
-  b.cable.FailCall(Call::TransferIn);
+  testing_support::InjectFaults(b.cable, "03@1");
   b.link.TestRead();
   EXPECT_EQ(b.prompter.texts().size(), 2u) << "a failed read shows nothing";
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/inject_faults.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -336,18 +337,19 @@ TEST(SimulatedCable, TransfersOutsideSpiMode0FailWithoutTouchingTheChip) {
 TEST(SimulatedCable, InjectedFailureFailsTheCallWithoutEffect) {
   struct Case {
     const char* name;
+    const char* fault;
     Call call;
     std::function<CableStatus(SimulatedCable&, uint32_t)> run;
   };
   const Case cases[] = {
-      {"CountDevices", Call::CountDevices,
+      {"CountDevices", "count@1", Call::CountDevices,
        [](SimulatedCable& c, uint32_t) {
          uint32_t count = 7;
          const CableStatus status = c.CountDevices(count);
          EXPECT_EQ(count, 7u);
          return status;
        }},
-      {"DescribeDevice", Call::DescribeDevice,
+      {"DescribeDevice", "describe@1", Call::DescribeDevice,
        [](SimulatedCable& c, uint32_t) {
          char name[50] = "untouched";
          uint32_t location = 7;
@@ -356,7 +358,7 @@ TEST(SimulatedCable, InjectedFailureFailsTheCallWithoutEffect) {
          EXPECT_EQ(location, 7u);
          return status;
        }},
-      {"OpenDevice", Call::OpenDevice,
+      {"OpenDevice", "open@1", Call::OpenDevice,
        [](SimulatedCable& c, uint32_t h) {
          EXPECT_EQ(c.CloseDevice(h), spi::kCableOk);
          uint32_t handle = 0;
@@ -365,27 +367,28 @@ TEST(SimulatedCable, InjectedFailureFailsTheCallWithoutEffect) {
          EXPECT_FALSE(c.isOpen());
          return status;
        }},
-      {"CloseDevice", Call::CloseDevice,
+      {"CloseDevice", "close@1", Call::CloseDevice,
        [](SimulatedCable& c, uint32_t h) {
          const CableStatus status = c.CloseDevice(h);
          EXPECT_TRUE(c.isOpen());
          return status;
        }},
-      {"StartSpi", Call::StartSpi, [](SimulatedCable& c, uint32_t h) { return c.StartSpi(h, 0); }},
-      {"QueryClockFrequency", Call::QueryClockFrequency,
+      {"StartSpi", "spi@1", Call::StartSpi,
+       [](SimulatedCable& c, uint32_t h) { return c.StartSpi(h, 0); }},
+      {"QueryClockFrequency", "clock@1", Call::QueryClockFrequency,
        [](SimulatedCable& c, uint32_t) {
          uint32_t hertz = 7;
          const CableStatus status = c.QueryClockFrequency(0, hertz);
          EXPECT_EQ(hertz, 7u);
          return status;
        }},
-      {"SetPinLevels", Call::SetPinLevels,
+      {"SetPinLevels", "pins@1", Call::SetPinLevels,
        [](SimulatedCable& c, uint32_t h) {
          const CableStatus status = c.SetPinLevels(h, {}, kClosePins);
          EXPECT_EQ(c.upperPins().pin[0].high, 1u);
          return status;
        }},
-      {"ReadUpperPins", Call::ReadUpperPins,
+      {"ReadUpperPins", "gpio@1", Call::ReadUpperPins,
        [](SimulatedCable& c, uint32_t h) {
          spi::UpperPinLevels levels;
          levels.high[0] = 7;
@@ -394,16 +397,16 @@ TEST(SimulatedCable, InjectedFailureFailsTheCallWithoutEffect) {
          return status;
        }},
       // The latch is set, so a bulk erase that got through would erase.
-      {"TransferOut", Call::TransferOut,
+      {"TransferOut", "out@1", Call::TransferOut,
        [](SimulatedCable& c, uint32_t h) { return Out(c, h, {M25pFlash::kBulkErase}); }},
-      {"TransferIn", Call::TransferIn,
+      {"TransferIn", "in@1", Call::TransferIn,
        [](SimulatedCable& c, uint32_t h) {
          Bytes reply(2, 0x77);
          const CableStatus status = In(c, h, WithAddress(M25pFlash::kRead, 0), reply);
          EXPECT_EQ(reply, Bytes(2, 0x77));
          return status;
        }},
-      {"StatusRead", Call::StatusRead,
+      {"StatusRead", "05@1", Call::StatusRead,
        [](SimulatedCable& c, uint32_t h) {
          Bytes reply(1, 0x77);
          const CableStatus status = In(c, h, {M25pFlash::kReadStatus}, reply);
@@ -420,7 +423,7 @@ TEST(SimulatedCable, InjectedFailureFailsTheCallWithoutEffect) {
     cable.chip().ClearLog();
 
     const uint32_t callsBefore = cable.CallCount(c.call);
-    cable.FailCall(c.call);
+    testing_support::InjectFaults(cable, c.fault);
     EXPECT_NE(c.run(cable, handle), spi::kCableOk);
     EXPECT_TRUE(cable.chip().log().empty());
     EXPECT_EQ(cable.chip().memory()[0], 0x00);
@@ -429,10 +432,10 @@ TEST(SimulatedCable, InjectedFailureFailsTheCallWithoutEffect) {
   }
 }
 
-TEST(SimulatedCable, InjectedFailureStartsAfterTheGivenSuccessesAndStaysUntilCleared) {
+TEST(SimulatedCable, AFaultStrikesFromItsCountOnAndStaysUntilReplaced) {
   SimulatedCable cable(kSmallChip);
   const uint32_t handle = Open(cable);
-  cable.FailCall(Call::StatusRead, 2);
+  testing_support::InjectFaults(cable, "05@3");
   Bytes status(1);
   EXPECT_EQ(In(cable, handle, {M25pFlash::kReadStatus}, status), spi::kCableOk);
   EXPECT_EQ(In(cable, handle, {M25pFlash::kReadStatus}, status), spi::kCableOk);
@@ -440,10 +443,39 @@ TEST(SimulatedCable, InjectedFailureStartsAfterTheGivenSuccessesAndStaysUntilCle
   EXPECT_NE(In(cable, handle, {M25pFlash::kReadStatus}, status), spi::kCableOk);
   EXPECT_EQ(ReadFlash(cable, handle, 0, 4), Bytes(4, 0xFF)) << "other reads still pass";
 
-  cable.ClearFailures();
+  testing_support::InjectFaults(cable, "");
   EXPECT_EQ(In(cable, handle, {M25pFlash::kReadStatus}, status), spi::kCableOk);
   EXPECT_EQ(cable.CallCount(Call::StatusRead), 5u);
   EXPECT_EQ(cable.CallCount(Call::TransferIn), 6u);
+}
+
+TEST(SimulatedCable, GoneFailsEveryCallFromItsCountOn) {
+  SimulatedCable cable(kSmallChip);
+  const uint32_t handle = Open(cable);
+  testing_support::InjectFaults(cable, "gone@2");
+  EXPECT_EQ(ReadFlash(cable, handle, 0, 4), Bytes(4, 0xFF));
+  Bytes reply(4, 0x77);
+  EXPECT_NE(In(cable, handle, WithAddress(M25pFlash::kRead, 0), reply), spi::kCableOk);
+  EXPECT_NE(Out(cable, handle, {M25pFlash::kWriteEnable}), spi::kCableOk);
+  uint32_t count = 0;
+  EXPECT_NE(cable.CountDevices(count), spi::kCableOk);
+  EXPECT_NE(cable.CloseDevice(handle), spi::kCableOk);
+  EXPECT_TRUE(cable.isOpen()) << "a pulled cable closes nothing";
+}
+
+TEST(SimulatedCable, StuckKeepsTheChipBusyFromTheNthProgramOrErase) {
+  SimulatedCable cable(kSmallChip);
+  const uint32_t handle = Open(cable);
+  testing_support::InjectFaults(cable, "stuck@2");
+  ProgramPage(cable, handle, 0, {0x00});  // the first cycle ends
+  EXPECT_FALSE(cable.chip().busy());
+  Out(cable, handle, {M25pFlash::kWriteEnable});
+  Out(cable, handle, WithAddress(M25pFlash::kSectorErase, 0x10000));
+  Bytes status(1);
+  for (int poll = 0; poll < 100; ++poll) {
+    ASSERT_EQ(In(cable, handle, {M25pFlash::kReadStatus}, status), spi::kCableOk);
+    EXPECT_EQ(status[0] & M25pFlash::kStatusBusy, M25pFlash::kStatusBusy);
+  }
 }
 
 TEST(SimulatedCable, ChipBusyForeverKeepsReportingBusy) {
@@ -552,6 +584,62 @@ TEST(SimulatedCableFile, FileIsRewrittenOnlyWhenTheChipChanged) {
   EXPECT_EQ(Close(*cable, handle), spi::kCableOk);
   EXPECT_NE(InodeOf(path), original);
   EXPECT_EQ(testing_support::ReadBytes(path)[0], 0x00);
+}
+
+// One siren, one program: while one program holds the simulated siren a second one cannot
+// open it and leaves the file alone; once the first has closed, the second takes up what the
+// first saved instead of writing its own older copy back over it.
+TEST(SimulatedCableFile, OneSirenForOneProgramAndNoUpdateIsLost) {
+  testing_support::TempDir dir;
+  const std::string path = dir / "siren.flash";
+  std::string error;
+  auto first = SimulatedCable::FromFile(path, error);
+  auto second = SimulatedCable::FromFile(path, error);
+  ASSERT_TRUE(first && second) << error;
+
+  const uint32_t held = Open(*first);
+  ASSERT_NE(held, 0u);
+  EXPECT_EQ(Open(*second), 0u);
+  EXPECT_EQ(second->FailureText(), "The simulated siren is in use by another program.");
+  EXPECT_FALSE(second->isOpen());
+  ProgramPage(*first, held, 0x100, Pattern(16));
+  EXPECT_EQ(Close(*first, held), spi::kCableOk);
+
+  const uint32_t later = Open(*second);
+  ASSERT_NE(later, 0u) << second->FailureText();
+  EXPECT_EQ(ReadFlash(*second, later, 0x100, 16), Pattern(16)) << "the first program's work";
+  ProgramPage(*second, later, 0x200, Pattern(8));
+  EXPECT_EQ(Close(*second, later), spi::kCableOk);
+  const Bytes file = testing_support::ReadBytes(path);
+  EXPECT_EQ(Bytes(file.begin() + 0x100, file.begin() + 0x110), Pattern(16));
+  EXPECT_EQ(Bytes(file.begin() + 0x200, file.begin() + 0x208), Pattern(8));
+}
+
+TEST(SimulatedCableFile, ASaveThatFailsIsReportedAndTriedAgainAtTheNextClose) {
+  testing_support::TempDir dir;
+  const std::string path = dir / "siren.flash";
+  std::string error;
+  auto cable = SimulatedCable::FromFile(path, error);
+  ASSERT_TRUE(cable) << error;
+  testing_support::InjectFaults(*cable, "save");
+
+  uint32_t handle = Open(*cable);
+  ReadFlash(*cable, handle, 0, 16);
+  EXPECT_EQ(Close(*cable, handle), spi::kCableOk) << "nothing changed, nothing to save";
+  handle = Open(*cable);
+  ProgramPage(*cable, handle, 0, Pattern(4));
+  EXPECT_NE(Close(*cable, handle), spi::kCableOk);
+  EXPECT_EQ(cable->FailureText().rfind("The simulated siren could not be saved.", 0), 0u)
+      << cable->FailureText();
+  EXPECT_FALSE(cable->isOpen()) << "closed all the same";
+  EXPECT_EQ(testing_support::ReadBytes(path), Bytes(0x200000, 0xFF));
+
+  testing_support::InjectFaults(*cable, "");
+  handle = Open(*cable);
+  ASSERT_NE(handle, 0u) << "the lock went with the failed close";
+  EXPECT_EQ(Close(*cable, handle), spi::kCableOk);
+  const Bytes saved = testing_support::ReadBytes(path);
+  EXPECT_EQ(Bytes(saved.begin(), saved.begin() + 4), Pattern(4));
 }
 
 }  // namespace
