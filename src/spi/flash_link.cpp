@@ -1,6 +1,8 @@
 #include "spi/flash_link.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 
 #include "spi/flash_chips.h"
 #include "ui/text_format.h"
@@ -45,8 +47,7 @@ std::vector<uint8_t> WithAddress(uint8_t opcode, uint32_t address) {
 }
 
 double SteadySeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -78,12 +79,13 @@ CableStatus FlashLink::SendCommand(std::vector<uint8_t> control, const uint8_t* 
   return status;
 }
 
-CableStatus FlashLink::ReadCommand(std::vector<uint8_t> control, uint8_t* buffer,
-                                   uint32_t count) {
+CableStatus FlashLink::ReadCommand(std::vector<uint8_t> control, uint8_t* buffer, uint32_t count) {
   uint32_t returned = 0;
-  return m_cable.TransferIn(m_ftHandle, kStart, true, false, uint32_t(8 * control.size()),
-                            control.data(), uint32_t(control.size()), true, true, 8 * count,
-                            buffer, returned, kNoPins);
+  const CableStatus status = m_cable.TransferIn(
+      m_ftHandle, kStart, true, false, uint32_t(8 * control.size()), control.data(),
+      uint32_t(control.size()), true, true, 8 * count, buffer, returned, kNoPins);
+  // A reply shorter than asked for leaves bytes the chip never sent: that read failed.
+  return status == kCableOk && returned != count ? kCableIoError : status;
 }
 
 void FlashLink::SetupUsb() {
@@ -199,9 +201,10 @@ void FlashLink::IdentifyFlash() {
   } else {
     m_bAbort = 1;
     // Ending silently would look exactly like a successful run.
-    Show(ui::Format("Flash chip not recognised (signature 0x%x).\nCheck the connection to the "
-                    "siren.",
-                    m_nSignature));
+    Show(
+        ui::Format("Flash chip not recognised (signature 0x%x).\nCheck the connection to the "
+                   "siren.",
+                   m_nSignature));
   }
 }
 
@@ -249,8 +252,9 @@ void FlashLink::WaitWhileBusy() {
       // A chip that never finishes is broken or not there; without a progress window nobody
       // could cancel the wait.
       m_bAbort = 1;
-      Show("The flash chip stayed busy far longer than any erase or program takes.\nCheck the "
-           "connection to the siren.");
+      Show(
+          "The flash chip stayed busy far longer than any erase or program takes.\nCheck the "
+          "connection to the siren.");
       return;
     }
   }
@@ -288,26 +292,35 @@ uint32_t FlashLink::EraseSectors(uint32_t start, uint32_t count) {
 
 uint32_t FlashLink::VerifyFlash(uint32_t length, const uint8_t* expected) {
   SetFlashStatus("Verifying");
+  auto fail = [this](std::string message) {
+    m_strMessage = std::move(message);
+    m_strFlashStatus.clear();
+    if (m_pProgress != nullptr) m_pProgress->Hide();
+    Show(m_strMessage);
+    return 0u;
+  };
   uint8_t page[kPageSize];
   // Every page that holds at least one byte of the length.
   for (uint64_t address = 0; address < length; address += kPageSize) {
     if (m_bAbort) return kAbandoned;
-    if (m_pProgress != nullptr) {
-      m_pProgress->PumpMessages(true);
-      if (m_pProgress->IsCancelled()) {
-        m_bAbort = 1;
-        return kAbandoned;
-      }
+    if (PumpAndCheckCancel()) {
+      m_bAbort = 1;
+      return kAbandoned;
     }
-    ReadFlash(uint32_t(address), page, kPageSize);
+    // A page that could not be read proves nothing: comparing what the buffer happens to hold
+    // (the previous page, or nothing) could pass a siren that does not hold the image.
+    std::fill(std::begin(page), std::end(page), uint8_t(0));
+    if (ReadFlash(uint32_t(address), page, kPageSize) != kCableOk) {
+      m_bAbort = 1;
+      return fail(
+          ui::Format("Could not read the flash at address 0x%x.\nSiren has NOT been "
+                     "verified.",
+                     unsigned(address)));
+    }
     for (uint32_t j = 0; j < kPageSize && address + j < length; ++j) {
       if (page[j] != expected[address + j]) {
-        m_strMessage = ui::Format(
-            "Error verifying! Check connections and try again. Location %d.", int(address + j));
-        m_strFlashStatus.clear();
-        if (m_pProgress != nullptr) m_pProgress->Hide();
-        Show(m_strMessage);
-        return 0;
+        return fail(ui::Format("Error verifying! Check connections and try again. Location %d.",
+                               int(address + j)));
       }
     }
     if (m_pProgress != nullptr) m_pProgress->StepIt();

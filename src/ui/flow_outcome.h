@@ -13,17 +13,18 @@ enum class FlowOutcome {
   Failed,     // the cable or the chip failed, or the verify found a difference
 };
 
-// How a flow that changed the flash ended. An abort that nobody asked for means the cable or
+// How a flow that changed the flash ended. A verify that found a difference or could not read
+// a page is a failure; it has said where. An abort that nobody asked for means the cable or
 // the chip gave out: ending as quietly as a finished run would hide that, so it is reported.
-// A verify that found a difference (it showed its own box) is a failure too.
 inline FlowOutcome FlashFlowEnding(bool cancelled, bool aborted, bool verified, Prompter& prompter,
                                    const char* failure) {
   if (cancelled) return FlowOutcome::Cancelled;
+  if (!verified) return FlowOutcome::Failed;
   if (aborted) {
     prompter.ShowMessage({failure, kWarningCaption, Icon::Stop});
     return FlowOutcome::Failed;
   }
-  return verified ? FlowOutcome::Completed : FlowOutcome::Failed;
+  return FlowOutcome::Completed;
 }
 
 // A link that could not be closed cleanly (a simulated siren whose file could not be saved)

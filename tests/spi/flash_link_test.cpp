@@ -353,6 +353,34 @@ TEST(VerifyFlash, ReportsTheFirstDifferenceWithItsAddress) {
   }
 }
 
+// An erased chip checked against an erased image: comparing whatever the buffer held when a read
+// failed (the page before, or nothing) would pass it. A page that cannot be read fails there.
+TEST(VerifyFlash, APageThatCannotBeReadFailsTheVerifyAtThatPage) {
+  constexpr uint32_t kLength = 300 * 256 + 17;  // 301 pages, the last one short
+  struct Case {
+    const char* name;
+    uint32_t page;  // the first page whose read fails, from 0
+  } cases[] = {{"first page", 0}, {"middle page", 150}, {"last page", 300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b;
+    b.Open();
+    const std::vector<uint8_t> expected(kLength, 0xFF);
+    testing_support::FakeProgressWindow progress;
+    b.link.m_pProgress = &progress;
+    testing_support::InjectFaults(b.cable, "03@" + std::to_string(c.page + 1));
+    EXPECT_EQ(b.link.VerifyFlash(kLength, expected.data()), 0u);
+    EXPECT_EQ(b.link.m_bAbort, 1);
+    char address[16];
+    std::snprintf(address, sizeof address, "0x%x", c.page * 256);
+    EXPECT_EQ(b.prompter.texts(), Texts{std::string("Could not read the flash at address ") +
+                                        address + ".\nSiren has NOT been verified."});
+    EXPECT_TRUE(progress.hidden());
+    EXPECT_EQ(progress.steps, int(c.page));
+    EXPECT_EQ(b.link.m_strFlashStatus, "");
+  }
+}
+
 TEST(VerifyFlash, CancelDuringVerify) {
   Bench b;
   b.Open();
