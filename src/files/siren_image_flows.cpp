@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/program_flow.h"
+#include "spi/flash_chips.h"
 #include "ui/file_dialogs.h"
 
 namespace files {
@@ -20,6 +21,24 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// What the Writer erases and programs from address 0: sectors, and bytes in pages.
+struct WriterRange {
+  uint32_t sectors;
+  uint32_t bytes;
+};
+
+// A chip below 2 MiB gets exactly its own sectors, nothing that would wrap round onto its
+// start; a 2 MiB chip its 2 MiB and one sector more, as siren images have always been written;
+// a larger chip the whole file, its sectors counted as Program counts an image's.
+WriterRange WriterRangeFor(uint64_t chipSize, uint64_t fileLength) {
+  constexpr uint32_t kTwoMiB = SirenImageFlows::kWriterBytes;
+  if (chipSize < kTwoMiB) return {uint32_t(chipSize / kSectorSize), uint32_t(chipSize)};
+  if (chipSize == kTwoMiB) return {kTwoMiB / kSectorSize + 1, kTwoMiB};
+  const uint32_t sectors =
+      std::min(uint32_t(fileLength >> 16) + 1, uint32_t(chipSize / kSectorSize));
+  return {sectors, uint32_t(fileLength)};
+}
 
 }  // namespace
 
@@ -77,6 +96,8 @@ ui::FlowOutcome SirenImageFlows::SirenReader(std::string& m_strHmgDir) {
     if (progress->IsCancelled()) break;
   }
 
+  // Reading changed nothing on the siren: a cable that fails to close (and says so) leaves
+  // the copy as good as it was.
   m_link.CloseUsb();
   progress->Hide();
   failed = (std::fclose(file.release()) != 0) || failed;
@@ -110,19 +131,25 @@ ui::FlowOutcome SirenImageFlows::SirenWriter(std::string& m_strHmgDir, bool m_bV
     m_prompter.ShowMessage(ui::CautionBox("No file selected!"));
     return ui::FlowOutcome::Refused;
   }
-  // Bytes the file does not reach stay erased, never undefined.
-  std::vector<uint8_t> buffer(kWriterBytes, 0xFF);
   // A folder or a device is no image file, and a file that cannot be read whole is refused.
+  // Up to the largest chip's size is kept: which part is written depends on the chip.
   std::error_code error;
   const bool regular = std::filesystem::is_regular_file(*path, error);
   const uintmax_t fileLength = regular ? std::filesystem::file_size(*path, error) : 0;
   File file(regular && !error ? std::fopen(path->c_str(), "rb") : nullptr);
-  const size_t wanted = size_t(std::min<uintmax_t>(fileLength, buffer.size()));
+  const size_t wanted = size_t(std::min<uintmax_t>(fileLength, spi::kLargestFlashBytes));
+  // Bytes the file does not reach stay erased, never undefined.
+  std::vector<uint8_t> buffer(std::max<size_t>(wanted, kWriterBytes), 0xFF);
   if (!file || std::fread(buffer.data(), 1, wanted, file.get()) != wanted) {
     m_prompter.ShowMessage({"Error trying to open data."});
     return ui::FlowOutcome::Refused;
   }
   file.reset();
+  // An empty file would only wipe the siren.
+  if (fileLength == 0) {
+    m_prompter.ShowMessage({"Image file is empty.\nSiren has NOT been written."});
+    return ui::FlowOutcome::Refused;
+  }
 
   if (!m_link.OpenAndIdentify()) return ui::FlowOutcome::Refused;
   const uint64_t chipSize = uint64_t(m_link.m_nFlashLastAddress) + 1;
@@ -133,27 +160,25 @@ ui::FlowOutcome SirenImageFlows::SirenWriter(std::string& m_strHmgDir, bool m_bV
     return ui::FlowOutcome::Refused;
   }
   m_link.m_bAbort = 0;
-
-  // 2 MiB and one sector more, as the siren's images have always been written; a smaller chip
-  // gets exactly its own sectors, nothing that would wrap round onto its start.
-  const uint32_t region = uint32_t(std::min<uint64_t>(kWriterBytes, chipSize));
-  const uint32_t sectors =
-      chipSize >= kWriterBytes ? kWriterBytes / kSectorSize + 1 : region / kSectorSize;
+  const WriterRange range = WriterRangeFor(chipSize, fileLength);
 
   auto progress = m_progress.Create(image::kProgressTitle, false);
   m_link.m_pProgress = progress.get();
   progress->MakeModal("Progress", false);
-  progress->SetRange(0, int(sectors), 1);
+  // A Cancel given before the flash is touched stops before the first erase.
+  if (progress->IsCancelled()) m_link.m_bAbort = 1;
+  progress->SetRange(0, int(range.sectors), 1);
   progress->SetStatusText("Erasing...");
-  m_link.EraseSectors(0, sectors);
+  m_link.EraseSectors(0, range.sectors);
 
   m_link.m_strFlashStatus = "Programming";
   m_view.UpdateData(false);
-  progress->SetRange(0, int(sectors * kPageSize), 1);
+  progress->SetRange(0, int(range.sectors * kPageSize), 1);
   progress->SetStatusText("Programming...");
-  for (uint32_t address = 0; address < region; address += kPageSize) {
+  for (uint32_t address = 0; address < range.bytes; address += kPageSize) {
     if (m_link.m_bAbort) break;
-    m_link.ProgramPage(address, buffer.data() + address, kPageSize);
+    m_link.ProgramPage(address, buffer.data() + address,
+                       std::min(kPageSize, range.bytes - address));
     progress->StepIt();
   }
 
@@ -161,20 +186,22 @@ ui::FlowOutcome SirenImageFlows::SirenWriter(std::string& m_strHmgDir, bool m_bV
   if (m_bVerify && !m_link.m_bAbort) {
     progress->SetPos(1);
     progress->SetStatusText("Verifying...");
-    verified = m_link.VerifyFlash(region, buffer.data());
+    verified = m_link.VerifyFlash(range.bytes, buffer.data());
   }
 
   buffer.clear();
   const bool cancelled = progress->IsCancelled();
   m_link.m_pProgress = nullptr;
   progress.reset();
-  m_link.CloseUsb();
+  const bool closed = m_link.CloseUsb();
   m_link.m_strFlashStatus.clear();
   m_view.UpdateData(false);
 
-  return ui::FlashFlowEnding(cancelled, m_link.m_bAbort != 0, verified == 1, m_prompter,
-                             "The connection to the siren failed while writing.\nSiren has NOT "
-                             "been written completely.");
+  return ui::AfterClose(
+      ui::FlashFlowEnding(cancelled, m_link.m_bAbort != 0, verified == 1, m_prompter,
+                          "The connection to the siren failed while writing.\nSiren has NOT "
+                          "been written completely."),
+      closed);
 }
 
 }  // namespace files

@@ -13,7 +13,8 @@ namespace files {
 // Siren Reader and Siren Writer: a siren's whole flash into a file, and such a file back.
 class SirenImageFlows {
  public:
-  // The Writer writes the first 2 MiB of the flash (all of a smaller chip).
+  // The Writer writes the first 2 MiB of a 2 MiB chip (all of a smaller one, the file's length
+  // of a larger one).
   static constexpr uint32_t kWriterBytes = 2u << 20;
 
   SirenImageFlows(spi::FlashLink& link, ui::Prompter& prompter, ui::StatusView& view,

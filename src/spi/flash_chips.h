@@ -10,4 +10,7 @@ namespace spi {
 // (size minus 1) for a known signature.
 std::optional<uint32_t> FlashLastAddressOfSignature(int signature);
 
+// The largest chip a siren carries (the M25P32).
+inline constexpr uint32_t kLargestFlashBytes = 4u << 20;
+
 }  // namespace spi

@@ -213,7 +213,12 @@ TEST(SirenWriter, OtherFileAndChipSizes) {
       {"short file padded with erased bytes", k2MiB, 1000, 33, 8192},
       {"smaller chip: its own size only", k256KiB, 100000, 4, 1024},
       {"file as long as the smaller chip", k256KiB, k256KiB, 4, 1024},
-      {"larger chip: the first 2 MiB", k4MiB, k2MiB, 33, 8192},
+      // A chip larger than 2 MiB takes the whole file, counted as Program counts an image.
+      {"larger chip, 2 MiB file", k4MiB, k2MiB, 33, 8192},
+      {"larger chip, 2 MiB + 1", k4MiB, k2MiB + 1, 33, 8193},
+      {"larger chip, 3 MiB", k4MiB, 3u << 20, 49, 12288},
+      {"larger chip, as long as the chip", k4MiB, k4MiB, 64, 16384},
+      {"larger chip, short file", k4MiB, 1000, 1, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,6 +237,7 @@ TEST(SirenWriter, OtherFileAndChipSizes) {
     const auto programmed = b.AddressesOf(M25pFlash::kPageProgram);
     ASSERT_EQ(programmed.size(), c.pages);
     EXPECT_EQ(programmed.back(), (c.pages - 1) * 256);
+    EXPECT_EQ(b.Executed(M25pFlash::kRead), c.pages) << "every page written is verified";
     EXPECT_EQ(b.progress.last().ranges, (Ranges{{0, int(c.sectors)}, {0, int(c.sectors * 256)}}));
   }
 }
@@ -248,6 +254,17 @@ TEST(SirenWriter, AFileLongerThanTheChipIsRefusedBeforeAnythingIsErased) {
   EXPECT_EQ(b.memory(), b.before);
   EXPECT_EQ(b.progress.created(), 0u);
   EXPECT_FALSE(b.cable.isOpen());
+}
+
+TEST(SirenWriter, AnEmptyFileIsRefusedBeforeTheCableIsTouched) {
+  ImageBench b(k256KiB);
+  const std::string path = b.dir / "empty.hmg";
+  testing_support::WriteBytes(path, {});
+  EXPECT_EQ(b.Write(path, true), ui::FlowOutcome::Refused);
+  EXPECT_EQ(b.prompter.boxes(),
+            std::vector<ui::MessageBox>{{"Image file is empty.\nSiren has NOT been written."}});
+  EXPECT_EQ(b.cable.CallCount(Call::CountDevices), 0u);
+  EXPECT_EQ(b.memory(), b.before);
 }
 
 TEST(SirenWriter, NoFileMeansNoCableCall) {
@@ -309,6 +326,18 @@ TEST(SirenWriter, CancelEndsTheRunWhereItIs) {
     EXPECT_EQ(b.link.m_strFlashStatus, "");
     EXPECT_FALSE(b.cable.isOpen());
   }
+}
+
+TEST(SirenWriter, CancelBeforeTheFlashIsTouchedErasesNothing) {
+  ImageBench b(k256KiB);
+  const std::string path = b.dir / "siren.hmg";
+  testing_support::WriteBytes(path, RandomBytes(5000, 3));
+  b.progress.next().CancelBeforeStart();
+  EXPECT_EQ(b.Write(path, true), ui::FlowOutcome::Cancelled);
+  EXPECT_TRUE(b.prompter.boxes().empty());
+  EXPECT_EQ(b.WriteFrames(), 0u);
+  EXPECT_EQ(b.memory(), b.before);
+  EXPECT_FALSE(b.cable.isOpen());
 }
 
 TEST(SirenWriter, FailuresAreNeverCompleted) {
