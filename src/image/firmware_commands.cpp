@@ -65,10 +65,10 @@ void FirmwareCommands::ToggleDipSwitch32Tone(SirenSetup& setup, FirmwareDisplay&
 
 ui::FlowOutcome FirmwareCommands::CleanUp(FirmwareDisplay& display, ui::FlowOutcome outcome) {
   display.m_bFirmwareBanner = false;
-  m_link.CloseUsb();
+  const bool closed = m_link.CloseUsb();
   m_link.m_strFlashStatus.clear();
   m_view.UpdateData(false);
-  return outcome;
+  return ui::AfterClose(outcome, closed);
 }
 
 ui::FlowOutcome FirmwareCommands::UpdateFirmwareOnly(SirenSetup& setup, FirmwareDisplay& display,
@@ -106,29 +106,51 @@ ui::FlowOutcome FirmwareCommands::UpdateFirmwareOnly(SirenSetup& setup, Firmware
   }
 
   const FirmwareHexSource source{setup.m_strHexPath, m_strAppDir, setup.m_nVolume};
-  if (LoadFirmwareHex(sector, int(kFirmwareWindowOffset), source, m_prompter,
-                      m_link.m_strFlashId) == -1) {
+  size_t records = 0;
+  if (LoadFirmwareHex(sector, int(kFirmwareWindowOffset), source, m_prompter, m_link.m_strFlashId,
+                      &records) == -1) {
     m_prompter.ShowMessage(
         {"Firmware file not found.\nUpdate not possible.", ui::kWarningCaption, ui::Icon::Stop});
     return finish(ui::FlowOutcome::Refused);
   }
+  // Erasing and rewriting the sector for a file that is no firmware would only risk the siren.
+  if (records == 0) {
+    m_prompter.ShowMessage(
+        {"The firmware file holds no valid Intel HEX data record.\nUpdate not "
+         "possible.",
+         ui::kWarningCaption, ui::Icon::Stop});
+    return finish(ui::FlowOutcome::Refused);
+  }
+  // The last moment a Cancel (given while the boxes above were up) leaves the siren untouched.
+  if (progress->IsCancelled()) return finish(ui::FlowOutcome::Cancelled);
 
-  m_link.EraseSectors(0, 1);
-  m_link.m_strFlashStatus = "Programming";
-  m_view.UpdateData(false);
-  for (uint32_t address = 0; address < kSectorSize; address += kPageSize) {
-    if (m_link.m_bAbort) break;
-    m_link.ProgramPage(address, sector.data() + address, kPageSize);
+  // Once the sector is erased it holds the message table and the start of the voice data only
+  // in this buffer: a Cancel waits until the sector is whole again.
+  {
+    spi::FlashLink::CancelHold hold(m_link);
+    m_link.EraseSectors(0, 1);
+    m_link.m_strFlashStatus = "Programming";
+    m_view.UpdateData(false);
+    for (uint32_t address = 0; address < kSectorSize; address += kPageSize) {
+      if (m_link.m_bAbort) break;
+      m_link.ProgramPage(address, sector.data() + address, kPageSize);
+    }
   }
 
   const bool cancelled = progress->IsCancelled();
   m_link.m_pProgress = nullptr;
   progress.reset();
   m_view.UpdateData(false);
-  return CleanUp(display, ui::FlashFlowEnding(cancelled, m_link.m_bAbort != 0, true, m_prompter,
-                                              "The connection to the siren failed while updating "
-                                              "the firmware.\nThe firmware has NOT been updated "
-                                              "completely."));
+  if (m_link.m_bAbort) {
+    // Only the cable or the chip can have stopped the rewrite.
+    m_prompter.ShowMessage(
+        {"The connection to the siren failed while its first sector was being written back.\n"
+         "The siren's message table and firmware may now be incomplete: program the siren "
+         "again, or write back an image file of it, before it is used.",
+         ui::kWarningCaption, ui::Icon::Stop});
+    return CleanUp(display, ui::FlowOutcome::Failed);
+  }
+  return CleanUp(display, cancelled ? ui::FlowOutcome::Cancelled : ui::FlowOutcome::Completed);
 }
 
 }  // namespace image

@@ -43,15 +43,18 @@ class TextModeReader {
 
   // Up to maxDigits hexadecimal digits, without skipping white space. Signs and "0x" prefixes
   // are not part of a field. Nothing is consumed when the next character is not a digit.
-  std::optional<unsigned> ReadHex(int maxDigits) {
+  // whole, when given, is cleared unless all maxDigits digits were there.
+  std::optional<unsigned> ReadHex(int maxDigits, bool* whole = nullptr) {
     std::optional<unsigned> value;
-    for (int i = 0; i < maxDigits; ++i) {
+    int digits = 0;
+    for (; digits < maxDigits; ++digits) {
       const auto c = Peek();
       const int digit = c ? HexDigit(*c) : -1;
       if (digit < 0) break;
       value = value.value_or(0) * 16 + static_cast<unsigned>(digit);
       Get();
     }
+    if (whole != nullptr && digits != maxDigits) *whole = false;
     return value;
   }
 
@@ -103,30 +106,43 @@ bool VolumeMarkerPresent(const std::string& appDir) {
 // byte count skips white space before it. A field without hexadecimal digits consumes nothing
 // and reads as 0, except a data byte, which then stores nothing but still takes its address
 // (so a file ending inside a record leaves the rest of that record's bytes as they were).
-// Every pass reads at least one character, so the loop always ends.
-void LayHexRecords(std::string_view fileBytes, std::span<uint8_t> buffer, int base,
-                   ui::Prompter& prompter) {
+// Every pass reads at least one character, so the loop always ends. Checksums and record
+// types do not change what is stored; they only decide which records count as valid.
+size_t LayHexRecords(std::string_view fileBytes, std::span<uint8_t> buffer, int base,
+                     ui::Prompter& prompter) {
+  constexpr unsigned kDataRecord = 0x00;
+  size_t validDataRecords = 0;
   TextModeReader in(fileBytes);
   while (const auto start = in.Get()) {
-    if (*start != ':') {
+    bool whole = *start == ':';
+    if (!whole) {
       prompter.ShowMessage(
           {"Invalid hex file", "", ui::Icon::None, ui::Buttons::Ok, ui::Owner::MainWindow});
     }
     in.SkipWhiteSpace();
     if (in.AtEnd()) break;
-    const unsigned count = in.ReadHex(2).value_or(0);
-    unsigned address = in.ReadHex(4).value_or(0);
-    in.ReadHex(2);  // record type: extended-address and start records are not told apart
+    const unsigned count = in.ReadHex(2, &whole).value_or(0);
+    unsigned address = in.ReadHex(4, &whole).value_or(0);
+    // Extended-address and start records are not told apart from data when laying bytes.
+    const unsigned type = in.ReadHex(2, &whole).value_or(0);
+    unsigned sum = count + (address >> 8) + address + type;
     for (unsigned i = 0; i < count; ++i, ++address) {
-      if (const auto value = in.ReadHex(2)) StoreByte(buffer, base, address, *value);
+      const auto value = in.ReadHex(2, &whole);
+      if (value) {
+        StoreByte(buffer, base, address, *value);
+        sum += *value;
+      }
     }
-    in.ReadHex(2);  // checksum: not verified
-    in.Get();       // line end
+    sum += in.ReadHex(2, &whole).value_or(0);
+    in.Get();  // line end
+    if (whole && type == kDataRecord && (sum & 0xFF) == 0) ++validDataRecords;
   }
+  return validDataRecords;
 }
 
 int LoadFirmwareHex(std::span<uint8_t> buffer, int base, const FirmwareHexSource& source,
-                    ui::Prompter& prompter, std::string& m_strFlashId) {
+                    ui::Prompter& prompter, std::string& m_strFlashId, size_t* validDataRecords) {
+  if (validDataRecords != nullptr) *validDataRecords = 0;
   const bool volumeMarker = VolumeMarkerPresent(source.m_strAppDir);
   if (source.m_strHexPath.empty()) return -1;
   // operator/ keeps an absolute firmware path as it is and puts a relative one in the
@@ -134,11 +150,13 @@ int LoadFirmwareHex(std::span<uint8_t> buffer, int base, const FirmwareHexSource
   const auto text = ReadWholeFile(std::filesystem::path(source.m_strAppDir) / source.m_strHexPath);
   if (!text) return -1;
 
-  LayHexRecords(*text, buffer, base, prompter);
+  const size_t valid = LayHexRecords(*text, buffer, base, prompter);
+  if (validDataRecords != nullptr) *validDataRecords = valid;
 
   if (volumeMarker) {
+    // The marker file chooses this mode on purpose: the box tells of it, nothing went wrong.
     prompter.ShowMessage({"Updating Siren Tone Volumes with HEX!!!", ui::kCautionCaption,
-                          ui::Icon::Stop, ui::Buttons::Ok, ui::Owner::MainWindow});
+                          ui::Icon::Stop, ui::Buttons::Ok, ui::Owner::MainWindow, true});
     // The volume bytes belong to the image header, so they count from the buffer start.
     for (int s = 0; s < kSlotCount; ++s) {
       const size_t offset = kVolumeOffset + static_cast<size_t>(s);

@@ -22,15 +22,19 @@ struct FirmwareHexSource {
 // Returns 0 when the file was opened and read to its end, -1 when it cannot be opened
 // (buffer untouched, no message, no suffix). On 0, appends " (HEX Found)" to m_strFlashId.
 // When the program folder holds "VolumeTest.txt", the volume bytes 71..77 of the buffer are
-// then overwritten with the low bytes of m_nVolume.
+// then overwritten with the low bytes of m_nVolume. validDataRecords, when given, receives the
+// count that LayHexRecords returns (0 when the file cannot be opened).
 int LoadFirmwareHex(std::span<uint8_t> buffer, int base, const FirmwareHexSource& source,
-                    ui::Prompter& prompter, std::string& m_strFlashId);
+                    ui::Prompter& prompter, std::string& m_strFlashId,
+                    size_t* validDataRecords = nullptr);
 
 // Parses the raw bytes of a HEX file, read as a text-mode stream (CR LF is one line end, a
 // Ctrl-Z byte ends the text), and stores every data byte whose address lies at or below 0xFFFF
 // and whose offset base + address - 0xE000 lies inside buffer; all other bytes are skipped.
-// Shows "Invalid hex file" for each record that does not start with ':'.
-void LayHexRecords(std::string_view fileBytes, std::span<uint8_t> buffer, int base,
-                   ui::Prompter& prompter);
+// Shows "Invalid hex file" for each record that does not start with ':'. Returns how many
+// records were whole, well-formed data records with a correct checksum: a file with none is
+// no firmware, whatever it laid.
+size_t LayHexRecords(std::string_view fileBytes, std::span<uint8_t> buffer, int base,
+                     ui::Prompter& prompter);
 
 }  // namespace image

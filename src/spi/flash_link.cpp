@@ -35,8 +35,6 @@ constexpr uint8_t kStatusBusy = 0x01;
 
 constexpr uint32_t kPageSize = 256;
 constexpr uint32_t kSectorSize = 0x10000;
-// Longer than any M25P cycle may take (bulk erase of the M25P64: 160 s at most).
-constexpr double kLongestCycleSeconds = 200.0;
 
 constexpr uint8_t kTestString[] = {'9', '2', '3', '6', '5'};
 constexpr uint32_t kTestAddress = 0x200;
@@ -221,27 +219,27 @@ uint32_t FlashLink::ProgramPage(uint32_t address, const uint8_t* data, uint32_t 
   if (m_bAbort) return kAbandoned;
   m_ftStatus = SendCommand(WithAddress(kPageProgram, address), data, count);
   if (m_bAbort) return kAbandoned;
-  WaitWhileBusy();
+  WaitWhileBusy(kPageProgramLimitSeconds);
   return m_ftStatus;
 }
 
-void FlashLink::WaitWhileBusy() {
+bool FlashLink::PumpAndCheckCancel() {
+  if (m_pProgress == nullptr) return false;
+  m_pProgress->PumpMessages(true);
+  return m_pProgress->IsCancelled() && !m_cancelHeld;
+}
+
+void FlashLink::WaitWhileBusy(double limitSeconds) {
   m_ftStatus = kCableOk;
-  const double giveUp = m_now() + kLongestCycleSeconds;
+  const double giveUp = m_now() + limitSeconds;
   for (;;) {
-    bool cancelled = false;
-    if (m_pProgress != nullptr) {
-      m_pProgress->PumpMessages(true);
-      if (m_pProgress->IsCancelled()) {
-        m_bAbort = 1;
-        cancelled = true;
-      }
-    }
+    const bool cancelled = PumpAndCheckCancel();
+    if (cancelled) m_bAbort = 1;
     uint8_t status = 0;
     m_ftStatus = ReadCommand({kReadStatus}, &status, 1);
     if (m_bVerbose) {
       m_strMessage = ui::Format("Flash Status Register = 0x%x.", status);
-      if (m_ftStatus == kCableOk) Show(m_strMessage);
+      if (m_ftStatus == kCableOk) ShowInformation(m_strMessage);
     }
     if (m_ftStatus != kCableOk) {
       m_bAbort = 1;
@@ -271,7 +269,7 @@ void FlashLink::EraseChip() {
   SetFlashStatus("Erasing");
   m_ftStatus = kCableOk;
   m_ftStatus = SendCommand({kBulkErase});
-  WaitWhileBusy();
+  WaitWhileBusy(kBulkEraseLimitSeconds);
   SetFlashStatus("");
 }
 
@@ -284,7 +282,7 @@ uint32_t FlashLink::EraseSectors(uint32_t start, uint32_t count) {
     m_ftStatus = SendCommand(WithAddress(kSectorErase, start + sector * kSectorSize));
     if (m_pProgress != nullptr) m_pProgress->StepIt();
     if (m_bAbort) return kAbandoned;
-    WaitWhileBusy();
+    WaitWhileBusy(kSectorEraseLimitSeconds);
   }
   SetFlashStatus("");
   return 0;

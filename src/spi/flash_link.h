@@ -36,10 +36,13 @@ class FlashLink {
   void IdentifyFlash();
   CableStatus WriteEnable();
   uint32_t ProgramPage(uint32_t address, const uint8_t* data, uint32_t count);
-  void WaitWhileBusy();
+  // Polls until the chip is ready; a chip still busy after limitSeconds is given up as broken.
+  void WaitWhileBusy(double limitSeconds = kBulkEraseLimitSeconds);
   CableStatus ReadFlash(uint32_t address, uint8_t* buffer, uint32_t count);
   void EraseChip();
   uint32_t EraseSectors(uint32_t start, uint32_t count);
+  // 1 when the chip holds the bytes, 0 at the first difference or at a page that could not be
+  // read (the user is told where, and the abort flag is set for a failed read), 6 if abandoned.
   uint32_t VerifyFlash(uint32_t length, const uint8_t* expected);
 
   // Bench commands: a fixed test string at 0x200, and ten bytes at m_nTestReadAddress.
@@ -59,6 +62,26 @@ class FlashLink {
    private:
     FlashLink& m_link;
   };
+
+  // While a flow must not stop half way (the firmware sector erased and not yet written back),
+  // a Cancel is held: the progress window still sees its events and keeps the Cancel, but the
+  // busy wait and the verify do not act on it; the flow looks at it once the work is whole.
+  class CancelHold {
+   public:
+    explicit CancelHold(FlashLink& link) : m_link(link) { m_link.m_cancelHeld = true; }
+    ~CancelHold() { m_link.m_cancelHeld = false; }
+    CancelHold(const CancelHold&) = delete;
+    CancelHold& operator=(const CancelHold&) = delete;
+
+   private:
+    FlashLink& m_link;
+  };
+
+  // The longest an M25P cycle may take by its datasheets (page program 5 ms, sector erase 3 s,
+  // bulk erase of the M25P64 160 s), with room for a slow cable.
+  static constexpr double kPageProgramLimitSeconds = 1.0;
+  static constexpr double kSectorEraseLimitSeconds = 15.0;
+  static constexpr double kBulkEraseLimitSeconds = 200.0;
 
   // The clock the busy wait measures its time limit with (seconds); tests replace it.
   void SetClock(std::function<double()> now) { m_now = std::move(now); }
@@ -81,14 +104,19 @@ class FlashLink {
                           uint32_t dataBytes = 0);
   CableStatus ReadCommand(std::vector<uint8_t> control, uint8_t* buffer, uint32_t count);
   void Show(const std::string& text);
+  void ShowInformation(const std::string& text);
   void SetFlashStatus(const char* text);
   void Refresh() { m_view.UpdateData(false); }
+  // Lets the attached progress window see its events; true when it reports a Cancel that is
+  // not held.
+  bool PumpAndCheckCancel();
 
   CableLibrary& m_cable;
   ui::Prompter& m_prompter;
   ui::StatusView& m_view;
   std::function<double()> m_now;
   bool m_inUse = false;
+  bool m_cancelHeld = false;
 };
 
 }  // namespace spi

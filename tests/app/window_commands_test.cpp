@@ -248,7 +248,7 @@ TEST_F(WindowCommands, UpdateFirmwareOnlyRefusesOtherLinkCommandsWhileItRuns) {
   ASSERT_EQ(window->OnProgram(), ui::FlowOutcome::Completed);
   {
     std::ofstream hex(dir / "fw.hex");
-    hex << ":02E01000ABCD76\n:00000001FF\n";
+    hex << ":02E01000ABCD96\n:00000001FF\n";
   }
   prompter.Clear();
   prompter.QueueAnswer(ui::Answer::No);

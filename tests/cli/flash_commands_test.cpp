@@ -104,7 +104,7 @@ TEST(FlashCommands, UpdateFirmwareAnswersTheWarningAndPatchesOnlyTheFirmware) {
   const auto before = siren.Flash();
   {
     std::ofstream hex(siren.dir / "fw.hex");
-    hex << ":02E01000ABCD76\n:00000001FF\n";
+    hex << ":02E01000ABCD96\n:00000001FF\n";
   }
   const Result updated = RunTool({"update-firmware", siren.dir / "fw.hex", "--cable", siren.cable});
   ASSERT_EQ(updated.status, 0) << updated.err;

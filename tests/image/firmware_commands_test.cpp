@@ -98,7 +98,8 @@ TEST(UpdateFirmwareOnly, ChangesOnlyTheBytesTheHexFileAddresses) {
     FirmwareBench b;
     if (c.volumeMarker) testing_support::WriteBytes(b.dir / "VolumeTest.txt", {});
     Bytes expected = b.PatchedSector();
-    if (c.volumeMarker) std::copy(b.setup.m_nVolume.begin(), b.setup.m_nVolume.end(), expected.begin() + 71);
+    if (c.volumeMarker)
+      std::copy(b.setup.m_nVolume.begin(), b.setup.m_nVolume.end(), expected.begin() + 71);
     bool bannerWhileRunning = false;
     b.OnceAfter({M25pFlash::kRead}, 1,
                 [&b, &bannerWhileRunning](int) { bannerWhileRunning = b.state.m_bFirmwareBanner; });
@@ -206,23 +207,51 @@ TEST(UpdateFirmwareOnly, CancelOrAFailedReadEndsBeforeAnythingIsErased) {
   }
 }
 
-TEST(UpdateFirmwareOnly, CancelWhileWritingLeavesTheFirstPages) {
+// Once sector 0 is erased it exists only in the program's copy: a Cancel waits for the rewrite.
+TEST(UpdateFirmwareOnly, CancelWhileWritingWaitsUntilTheSectorIsWhole) {
   FirmwareBench b;
   b.CancelAfter(M25pFlash::kPageProgram, 8);
   EXPECT_EQ(b.UpdateOnly(), ui::FlowOutcome::Cancelled);
   EXPECT_EQ(b.prompter.boxes(), std::vector<ui::MessageBox>{kWarning});
-  EXPECT_EQ(b.Executed(M25pFlash::kPageProgram), 8u);
-  EXPECT_TRUE(testing_support::HoldsPartOfWrite(b.memory(), b.before, kSector, b.PatchedSector()));
+  EXPECT_EQ(b.Executed(M25pFlash::kPageProgram), kSector / 256);
+  EXPECT_TRUE(testing_support::HoldsWholeWrite(b.memory(), b.before, kSector, b.PatchedSector()));
   b.ExpectCleanedUp();
+}
+
+TEST(UpdateFirmwareOnly, AFileWithoutAValidRecordIsRefusedBeforeAnythingIsErased) {
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"plain text", "firmware 2.1\n"},
+      {"only the end record", std::string(testing_support::kHexEndRecord) + "\n"},
+      {"wrong checksum", ":02E01000ABCD00\n"},
+      {"record cut short", ":02E01000AB\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FirmwareBench b;
+    testing_support::WriteBytes(b.hexPath, Bytes(c.text.begin(), c.text.end()));
+    EXPECT_EQ(b.UpdateOnly(), ui::FlowOutcome::Refused);
+    ASSERT_FALSE(b.prompter.boxes().empty());
+    EXPECT_EQ(b.prompter.boxes().back(),
+              (ui::MessageBox{"The firmware file holds no valid Intel HEX data record.\nUpdate "
+                              "not possible.",
+                              "Warning!", ui::Icon::Stop}));
+    EXPECT_EQ(b.WriteFrames(), 0u);
+    EXPECT_EQ(b.memory(), b.before);
+    b.ExpectCleanedUp();
+  }
 }
 
 TEST(UpdateFirmwareOnly, AFailingConnectionWhileWritingIsReported) {
   FirmwareBench b;
-  b.cable.FailCall(Call::StatusRead, 10);
+  testing_support::InjectFaults(b.cable, "05@11");
   EXPECT_EQ(b.UpdateOnly(), ui::FlowOutcome::Failed);
   const ui::MessageBox failure{
-      "The connection to the siren failed while updating the firmware.\nThe firmware has NOT "
-      "been updated completely.",
+      "The connection to the siren failed while its first sector was being written back.\nThe "
+      "siren's message table and firmware may now be incomplete: program the siren again, or "
+      "write back an image file of it, before it is used.",
       "Warning!", ui::Icon::Stop};
   EXPECT_EQ(b.prompter.boxes(), (std::vector<ui::MessageBox>{kWarning, failure}));
   EXPECT_TRUE(testing_support::HoldsPartOfWrite(b.memory(), b.before, kSector, b.PatchedSector()));

@@ -230,8 +230,9 @@ TEST_F(FirmwareHexLoaderTest, VolumeMarkerOverridesHexBytesWithVolumes) {
   ASSERT_EQ(Load(buffer), 0);
 
   ASSERT_EQ(m_prompter.boxes().size(), 1u);
+  // A notice of the mode the marker file chose, not an error.
   EXPECT_EQ(m_prompter.boxes()[0], (ui::MessageBox{kVolumeText, "Caution!", ui::Icon::Stop,
-                                                   ui::Buttons::Ok, ui::Owner::MainWindow}));
+                                                   ui::Buttons::Ok, ui::Owner::MainWindow, true}));
   const std::vector<uint8_t> volumes(buffer.storage.begin() + kGuard + 71,
                                      buffer.storage.begin() + kGuard + 78);
   EXPECT_EQ(volumes, (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 0xFE}));

@@ -60,7 +60,7 @@ void FlowBench::OpenLink() {
 }
 
 void FlowBench::UseStepClock() {
-  link.SetClock([this] { return m_clock += 1.0; });
+  link.SetClock([this] { return m_clock += 0.1; });
 }
 
 void FlowBench::OnceAfter(std::vector<uint8_t> opcodes, size_t count,

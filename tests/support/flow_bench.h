@@ -40,8 +40,9 @@ class FlowBench {
 
   // The link open with the chip identified, as OnProgram leaves it for ProgramSiren.
   void OpenLink();
-  // The busy wait's time limit runs on a clock that moves one second per reading: a chip stuck
-  // busy ends a wait after about 200 polls instead of hanging the test.
+  // The busy wait's time limit runs on a clock that moves a tenth of a second per reading: a
+  // chip stuck busy ends a wait after some ten polls (a page) to 150 (a sector) instead of
+  // hanging the test.
   void UseStepClock();
 
   // Runs action once, at the first pump of the next progress window after the chip has
