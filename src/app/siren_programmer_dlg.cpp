@@ -307,8 +307,11 @@ bool CSirenProgrammerDlg::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-// Quit, Escape and the close box write every setting and end the window with result 2.
+// Quit, Escape and the close box write every setting and end the window with result 2. While
+// a flow holds the link the window cannot end: the flow would go on changing the siren with
+// nobody to see it, and the link would not be closed.
 void CSirenProgrammerDlg::OnQuit() {
+  if (m_link.InUse()) return;
   QSettings settings;
   WriteAllSettings(settings);
   done(2);
@@ -319,6 +322,7 @@ void CSirenProgrammerDlg::reject() { OnQuit(); }
 
 // "E&xit" writes five settings, then ends like the hidden OK button.
 void CSirenProgrammerDlg::OnFileExit() {
+  if (m_link.InUse()) return;
   QSettings settings;
   WriteExitSettings(settings);
   accept();
@@ -326,6 +330,7 @@ void CSirenProgrammerDlg::OnFileExit() {
 
 // The hidden OK button: controls into members, result 1, no settings written.
 void CSirenProgrammerDlg::accept() {
+  if (m_link.InUse()) return;
   UpdateData(true);
   done(1);
 }

@@ -5,7 +5,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -217,6 +219,44 @@ TEST_F(ProgressWnd, EscapeCancelsOnlyWhilePumpingWithTheFlag) {
     }
     EXPECT_EQ(progress.IsCancelled(), c.cancels);
     EXPECT_EQ(progress.window()->isHidden(), c.cancels);
+  }
+}
+
+// Escape is Cancel only for the popup and the main window themselves: an Escape that closes a
+// menu or a box of the main window (usable during a firmware update) belongs to them.
+TEST_F(ProgressWnd, EscapeCancelsOnlyWhenThePopupOrTheMainWindowReceivesIt) {
+  struct Case {
+    const char* name;
+    bool cancels;
+  };
+  for (const Case& c :
+       {Case{"Popup", true}, Case{"MainWindow", true}, Case{"Menu", false}, Case{"Box", false}}) {
+    SCOPED_TRACE(c.name);
+    CProgressWnd progress(&owner, "T", false);
+    QMenu menu(&owner);
+    menu.addAction(QStringLiteral("Item"));
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Box"), QStringLiteral("Text"),
+                    QMessageBox::Ok, &owner);
+    QWidget* receiver = progress.window();
+    if (std::string(c.name) == "MainWindow") receiver = owner.centralWidget();
+    if (std::string(c.name) == "Menu") {
+      menu.popup(owner.geometry().center());
+      receiver = &menu;
+    }
+    if (std::string(c.name) == "Box") {
+      box.show();
+      receiver = &box;
+    }
+    QCoreApplication::postEvent(receiver,
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    progress.PumpMessages(true);
+    EXPECT_EQ(progress.IsCancelled(), c.cancels);
+    if (receiver == &menu) {
+      EXPECT_FALSE(menu.isVisible()) << "the menu closed";
+    }
+    if (receiver == &box) {
+      EXPECT_FALSE(box.isVisible()) << "the box closed";
+    }
   }
 }
 

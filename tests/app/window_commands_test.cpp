@@ -154,6 +154,19 @@ TEST_F(WindowCommands, CancelByButtonOrEscapeDuringEraseAndProgramming) {
   }
 }
 
+// The close box (and Escape, which the popup takes) cannot end the window while a flow writes.
+TEST_F(WindowCommands, CloseBoxDoesNothingWhileAFlowRuns) {
+  bool stillShown = false;
+  WhenPopupShows("Programming...", [&](QWidget*) {
+    window->close();
+    stillShown = window->isVisible();
+  });
+  EXPECT_EQ(window->OnProgram(), ui::FlowOutcome::Completed);
+  EXPECT_TRUE(stillShown);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->result(), 0) << "the window did not end";
+}
+
 TEST_F(WindowCommands, SaveAndLoadConfigurationKeepTheSetUp) {
   window->m_setup.m_nVolume[6] = 3;
   window->m_setup.m_bDipSwitch32Tone = 1;
@@ -275,6 +288,42 @@ TEST_F(WindowCommands, UpdateFirmwareOnlyRefusesOtherLinkCommandsWhileItRuns) {
   expected[256 + 0x11] = 0xCD;
   EXPECT_EQ(Flash(), expected);
   EXPECT_FALSE(window->control(kFirmwareBanner)->isVisibleTo(window.get()));
+}
+
+// The window stays usable during Update Firmware Only: Escape that closes one of its menus must
+// not cancel the update.
+TEST_F(WindowCommands, EscapeClosingAMenuDuringUpdateFirmwareOnlyIsNoCancel) {
+  ASSERT_EQ(window->OnProgram(), ui::FlowOutcome::Completed);
+  {
+    std::ofstream hex(dir / "fw.hex");
+    hex << ":02E01000ABCD96\n:00000001FF\n";
+  }
+  prompter.QueueAnswer(ui::Answer::No);
+  prompter.QueueFile(dir / "fw.hex");
+  QMenu* tools = qobject_cast<QMenu*>(window->command(kSirenReader)->parent());
+  ASSERT_NE(tools, nullptr);
+  bool menuWasOpen = false;
+  auto* timer = new QTimer(window.get());
+  timer->setInterval(0);
+  QObject::connect(timer, &QTimer::timeout, [&] {
+    if (!window->m_link.InUse()) return;
+    if (!tools->isVisible()) {
+      tools->popup(window->geometry().center());
+      menuWasOpen = tools->isVisible();
+      QCoreApplication::postEvent(tools,
+                                  new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+      timer->stop();
+    }
+  });
+  timer->start();
+  const auto before = Flash();
+  EXPECT_EQ(window->OnUpdateFirmwareOnly(), ui::FlowOutcome::Completed);
+  EXPECT_TRUE(menuWasOpen);
+  EXPECT_FALSE(tools->isVisible());
+  auto expected = before;
+  expected[256 + 0x10] = 0xAB;
+  expected[256 + 0x11] = 0xCD;
+  EXPECT_EQ(Flash(), expected);
 }
 
 }  // namespace

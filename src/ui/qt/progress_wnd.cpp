@@ -26,10 +26,13 @@ const QString kKeyX = QStringLiteral("X");
 const QString kKeyY = QStringLiteral("Y");
 
 // Turns Escape into Cancel while the flow lets the window see its events. Only widget receivers
-// count: a key sent to a window handle reaches its QWidgetWindow first and then the widget.
+// count: a key sent to a window handle reaches its QWidgetWindow first and then the widget. And
+// only Escape meant for the popup or the main window itself: one that closes a menu, a list or
+// a box (the main window stays usable during a firmware update) is theirs.
 class EscapeFilter final : public QObject {
  public:
-  explicit EscapeFilter(std::function<void()> onEscape) : m_onEscape(std::move(onEscape)) {
+  EscapeFilter(std::function<bool(const QWidget* window)> isOurs, std::function<void()> onEscape)
+      : m_isOurs(std::move(isOurs)), m_onEscape(std::move(onEscape)) {
     qApp->installEventFilter(this);
   }
   ~EscapeFilter() override { qApp->removeEventFilter(this); }
@@ -37,11 +40,14 @@ class EscapeFilter final : public QObject {
   bool eventFilter(QObject* receiver, QEvent* event) override {
     if (event->type() != QEvent::KeyPress || !receiver->isWidgetType()) return false;
     if (static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape) return false;
+    if (QApplication::activePopupWidget() != nullptr) return false;
+    if (!m_isOurs(static_cast<QWidget*>(receiver)->window())) return false;
     m_onEscape();
     return true;  // taken: the main window must not also close on it
   }
 
  private:
+  std::function<bool(const QWidget*)> m_isOurs;
   std::function<void()> m_onEscape;
 };
 
@@ -244,7 +250,13 @@ void CProgressWnd::PumpMessages(bool escapeCancels) {
   }
   if (m_bCancelPressed) return;
   std::optional<EscapeFilter> filter;
-  if (escapeCancels) filter.emplace([this] { OnCancelButton(); });
+  if (escapeCancels) {
+    filter.emplace(
+        [this](const QWidget* window) {
+          return window == m_wnd || (m_owner && window == m_owner->window());
+        },
+        [this] { OnCancelButton(); });
+  }
   // Everything waiting is handled, the main window's events included: it keeps painting, and a
   // flow that did not make the window modal leaves the main window usable.
   QCoreApplication::processEvents();
