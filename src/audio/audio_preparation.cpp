@@ -43,7 +43,10 @@ void AudioPreparation::RemoveFile(const std::string& name) {
   if (std::remove(WorkPath(name).c_str()) == 0) return;
   const int error = errno;
   if (m_bVerbose) {
-    m_prompter.ShowMessage({DescribeRemovalError(error, name), "", ui::Icon::Exclamation});
+    // Shown only in verbose mode, as a report: the next run removes the file again.
+    ui::MessageBox box{DescribeRemovalError(error, name), "", ui::Icon::Exclamation};
+    box.informational = true;
+    m_prompter.ShowMessage(box);
   }
 }
 

@@ -4,17 +4,36 @@
 
 #include <iostream>
 
+#include "cli/cancel_signals.h"
 #include "cli/commands.h"
 #include "cli/console_prompter.h"
 #include "cli/options.h"
 
 namespace cli {
 
+namespace {
+
+int RunCommand(const Options& options, ConsolePrompter& prompter, std::ostream& out,
+               std::ostream& err) {
+  switch (options.command) {
+    case Command::BuildImage:
+      return BuildImage(options, prompter, out);
+    case Command::Inspect:
+      return Inspect(options, prompter, out);
+    case Command::None:
+      return kUsageStatus;
+    default:
+      return FlashCommand(options, prompter, out, err, &err == &std::cerr && isatty(2));
+  }
+}
+
+}  // namespace
+
 int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
   const ParseResult parsed = Parse(arguments);
   if (!parsed.error.empty()) {
     err << kToolName << ": " << parsed.error << "\n\n" << HelpText(parsed.options.command);
-    return 2;
+    return kUsageStatus;
   }
   const Options& options = parsed.options;
   if (options.help) {
@@ -22,20 +41,21 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     return 0;
   }
   ConsolePrompter prompter(err);
-  switch (options.command) {
-    case Command::BuildImage:
-      return BuildImage(options, prompter, out);
-    case Command::Inspect:
-      return Inspect(options, prompter, out);
-    case Command::None:
-      return 2;
-    default:
-      return FlashCommand(options, prompter, out, err, &err == &std::cerr && isatty(2));
+  const int status = RunCommand(options, prompter, out, err);
+  // The window carries on after some errors (a recording without samples is programmed as
+  // silence); a script must still learn that something was wrong.
+  if (status == 0 && prompter.problemsShown() > 0) {
+    err << kToolName << ": finished, but with the errors or warnings above\n";
+    return kFailedStatus;
   }
+  return status;
 }
 
 int Main(int argc, char** argv) {
-  return Run(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+  const int status = Run(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+  const int signal = CancelSignals::Received();
+  if (signal != 0 && status == kCancelledStatusBase + signal) EndBySignal(signal);
+  return status;
 }
 
 }  // namespace cli

@@ -6,6 +6,7 @@ ui::Answer ConsolePrompter::ShowMessage(const ui::MessageBox& box) {
   const std::string caption = box.caption.empty() ? kToolName : box.caption;
   m_err << "[" << caption << "]\n" << box.text << "\n";
   if (box.buttons == ui::Buttons::Ok) {
+    if (!box.informational) ++m_problems;
     m_err << std::flush;
     return ui::Answer::Ok;
   }

@@ -20,10 +20,14 @@ class ConsolePrompter final : public ui::Prompter {
   void QueueAnswer(ui::Answer answer) { m_answers.push_back(answer); }
   void QueueFile(std::string path) { m_files.push_back(std::move(path)); }
 
+  // How many boxes told of an error or a warning (not counting questions and reports).
+  int problemsShown() const { return m_problems; }
+
  private:
   std::ostream& m_err;
   std::deque<ui::Answer> m_answers;
   std::deque<std::string> m_files;
+  int m_problems = 0;
 };
 
 inline constexpr const char* kToolName = "halvon-siren";

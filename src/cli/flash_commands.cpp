@@ -1,5 +1,8 @@
+#include <csignal>
 #include <filesystem>
 
+#include "cli/cancel_signals.h"
+#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/terminal_progress.h"
 #include "files/siren_image_flows.h"
@@ -10,8 +13,6 @@
 namespace cli {
 namespace {
 
-int ExitStatus(ui::FlowOutcome outcome) { return outcome == ui::FlowOutcome::Completed ? 0 : 1; }
-
 std::string Absolute(const std::string& path) {
   return std::filesystem::absolute(path).lexically_normal().string();
 }
@@ -21,17 +22,25 @@ std::string Absolute(const std::string& path) {
 int FlashCommand(const Options& options, ConsolePrompter& prompter, std::ostream& out,
                  std::ostream& err, bool errIsTerminal) {
   std::string error;
+  // Faults that cannot be read would make a test run prove nothing: a usage error, whatever
+  // the cable.
+  if (!spi::SimulatedFaultsFromEnvironment(error)) {
+    err << kToolName << ": " << error << "\n";
+    return kUsageStatus;
+  }
   const auto choice =
       spi::ParseCableChoice(options.cable ? *options.cable : spi::CableChoiceText(""), error);
   if (!choice) {
     prompter.ShowMessage({error, "", ui::Icon::Stop});
-    return 1;
+    return kFailedStatus;
   }
   const auto cable = spi::OpenCable(*choice, error);
   if (!cable) {
     prompter.ShowMessage({"The simulated siren cannot be used.\n" + error, "", ui::Icon::Stop});
-    return 1;
+    return kFailedStatus;
   }
+  // From here on Ctrl-C and SIGTERM cancel the flow instead of ending the tool mid-write.
+  const CancelSignals signals;
   ui::NullStatusView view;
   TerminalProgressFactory progress(err, errIsTerminal);
   spi::FlashLink link(*cable, prompter, view);
@@ -41,7 +50,7 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, std::ostream
   switch (options.command) {
     case Command::Program: {
       const auto setup = ReadSetup(options.input, prompter);
-      if (!setup) return 1;
+      if (!setup) return kFailedStatus;
       image::PreparationInputs inputs;
       inputs.setup = *setup;
       if (options.verify) inputs.setup.m_bVerify = 1;
@@ -60,15 +69,15 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, std::ostream
     case Command::Write: {
       std::string folder;
       prompter.QueueFile(Absolute(options.input));
-      outcome =
-          files::SirenImageFlows(link, prompter, view, progress).SirenWriter(folder, options.verify);
+      outcome = files::SirenImageFlows(link, prompter, view, progress)
+                    .SirenWriter(folder, options.verify);
       break;
     }
     case Command::UpdateFirmware: {
       image::SirenSetup setup;
       if (!options.config.empty()) {
         const auto configured = ReadSetup(options.config, prompter);
-        if (!configured) return 1;
+        if (!configured) return kFailedStatus;
         setup.m_nVolume = configured->m_nVolume;
       }
       image::FirmwareDisplay display;
@@ -79,11 +88,21 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, std::ostream
       break;
     }
     default:
-      return 2;
+      return kUsageStatus;
   }
-  if (outcome == ui::FlowOutcome::Completed) out << "Done.\n";
-  if (outcome == ui::FlowOutcome::Cancelled) err << "Cancelled.\n";
-  return ExitStatus(outcome);
+  switch (outcome) {
+    case ui::FlowOutcome::Completed:
+      // A job done with errors or warnings on the way is no clean success (see Run).
+      if (prompter.problemsShown() == 0) out << "Done.\n";
+      return 0;
+    case ui::FlowOutcome::Cancelled: {
+      err << "Cancelled.\n";
+      const int signal = CancelSignals::Received();
+      return kCancelledStatusBase + (signal != 0 ? signal : SIGINT);
+    }
+    default:
+      return kFailedStatus;
+  }
 }
 
 }  // namespace cli

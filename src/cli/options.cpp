@@ -5,6 +5,9 @@
 namespace cli {
 namespace {
 
+// The help texts are laid out as they print.
+// clang-format off
+
 // Options by the commands that take them.
 enum Accepts : unsigned {
   kOutput = 1, kSignature = 2, kWorkDir = 4, kExtract = 8, kCable = 16, kVerify = 32,
@@ -54,22 +57,25 @@ constexpr CommandInfo kCommands[] = {
      "Programs the siren as the Program button does: prepares the configuration's messages,\n"
      "builds the image, erases the sectors it needs, writes it page by page and, with Verify,\n"
      "reads it back. Verify comes from the configuration file unless --verify is given.\n"
-     "Ctrl-C cancels (the siren is then left partly programmed).\n"
+     "Ctrl-C or SIGTERM cancels before the next sector or page: the siren is then left partly\n"
+     "erased or programmed and must be programmed again before it is used.\n"
      "\n"
      "  --verify                read the siren back and compare, whatever the file says\n" HALVON_CABLE_HELP
      "  --work-dir DIR          folder for the temporary audio files\n" HALVON_VERBOSE_HELP},
     {"read", Command::Read, kCable | kVerbose,
      "Usage: halvon-siren read OUT.hmg [--cable ftdi|sim:PATH] [--verbose]\n"
      "\n"
-     "Copies the siren's whole flash into OUT.hmg (Siren Reader). Ctrl-C stops after the page\n"
-     "being read; the file then holds the pages read so far.\n"
+     "Copies the siren's whole flash into OUT.hmg (Siren Reader). Ctrl-C or SIGTERM stops after\n"
+     "the page being read; the file then holds the pages read so far. The siren is not changed.\n"
      "\n" HALVON_CABLE_HELP HALVON_VERBOSE_HELP},
     {"write", Command::Write, kCable | kVerify | kVerbose,
      "Usage: halvon-siren write IN.hmg [--verify] [--cable ftdi|sim:PATH] [--verbose]\n"
      "\n"
      "Writes an image file into the siren's flash (Siren Writer): the first 2 MiB (all of a\n"
-     "smaller chip), a shorter file padded with erased bytes. A file larger than the chip is\n"
-     "refused before anything is erased. Ctrl-C cancels (the siren is then left partly written).\n"
+     "smaller chip, the file's length of a larger one), a shorter file padded with erased bytes.\n"
+     "An empty file, or one larger than the chip, is refused before anything is erased. Ctrl-C\n"
+     "or SIGTERM cancels before the next sector or page: the siren is then left partly erased or\n"
+     "written and must be written again before it is used.\n"
      "\n"
      "  --verify                read the siren back and compare\n" HALVON_CABLE_HELP HALVON_VERBOSE_HELP},
     {"update-firmware", Command::UpdateFirmware, kCable | kConfig | kVerbose,
@@ -78,7 +84,11 @@ constexpr CommandInfo kCommands[] = {
      "\n"
      "Lays the firmware of an Intel HEX file over the first 64 KiB of the siren's flash at once\n"
      "(Update Firmware Only): everything outside the firmware's bytes is written back as it was.\n"
-     "Running the command answers the warning the window asks first.\n"
+     "Running the command answers the warning the window asks first. A file without a valid\n"
+     "Intel HEX data record is refused before anything is erased. Ctrl-C or SIGTERM while the\n"
+     "sector is read ends with the siren unchanged; once the sector has been erased, a Cancel\n"
+     "waits until it is written back whole (with the new firmware), so the siren never keeps\n"
+     "an erased message table.\n"
      "\n"
      "  --config CONFIG.hfg     the Siren Vol choices, used only when the programmer's folder\n"
      "                          holds VolumeTest.txt (default: every volume \"10\")\n" HALVON_CABLE_HELP HALVON_VERBOSE_HELP},
@@ -97,7 +107,13 @@ constexpr const char* kToolHelp =
     "  write            write an image file into a siren's flash\n"
     "  update-firmware  update a siren's firmware from an Intel HEX file\n"
     "\n"
-    "Run 'halvon-siren COMMAND --help' for a command's options.\n";
+    "Run 'halvon-siren COMMAND --help' for a command's options.\n"
+    "\n"
+    "Exit status: 0 the command did its whole job without an error or a warning; 1 it refused,\n"
+    "failed, or showed an error or a warning on the way; 2 usage error; 130 cancelled by\n"
+    "Ctrl-C, 143 by SIGTERM.\n";
+
+// clang-format on
 
 bool ParseSignature(const std::string& text, int& signature) {
   char* end = nullptr;

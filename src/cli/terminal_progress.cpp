@@ -1,35 +1,14 @@
 #include "cli/terminal_progress.h"
 
-#include <signal.h>
-
 #include <algorithm>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
+
+#include "cli/cancel_signals.h"
 
 namespace cli {
 
 namespace {
-
-// Set by SIGINT while a progress window exists; the handler may do nothing else.
-volatile std::sig_atomic_t g_interrupted = 0;
-// The tool drives its windows from one thread only.
-int g_liveWindows = 0;
-struct sigaction g_previousAction;
-
-void OnInterrupt(int) { g_interrupted = 1; }
-
-void InstallInterruptHandler() {
-  g_interrupted = 0;
-  struct sigaction action = {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  // Cable reads and writes in progress carry on; the flow sees the Cancel at its next pump.
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, &g_previousAction);
-}
-
-void RestoreInterruptHandler() { sigaction(SIGINT, &g_previousAction, nullptr); }
 
 // Rounded to the nearest whole percent; an empty or reversed range shows 0.
 int Percent(int position, int lower, int upper) {
@@ -43,12 +22,16 @@ int Percent(int position, int lower, int upper) {
 
 TerminalProgress::TerminalProgress(std::ostream& out, bool isTerminal, std::string title)
     : m_out(out), m_isTerminal(isTerminal), m_title(std::move(title)) {
-  if (g_liveWindows++ == 0) InstallInterruptHandler();
+  // Ctrl-C came while the command prepared its work: the flow stops before touching the siren.
+  if (CancelSignals::Received() != 0) {
+    m_cancelled = true;
+    m_closed = true;
+    m_visible = false;
+  }
 }
 
 TerminalProgress::~TerminalProgress() {
   if (m_lineOpen) m_out << '\n' << std::flush;
-  if (--g_liveWindows == 0) RestoreInterruptHandler();
 }
 
 void TerminalProgress::MakeModal(const std::string&, bool) {
@@ -90,8 +73,8 @@ void TerminalProgress::SetStatusText(const std::string& text) {
 }
 
 void TerminalProgress::PumpMessages(bool) {
-  // A terminal has no Escape key to watch; Ctrl-C always cancels.
-  if (m_cancelled || g_interrupted == 0) return;
+  // A terminal has no Escape key to watch; Ctrl-C and SIGTERM always cancel.
+  if (m_cancelled || CancelSignals::Received() == 0) return;
   m_cancelled = true;
   Hide();
   if (m_modal) m_closed = true;

@@ -9,8 +9,8 @@
 namespace cli {
 
 // The progress window of the command-line tool: one line on the error stream with the status
-// text, a bar and the percentage. Ctrl-C is its Cancel button: while at least one of these
-// exists, SIGINT only sets a flag, which PumpMessages hands to the window.
+// text, a bar and the percentage. A signal that CancelSignals caught is its Cancel button,
+// handed to the window by PumpMessages, or at once when it came before the window existed.
 //
 // On a terminal the line is redrawn in place; on a pipe or a log file a new line is printed
 // only when the text changes or the percentage enters another tenth, so logs stay short.

@@ -39,6 +39,9 @@ ui::FlowOutcome ProgramFlow::RunProgramSiren(PreparationInputs inputs, SlotLabel
   auto progress = m_progress.Create(kProgressTitle, false);
   m_link.m_pProgress = progress.get();
   progress->MakeModal("Progress", false);
+  // A Cancel given before the flash is touched (Ctrl-C while the command line prepared the
+  // messages) stops before the first erase.
+  if (progress->IsCancelled()) m_link.m_bAbort = 1;
 
   // The sectors the image touches, plus one.
   const int sectors = int(length >> kSectorShift) + 1;

@@ -41,7 +41,8 @@ std::optional<std::vector<uint8_t>> BuildSirenImage(const ImageBuildInputs& inpu
     prompter.ShowMessage({"Chosen files too big for flash chip"});
     return std::nullopt;
   }
-  if (inputs.m_bVerbose) prompter.ShowMessage({"Flash has enough space for files."});
+  if (inputs.m_bVerbose)
+    prompter.ShowMessage(ui::InformationBox("Flash has enough space for files."));
 
   // The header starts erased; the sample area is appended message by message, in the order
   // the start offsets are handed out.
@@ -81,11 +82,10 @@ std::optional<std::vector<uint8_t>> BuildSirenImage(const ImageBuildInputs& inpu
     image[kFirmwareUpdateOffset] = 0;
   } else if (loaded == -1) {
     image[kFirmwareUpdateOffset] = 0;
-    prompter.ShowMessage({"Firmware file not found.\nUpdate not possible.", ui::kWarningCaption,
-                          ui::Icon::Stop});
+    prompter.ShowMessage(
+        {"Firmware file not found.\nUpdate not possible.", ui::kWarningCaption, ui::Icon::Stop});
   }
   return image;
 }
 
 }  // namespace image
-

@@ -55,6 +55,10 @@ FlashLink::FlashLink(CableLibrary& cable, ui::Prompter& prompter, ui::StatusView
 
 void FlashLink::Show(const std::string& text) { m_prompter.ShowMessage({text}); }
 
+void FlashLink::ShowInformation(const std::string& text) {
+  m_prompter.ShowMessage(ui::InformationBox(text));
+}
+
 void FlashLink::SetFlashStatus(const char* text) {
   m_strFlashStatus = text;
   Refresh();
@@ -101,7 +105,7 @@ void FlashLink::SetupUsb() {
     m_bAbort = 1;
     return;
   }
-  if (m_bVerbose) Show("FT2232C device found.");
+  if (m_bVerbose) ShowInformation("FT2232C device found.");
 
   char name[kDeviceNameSize] = {};
   uint32_t locationId = 0;
@@ -137,7 +141,7 @@ void FlashLink::SetupUsb() {
   m_ftStatus = m_cable.QueryClockFrequency(kClockDivisor, hertz);
   if (m_bVerbose) {
     m_strMessage = ui::Format("Clock frequency = %d Hz.", int(hertz));
-    if (m_ftStatus == kCableOk) Show(m_strMessage);
+    if (m_ftStatus == kCableOk) ShowInformation(m_strMessage);
   }
 
   m_ftStatus = kCableOk;
@@ -184,7 +188,7 @@ CableStatus FlashLink::ReadSignature() {
   const int signature = m_ftStatus == kCableOk ? reply : 0;
   if (m_bVerbose) {
     m_strMessage = ui::Format("Electronic Signature = 0x%x.", signature);
-    if (m_ftStatus == kCableOk) Show(m_strMessage);
+    if (m_ftStatus == kCableOk) ShowInformation(m_strMessage);
   }
   m_strFlashId = ui::Format("0x%x", signature);
   Refresh();
@@ -340,7 +344,7 @@ void FlashLink::TestRead() {
   for (uint32_t i = 0; i < kTestReadBytes; ++i) {
     m_strMessage += ui::Format(" 0x%03x = 0x%02x\n", m_nTestReadAddress + i, bytes[i]);
   }
-  if (m_ftStatus == kCableOk) Show(m_strMessage);
+  if (m_ftStatus == kCableOk) ShowInformation(m_strMessage);
   SetFlashStatus("");
 }
 

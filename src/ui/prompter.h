@@ -19,6 +19,9 @@ struct MessageBox {
   Icon icon = Icon::None;
   Buttons buttons = Buttons::Ok;
   Owner owner = Owner::MainWindow;
+  // A report that nothing went wrong (the boxes shown only in verbose mode, and notices of a
+  // chosen mode); every other OK box tells of an error or a warning.
+  bool informational = false;
 
   bool operator==(const MessageBox&) const = default;
 };
@@ -44,6 +47,13 @@ class Prompter {
   // The chosen path, or nothing when the user cancelled.
   virtual std::optional<std::string> ChooseFile(const FileDialog& dialog) = 0;
 };
+
+// An informational box with the application's own title.
+inline MessageBox InformationBox(std::string text) {
+  MessageBox box{std::move(text)};
+  box.informational = true;
+  return box;
+}
 
 // Captions the program uses for its own boxes.
 inline constexpr const char* kCautionCaption = "Caution!";

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <sstream>
 
+#include "cli/cancel_signals.h"
+
 namespace {
 
 using cli::TerminalProgress;
@@ -128,8 +130,9 @@ TEST(TerminalProgress, DestructorEndsTheLine) {
   EXPECT_EQ(out.str(), "\rComplete...  [########------------]  42%\x1b[K\n");
 }
 
-// Every test here first installs a handler of its own, so that a SIGINT the progress window
-// failed to catch is counted instead of ending the test program.
+// Every test here first installs handlers of its own, so that a signal the command's guard
+// failed to catch is counted instead of ending the test program; the guard is what a flash
+// command installs for its whole run.
 class TerminalProgressInterrupt : public testing::Test {
  protected:
   static inline volatile std::sig_atomic_t s_caught = 0;
@@ -140,28 +143,38 @@ class TerminalProgressInterrupt : public testing::Test {
     struct sigaction action = {};
     action.sa_handler = Catch;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &m_saved);
+    sigaction(SIGINT, &action, &m_savedInt);
+    sigaction(SIGTERM, &action, &m_savedTerm);
   }
-  void TearDown() override { sigaction(SIGINT, &m_saved, nullptr); }
+  void TearDown() override {
+    sigaction(SIGINT, &m_savedInt, nullptr);
+    sigaction(SIGTERM, &m_savedTerm, nullptr);
+  }
 
   std::ostringstream out;
 
  private:
-  struct sigaction m_saved;
+  struct sigaction m_savedInt, m_savedTerm;
 };
 
-TEST_F(TerminalProgressInterrupt, CtrlCCancelsAtTheNextPump) {
-  TerminalProgress window(out, true, "Complete...");
-  window.SetStatusText("Erasing...");
-  std::raise(SIGINT);
-  EXPECT_EQ(s_caught, 0) << "the window's handler takes Ctrl-C";
-  EXPECT_FALSE(window.IsCancelled());
-  window.PumpMessages(false);
-  EXPECT_TRUE(window.IsCancelled());
-  EXPECT_TRUE(out.str().ends_with("\n")) << "cancelling hides the window";
+TEST_F(TerminalProgressInterrupt, CtrlCOrSigtermCancelsAtTheNextPump) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    cli::CancelSignals signals;
+    TerminalProgress window(out, true, "Complete...");
+    window.SetStatusText("Erasing...");
+    std::raise(signal);
+    EXPECT_EQ(s_caught, 0) << "the guard's handler takes the signal";
+    EXPECT_FALSE(window.IsCancelled());
+    window.PumpMessages(false);
+    EXPECT_TRUE(window.IsCancelled());
+    EXPECT_EQ(cli::CancelSignals::Received(), signal);
+    EXPECT_TRUE(out.str().ends_with("\n")) << "cancelling hides the window";
+  }
 }
 
 TEST_F(TerminalProgressInterrupt, CancelInModalWindowLeavesItInert) {
+  cli::CancelSignals signals;
   TerminalProgress window(out, true, "Complete...");
   window.MakeModal("Progress", false);
   window.SetPos(30);
@@ -174,28 +187,49 @@ TEST_F(TerminalProgressInterrupt, CancelInModalWindowLeavesItInert) {
   EXPECT_TRUE(window.IsCancelled());
 }
 
-TEST_F(TerminalProgressInterrupt, PreviousHandlerIsBackWhenTheLastWindowGoes) {
-  auto first = std::make_unique<TerminalProgress>(out, false, "Complete...");
-  auto second = std::make_unique<TerminalProgress>(out, false, "Complete...");
-  first.reset();
-  std::raise(SIGINT);
-  EXPECT_EQ(s_caught, 0) << "a window still exists";
-  second->PumpMessages(true);
-  EXPECT_TRUE(second->IsCancelled());
-  second.reset();
-  std::raise(SIGINT);
-  EXPECT_EQ(s_caught, 1);
+// Ctrl-C while the command prepared its work: the window the flow then makes is cancelled at
+// once, so the flow stops before it touches the siren. The next command starts afresh.
+TEST_F(TerminalProgressInterrupt, CtrlCBeforeTheWindowCancelsItAtOnce) {
+  {
+    cli::CancelSignals signals;
+    std::raise(SIGINT);
+    TerminalProgress window(out, false, "Complete...");
+    EXPECT_TRUE(window.IsCancelled());
+    window.SetStatusText("Erasing...");
+    window.StepIt();
+    EXPECT_EQ(out.str(), "") << "a cancelled window shows nothing";
+  }
+  cli::CancelSignals next;
+  TerminalProgress window(out, false, "Complete...");
+  window.PumpMessages(true);
+  EXPECT_FALSE(window.IsCancelled());
 }
 
-TEST_F(TerminalProgressInterrupt, EarlierCtrlCDoesNotCancelTheNextWindow) {
+TEST_F(TerminalProgressInterrupt, PreviousHandlersAreBackWhenTheGuardGoes) {
   {
+    cli::CancelSignals signals;
+    std::raise(SIGTERM);
+    EXPECT_EQ(s_caught, 0);
+  }
+  std::raise(SIGINT);
+  std::raise(SIGTERM);
+  EXPECT_EQ(s_caught, 2);
+}
+
+// A shell starts background jobs with SIGINT ignored; Ctrl-C at its terminal is not theirs.
+TEST_F(TerminalProgressInterrupt, AnIgnoredCtrlCStaysIgnored) {
+  std::signal(SIGINT, SIG_IGN);
+  {
+    cli::CancelSignals signals;
     TerminalProgress window(out, false, "Complete...");
     std::raise(SIGINT);
     window.PumpMessages(true);
+    EXPECT_FALSE(window.IsCancelled());
+    EXPECT_EQ(cli::CancelSignals::Received(), 0);
   }
-  TerminalProgress next(out, false, "Complete...");
-  next.PumpMessages(true);
-  EXPECT_FALSE(next.IsCancelled());
+  struct sigaction after = {};
+  sigaction(SIGINT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, SIG_IGN);
 }
 
 }  // namespace

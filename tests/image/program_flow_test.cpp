@@ -139,6 +139,19 @@ TEST(ProgramFlow, SectorsPagesAndProgressFollowTheImageLength) {
   }
 }
 
+// Ctrl-C while the command line prepares the messages: nothing reaches the flash.
+TEST(ProgramFlow, CancelBeforeTheFlashIsTouchedErasesNothing) {
+  ProgramBench b;
+  b.SetWav(6, "message.wav", 3000);
+  b.progress.next().CancelBeforeStart();
+  EXPECT_EQ(b.Program(), ui::FlowOutcome::Cancelled);
+  EXPECT_TRUE(b.prompter.boxes().empty());
+  EXPECT_EQ(b.WriteFrames(), 0u);
+  EXPECT_EQ(b.memory(), b.before);
+  EXPECT_FALSE(b.cable.isOpen());
+  EXPECT_TRUE(fs::is_empty(b.inputs.workFolder));
+}
+
 TEST(ProgramFlow, CancelDuringEraseStopsBeforeTheNextSectorAndStillCleansUp) {
   ProgramBench b;
   b.SetWav(6, "message.wav", 38058);  // two sectors

@@ -1,0 +1,209 @@
+// What halvon-siren's exit status says for each way a command can end: 0 only for a whole job
+// without an error or a warning on the way; a Cancel by Ctrl-C or SIGTERM ends the process by
+// that signal after the clean-up, as a shell expects of an interrupted job.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "files/configuration_file.h"
+#include "support/temp_dir.h"
+#include "support/wav_builder.h"
+#include "tool_process.h"
+#include "tool_runner.h"
+
+namespace {
+
+using testing_support::Bytes;
+using testing_support::RunTool;
+
+constexpr uint32_t k2MiB = 2u << 20;
+
+// An environment variable set for one scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : m_name(name) {
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() { ::unsetenv(m_name); }
+
+ private:
+  const char* m_name;
+};
+
+// A set-up folder beside a simulated siren whose chip holds a known pattern.
+struct Siren {
+  testing_support::TempDir dir;
+  std::string flash = dir / "siren.bin";
+  std::string cable = "sim:" + flash;
+  Bytes before;
+
+  Siren() {
+    before.resize(k2MiB);
+    for (size_t i = 0; i < before.size(); ++i) before[i] = uint8_t(i * 7 + i / 4099);
+    testing_support::WriteBytes(flash, before);
+  }
+  // A set-up with one recording; without samples, when asked for.
+  std::string Configuration(bool samples = true) {
+    const Bytes wav =
+        samples
+            ? testing_support::Wave16(testing_support::Sine(700, 9000, 11025, 3000), 1, 11025)
+            : testing_support::RiffFile({{"fmt ", testing_support::FormatBody(1, 1, 11025, 16)}});
+    testing_support::WriteBytes(dir / "alert.wav", wav);
+    image::SirenSetup setup;
+    setup.m_strWavPath[0] = "alert.wav";
+    std::string error;
+    EXPECT_TRUE(files::WriteConfigurationFile(dir / "set-up.hfg", setup, error)) << error;
+    return dir / "set-up.hfg";
+  }
+  std::string Image(size_t length) {
+    testing_support::WriteBytes(dir / "image.hmg", Bytes(length, 0x3C));
+    return dir / "image.hmg";
+  }
+  std::string Text(const std::string& name, const std::string& text) {
+    std::ofstream(dir / name) << text;
+    return dir / name;
+  }
+  Bytes Flash() const { return testing_support::ReadBytes(flash); }
+};
+
+TEST(ExitStatus, TellsHowTheCommandEnded) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> (*arguments)(Siren&);
+    const char* faults;  // HALVON_SIM_FAULTS
+    int status;
+    const char* inErr;
+    bool flashUnchanged;
+  } cases[] = {
+      {"done",
+       [](Siren& s) {
+         return std::vector<std::string>{"write", s.Image(5000), "--verify"};
+       },
+       "", 0, "", false},
+      {"a recording without samples, programmed as silence",
+       [](Siren& s) {
+         return std::vector<std::string>{"program", s.Configuration(false), "--work-dir",
+                                         s.dir / "work"};
+       },
+       "", 1, "finished, but with the errors or warnings above", false},
+      {"refused: larger than the chip",
+       [](Siren& s) {
+         return std::vector<std::string>{"write", s.Image(k2MiB + 1)};
+       },
+       "", 1, "Image file is larger than the flash chip.", true},
+      {"refused: no Intel HEX",
+       [](Siren& s) {
+         return std::vector<std::string>{"update-firmware", s.Text("f.hex", "hi\n")};
+       },
+       "", 1, "holds no valid Intel HEX data record", true},
+      {"failed: a verify read",
+       [](Siren& s) {
+         return std::vector<std::string>{"write", s.Image(5000), "--verify"};
+       },
+       "03@3", 1, "Could not read the flash at address 0x200.", false},
+      {"failed: the siren could not be saved",
+       [](Siren& s) {
+         return std::vector<std::string>{"write", s.Image(5000)};
+       },
+       "save", 1, "The simulated siren could not be saved.", true},
+      {"usage: an unknown fault",
+       [](Siren& s) {
+         return std::vector<std::string>{"write", s.Image(5000)};
+       },
+       "05@1,nonsense", 2, "HALVON_SIM_FAULTS: unknown fault 'nonsense'", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Siren siren;
+    auto arguments = c.arguments(siren);
+    arguments.insert(arguments.end(), {"--cable", siren.cable});
+    const ScopedVariable faults("HALVON_SIM_FAULTS", c.faults);
+    const auto result = RunTool(arguments);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_NE(result.err.find(c.inErr), std::string::npos) << result.err;
+    EXPECT_EQ(result.out.find("Done."), c.status == 0 ? 0u : std::string::npos) << result.out;
+    if (c.flashUnchanged) {
+      EXPECT_EQ(siren.Flash(), siren.before);
+    }
+  }
+}
+
+// The chip stays busy in the first erase, so the signal always comes while the flash is being
+// changed; the flow ends through its clean-up (the link closed, the siren saved) and then the
+// process ends by the signal.
+TEST(ExitStatus, CtrlCAndSigtermCancelAndEndTheProcessByTheSignal) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    Siren siren;
+    testing_support::ToolProcess tool({"write", siren.Image(100000), "--cable", siren.cable},
+                                      {"HALVON_SIM_FAULTS=stuck@1"});
+    ASSERT_TRUE(tool.started());
+    ASSERT_TRUE(tool.WaitForText("Erasing...")) << tool.output();
+    tool.Signal(signal);
+    const int status = tool.Wait();
+    ASSERT_TRUE(WIFSIGNALED(status)) << tool.output();
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_NE(tool.output().find("Cancelled."), std::string::npos) << tool.output();
+    // Sector 0 was being erased; the others are as they were, and the file was saved.
+    const Bytes flash = siren.Flash();
+    EXPECT_EQ(Bytes(flash.begin(), flash.begin() + 0x10000), Bytes(0x10000, 0xFF));
+    EXPECT_TRUE(std::equal(flash.begin() + 0x10000, flash.end(), siren.before.begin() + 0x10000));
+  }
+}
+
+TEST(ExitStatus, ACtrlCIgnoredAtTheStartStaysIgnored) {
+  Siren siren;
+  testing_support::ToolProcess tool({"write", siren.Image(100000), "--cable", siren.cable},
+                                    {"HALVON_SIM_FAULTS=stuck@1"}, true);
+  ASSERT_TRUE(tool.WaitForText("Erasing...")) << tool.output();
+  tool.Signal(SIGINT);
+  tool.Signal(SIGTERM);
+  const int status = tool.Wait();
+  ASSERT_TRUE(WIFSIGNALED(status)) << tool.output();
+  EXPECT_EQ(WTERMSIG(status), SIGTERM) << "SIGINT, pending first, was ignored";
+}
+
+// Update Firmware Only runs of several programs on one siren at once, each with its own bytes:
+// every run either did its whole update or was turned away before it touched the siren, and
+// no update that reported success is lost.
+TEST(ExitStatus, TwoProgramsOnOneSirenNeverLoseAnUpdate) {
+  Siren siren;
+  constexpr int kRuns = 8;
+  std::vector<std::unique_ptr<testing_support::ToolProcess>> tools;
+  for (int run = 0; run < kRuns; ++run) {
+    // One byte at 0xE000 + run, with its checksum.
+    const uint8_t value = uint8_t(0xA0 + run);
+    const uint8_t sum = uint8_t(-(1 + 0xE0 + run + value));
+    char record[32];
+    std::snprintf(record, sizeof record, ":01E0%02X00%02X%02X\n:00000001FF\n", run, value, sum);
+    const std::string hex = siren.Text("fw" + std::to_string(run) + ".hex", record);
+    tools.push_back(std::make_unique<testing_support::ToolProcess>(
+        std::vector<std::string>{"update-firmware", hex, "--cable", siren.cable},
+        std::vector<std::string>{}));
+  }
+  std::vector<bool> updated(kRuns);
+  int refused = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    const int status = tools[run]->Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << tools[run]->output();
+    updated[run] = WEXITSTATUS(status) == 0;
+    if (!updated[run]) {
+      ++refused;
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+      EXPECT_NE(tools[run]->output().find("The simulated siren is in use by another program."),
+                std::string::npos)
+          << tools[run]->output();
+    }
+  }
+  const Bytes flash = siren.Flash();
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_EQ(flash[256 + run], updated[run] ? uint8_t(0xA0 + run) : siren.before[256 + run]);
+  }
+  EXPECT_TRUE(std::equal(flash.begin() + 0x10000, flash.end(), siren.before.begin() + 0x10000));
+  EXPECT_LT(refused, kRuns) << "at least one program had the siren";
+}
+
+}  // namespace

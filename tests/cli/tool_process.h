@@ -1,0 +1,106 @@
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// The built halvon-siren running as a process of its own, for what only a process shows:
+// signals, and the status a shell sees. Its standard error is read through a pipe.
+class ToolProcess {
+ public:
+  // environment: "NAME=value" entries added to the test's own. ignoreInterrupt starts it with
+  // SIGINT ignored, as a shell starts a background job.
+  ToolProcess(const std::vector<std::string>& arguments,
+              const std::vector<std::string>& environment, bool ignoreInterrupt = false) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
+    std::vector<std::string> args{HALVON_SIREN_PROGRAM};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : args) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
+    env.insert(env.end(), environment.begin(), environment.end());
+    std::vector<char*> envp;
+    for (auto& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      // Only async-signal-safe calls between fork and exec.
+      ::dup2(pipeFds[1], 2);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::signal(SIGINT, ignoreInterrupt ? SIG_IGN : SIG_DFL);
+      ::signal(SIGTERM, SIG_DFL);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    m_err = pipeFds[0];
+  }
+  ~ToolProcess() {
+    if (m_pid > 0 && !m_waited) {
+      ::kill(m_pid, SIGKILL);
+      Wait();
+    }
+    if (m_err >= 0) ::close(m_err);
+  }
+  ToolProcess(const ToolProcess&) = delete;
+  ToolProcess& operator=(const ToolProcess&) = delete;
+
+  bool started() const { return m_pid > 0; }
+
+  // Reads its standard error until text has appeared (true) or it ended or a minute passed.
+  bool WaitForText(const std::string& text) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (m_output.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > giveUp || !ReadSome(1000)) return false;
+    }
+    return true;
+  }
+
+  void Signal(int signal) const { ::kill(m_pid, signal); }
+
+  // Waits for the end; the raw wait status.
+  int Wait() {
+    while (ReadSome(-1)) {
+    }
+    int status = 0;
+    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    m_waited = true;
+    return status;
+  }
+
+  const std::string& output() const { return m_output; }
+
+ private:
+  // One read of standard error; false at its end.
+  bool ReadSome(int timeoutMilliseconds) {
+    pollfd ready{m_err, POLLIN, 0};
+    if (::poll(&ready, 1, timeoutMilliseconds) <= 0) return timeoutMilliseconds >= 0;
+    char buffer[4096];
+    const ssize_t n = ::read(m_err, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    m_output.append(buffer, size_t(n));
+    return true;
+  }
+
+  pid_t m_pid = -1;
+  int m_err = -1;
+  bool m_waited = false;
+  std::string m_output;
+};
+
+}  // namespace testing_support
