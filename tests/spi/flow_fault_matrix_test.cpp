@@ -1,7 +1,11 @@
-// Every flash flow against a cable that gives out at each point of a clean run in turn, and
-// against a chip that stays busy until the user presses Cancel. Whatever happens, the flow must
-// end, close the link, claim success only for a finished job, and leave the chip either with
-// its whole job or with a first part of it, never with anything outside its range.
+// Every flash flow against every fault a simulated siren can show (HALVON_SIM_FAULTS), struck
+// at every point of a clean run in turn: each SPI command failing from its first to its last
+// use, the cable gone from each call on, each cable operation failing, the chip stuck from each
+// program or erase on, the flash file not saved. Whatever happens, the flow must end, close the
+// link, claim success only for a finished and (with Verify) wholly read-back job, and leave the
+// chip with its whole job or a first part of it, never with anything outside its range. Update
+// Firmware Only never leaves the first sector erased by its own choice: only a cable or chip
+// that stops working half way through the rewrite can, and the user is told.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +20,7 @@
 #include "support/flash_state.h"
 #include "support/flow_bench.h"
 #include "support/hex_records.h"
+#include "support/inject_faults.h"
 #include "support/program_inputs.h"
 
 namespace {
@@ -29,51 +34,21 @@ constexpr uint32_t kChip = 256u << 10;
 constexpr uint32_t kSector = 0x10000;
 constexpr uint32_t kPage = 256;
 
-enum class Flow { Program, Reader, Writer, FirmwareOnly };
+enum class Flow { Program, ProgramNoVerify, Reader, Writer, WriterNoVerify, FirmwareOnly };
 
 const char* NameOf(Flow flow) {
-  switch (flow) {
-    case Flow::Program:
-      return "Program";
-    case Flow::Reader:
-      return "Reader";
-    case Flow::Writer:
-      return "Writer";
-    case Flow::FirmwareOnly:
-      return "FirmwareOnly";
-  }
-  return "";
+  static constexpr const char* kNames[] = {"Program", "ProgramNoVerify", "Reader",
+                                           "Writer",  "WriterNoVerify",  "FirmwareOnly"};
+  return kNames[size_t(flow)];
 }
 
-const char* NameOf(Call call) {
-  static constexpr const char* kNames[] = {
-      "CountDevices", "DescribeDevice", "OpenDevice",  "CloseDevice", "StartSpi",  "QueryClock",
-      "SetPinLevels", "ReadUpperPins",  "TransferOut", "TransferIn",  "StatusRead"};
-  return kNames[size_t(call)];
-}
+bool Verifies(Flow flow) { return flow == Flow::Program || flow == Flow::Writer; }
 
-constexpr Call kCalls[] = {Call::CountDevices, Call::DescribeDevice, Call::OpenDevice,
-                           Call::CloseDevice,  Call::StartSpi,       Call::QueryClockFrequency,
-                           Call::SetPinLevels, Call::ReadUpperPins,  Call::TransferOut,
-                           Call::TransferIn,   Call::StatusRead};
-
-// Points to try among count events numbered from first: all of them when few, else the first,
-// middle and last ones.
-std::vector<uint32_t> Sample(uint32_t count, uint32_t first) {
-  std::set<int64_t> picks;
-  const int64_t n = count, mid = first + n / 2, last = first + n - 1;
-  for (int64_t d = 0; d < 3; ++d) picks.insert({first + d, mid - 1 + d, last - d});
-  std::vector<uint32_t> points;
-  for (const int64_t pick : picks) {
-    if (pick >= first && pick <= last) points.push_back(uint32_t(pick));
-  }
-  return points;
-}
-
-// The Program set-up of the matrix: one message that takes the image over 64 KiB (two sectors).
+// The Program set-up of the matrix: one short message, so that every call point of a whole
+// run can be tried; the Writer covers erasing several sectors.
 image::PreparationInputs ProgramSetUp(const testing_support::TempDir& folder) {
   auto inputs = testing_support::ProgramInputs(folder);
-  testing_support::WriteSirenRateWav(folder / "message.wav", 40000);
+  testing_support::WriteSirenRateWav(folder / "message.wav", 3000);
   inputs.setup.m_strWavPath[0] = "message.wav";
   return inputs;
 }
@@ -86,31 +61,56 @@ const Bytes& ProgramImage() {
   return image;
 }
 
+// What the chip holds before each run: neither erased nor image-like, so every erased sector
+// and every programmed page shows.
+const Bytes& ChipBefore() {
+  static const Bytes before = [] {
+    testing_support::FlowBench bench(kChip);
+    return bench.FillChip();
+  }();
+  return before;
+}
+
+// The image file of the Writer runs: shorter than the chip, so the rest is padded.
+const Bytes& WriterFile() {
+  static const Bytes file = [] {
+    std::mt19937 random(9);
+    Bytes bytes(200000);
+    for (uint8_t& byte : bytes) byte = uint8_t(random());
+    return bytes;
+  }();
+  return file;
+}
+
 const std::vector<std::pair<uint16_t, Bytes>> kFirmware = {{0xE000, {1, 2, 3, 4}},
                                                            {0xF800, Bytes(40, 0x5A)}};
+
+constexpr const char* kSectorIncomplete =
+    "The connection to the siren failed while its first sector was being written back.";
 
 // One flow set up on a fresh simulated siren whose chip holds something already.
 class FlowUnderTest {
  public:
-  // verify: the Verify tick of Program and Writer.
-  explicit FlowUnderTest(Flow flow, bool verify = true) : m_flow(flow), m_verify(verify) {
+  explicit FlowUnderTest(Flow flow) : m_flow(flow) {
     bench.UseStepClock();
-    m_before = bench.FillChip();
+    bench.memory() = m_before = ChipBefore();
     switch (flow) {
       case Flow::Program:
+      case Flow::ProgramNoVerify:
         m_inputs = ProgramSetUp(bench.dir);
-        m_inputs.setup.m_bVerify = verify ? 1 : 0;
+        m_inputs.setup.m_bVerify = Verifies(flow) ? 1 : 0;
         m_job = ProgramImage();
         m_eraseEnd = uint32_t(((m_job.size() >> 16) + 1) * kSector);
+        m_verifyPages = (m_job.size() + kPage - 1) / kPage;
         break;
       case Flow::Reader:
         break;
-      case Flow::Writer: {
-        std::mt19937 random(9);
-        m_job.resize(200000);
-        for (uint8_t& byte : m_job) byte = uint8_t(random());
+      case Flow::Writer:
+      case Flow::WriterNoVerify: {
+        m_job = WriterFile();
         testing_support::WriteBytes(m_path, m_job);
         m_eraseEnd = kChip;
+        m_verifyPages = kChip / kPage;  // a chip under 2 MiB is written and read back whole
         break;
       }
       case Flow::FirmwareOnly: {
@@ -131,13 +131,15 @@ class FlowUnderTest {
   ui::FlowOutcome Run() {
     switch (m_flow) {
       case Flow::Program:
+      case Flow::ProgramNoVerify:
         return m_program.OnProgram(m_inputs, m_labels);
       case Flow::Reader:
         bench.prompter.QueueFile(m_path);
         return m_images.SirenReader(m_hmgDir);
       case Flow::Writer:
+      case Flow::WriterNoVerify:
         bench.prompter.QueueFile(m_path);
-        return m_images.SirenWriter(m_hmgDir, m_verify);
+        return m_images.SirenWriter(m_hmgDir, Verifies(m_flow));
       case Flow::FirmwareOnly:
         bench.prompter.QueueAnswer(ui::Answer::No);
         bench.prompter.QueueFile(m_hexPath);
@@ -177,31 +179,57 @@ class FlowUnderTest {
       }
       return;
     }
-    EXPECT_TRUE(testing_support::HoldsPartOfWrite(bench.memory(), m_before, m_eraseEnd, m_job));
-    if (outcome == ui::FlowOutcome::Completed) {
-      EXPECT_TRUE(testing_support::HoldsWholeWrite(bench.memory(), m_before, m_eraseEnd, m_job))
-          << "Completed only for a finished job";
-    }
     if (outcome == ui::FlowOutcome::Refused) {
       EXPECT_EQ(bench.WriteFrames(), 0u);
       EXPECT_EQ(bench.memory(), m_before);
     }
+    if (outcome == ui::FlowOutcome::Completed) {
+      EXPECT_TRUE(testing_support::HoldsWholeWrite(bench.memory(), m_before, m_eraseEnd, m_job))
+          << "Completed only for a finished job";
+      if (Verifies(m_flow)) {
+        EXPECT_EQ(VerifyReads(), m_verifyPages)
+            << "Completed with Verify only when every page was read back";
+      }
+    }
+    EXPECT_TRUE(testing_support::HoldsPartOfWrite(bench.memory(), m_before, m_eraseEnd, m_job));
+    if (m_flow == Flow::FirmwareOnly && outcome != ui::FlowOutcome::Completed) {
+      // Sector 0 as it was, as intended, or (only when the cable or chip gave out during the
+      // rewrite) partly written with the user told.
+      const Bytes sector(bench.memory().begin(), bench.memory().begin() + kSector);
+      const bool asBefore = std::equal(sector.begin(), sector.end(), m_before.begin());
+      if (!asBefore && sector != m_job) {
+        EXPECT_EQ(outcome, ui::FlowOutcome::Failed);
+        EXPECT_TRUE(bench.Showed(kSectorIncomplete));
+      }
+    }
+  }
+
+  // Reads of the flash after the last page program: the verify pass.
+  size_t VerifyReads() const {
+    const auto& log = bench.cable.chip().log();
+    auto last = std::find_if(log.rbegin(), log.rend(), [](const M25pFlash::Command& command) {
+      return command.opcode == M25pFlash::kPageProgram;
+    });
+    return size_t(std::count_if(log.rbegin(), last, [](const M25pFlash::Command& command) {
+      return command.executed && command.opcode == M25pFlash::kRead;
+    }));
   }
 
   size_t Cycles() const {
     return bench.Executed(M25pFlash::kSectorErase) + bench.Executed(M25pFlash::kPageProgram);
   }
   const Bytes& before() const { return m_before; }
+  const Bytes& job() const { return m_job; }
   const std::string& path() const { return m_path; }
 
   testing_support::FlowBench bench{kChip};
 
  private:
   Flow m_flow;
-  bool m_verify;
   Bytes m_before;
   Bytes m_job;  // what a write flow programs from address 0
   uint32_t m_eraseEnd = 0;
+  size_t m_verifyPages = 0;
   std::string m_path = bench.dir / "siren.hmg";
   std::string m_hexPath = bench.dir / "firmware.hex";
   std::string m_hmgDir;
@@ -214,46 +242,104 @@ class FlowUnderTest {
   image::FirmwareCommands m_firmware{bench.link, bench.prompter, bench.view, bench.progress};
 };
 
-using FaultCase = std::tuple<Flow, Call>;
+// The faults of one family, each at every point where it can strike in a clean run.
+enum class Family { Commands, Gone, Stuck, Operations };
 
-// FirmwareOnly_TransferOut fails while the fault described at SilentWriteFailure stands.
+const char* NameOf(Family family) {
+  static constexpr const char* kNames[] = {"Commands", "Gone", "Stuck", "Operations"};
+  return kNames[size_t(family)];
+}
 
-class CableFault : public ::testing::TestWithParam<FaultCase> {};
-
-TEST_P(CableFault, EveryFailurePointEndsSafely) {
-  const auto [flow, call] = GetParam();
-  uint32_t calls = 0;
-  {
-    FlowUnderTest clean(flow);
-    ASSERT_EQ(clean.Run(), ui::FlowOutcome::Completed);
-    clean.CheckEnd(ui::FlowOutcome::Completed);
-    calls = clean.bench.cable.CallCount(call);
+std::vector<std::string> FaultsOf(Family family, Flow flow) {
+  FlowUnderTest clean(flow);
+  EXPECT_EQ(clean.Run(), ui::FlowOutcome::Completed);
+  clean.CheckEnd(ui::FlowOutcome::Completed);
+  const auto& cable = clean.bench.cable;
+  std::vector<std::string> faults;
+  auto every = [&faults](const std::string& word, size_t count) {
+    for (size_t n = 1; n <= count; ++n) faults.push_back(word + "@" + std::to_string(n));
+  };
+  switch (family) {
+    case Family::Commands: {
+      static constexpr std::pair<const char*, uint8_t> kOpcodes[] = {
+          {"ab", M25pFlash::kReadSignature}, {"06", M25pFlash::kWriteEnable},
+          {"d8", M25pFlash::kSectorErase},   {"02", M25pFlash::kPageProgram},
+          {"05", M25pFlash::kReadStatus},    {"03", M25pFlash::kRead}};
+      for (const auto& [word, opcode] : kOpcodes) {
+        const auto& log = cable.chip().log();
+        every(word, size_t(std::count_if(log.begin(), log.end(), [opcode](const auto& command) {
+                return command.opcode == opcode;
+              })));
+      }
+      break;
+    }
+    case Family::Gone: {
+      size_t calls = 0;
+      for (int call = 0; call < int(Call::StatusRead); ++call) calls += cable.CallCount(Call(call));
+      every("gone", calls);
+      break;
+    }
+    case Family::Stuck:
+      every("stuck", clean.bench.WriteFrames());
+      break;
+    case Family::Operations: {
+      static constexpr std::pair<const char*, Call> kOperations[] = {
+          {"count", Call::CountDevices}, {"describe", Call::DescribeDevice},
+          {"open", Call::OpenDevice},    {"close", Call::CloseDevice},
+          {"spi", Call::StartSpi},       {"clock", Call::QueryClockFrequency},
+          {"pins", Call::SetPinLevels},  {"gpio", Call::ReadUpperPins}};
+      for (const auto& [word, call] : kOperations) every(word, cable.CallCount(call));
+      faults.push_back("save");
+      break;
+    }
   }
-  for (const uint32_t successes : Sample(calls, 0)) {
-    SCOPED_TRACE("fails after " + std::to_string(successes) + " of " + std::to_string(calls));
+  return faults;
+}
+
+using FaultCase = std::tuple<Flow, Family>;
+
+class FlowFaults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(FlowFaults, EveryFaultAtEveryPointEndsSafely) {
+  const auto [flow, family] = GetParam();
+  const auto faults = FaultsOf(family, flow);
+  ASSERT_FALSE(faults.empty());
+  for (const std::string& fault : faults) {
+    SCOPED_TRACE("HALVON_SIM_FAULTS=" + fault);
     FlowUnderTest run(flow);
-    run.bench.cable.FailCall(call, successes);
+    testing_support::InjectFaults(run.bench.cable, fault);
     const ui::FlowOutcome outcome = run.Run();
     EXPECT_NE(outcome, ui::FlowOutcome::Cancelled) << "nobody pressed Cancel";
     run.CheckEnd(outcome);
+    if (::testing::Test::HasFailure()) return;  // one broken point says enough
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Flows, CableFault,
-                         ::testing::Combine(::testing::Values(Flow::Program, Flow::Reader,
-                                                              Flow::Writer, Flow::FirmwareOnly),
-                                            ::testing::ValuesIn(kCalls)),
-                         [](const ::testing::TestParamInfo<FaultCase>& info) {
-                           return std::string(NameOf(std::get<0>(info.param))) + "_" +
-                                  NameOf(std::get<1>(info.param));
+// Every flow with every family, but the Reader, which programs and erases nothing, with stuck.
+std::vector<FaultCase> FaultCases() {
+  std::vector<FaultCase> cases;
+  for (const Flow flow : {Flow::Program, Flow::ProgramNoVerify, Flow::Reader, Flow::Writer,
+                          Flow::WriterNoVerify, Flow::FirmwareOnly}) {
+    for (const Family family :
+         {Family::Commands, Family::Gone, Family::Stuck, Family::Operations}) {
+      if (flow != Flow::Reader || family != Family::Stuck) cases.emplace_back(flow, family);
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Flows, FlowFaults, ::testing::ValuesIn(FaultCases()),
+                         [](const ::testing::TestParamInfo<FaultCase>& test) {
+                           return std::string(NameOf(std::get<0>(test.param))) + "_" +
+                                  NameOf(std::get<1>(test.param));
                          });
 
-void PrintTo(Flow flow, std::ostream* out) { *out << NameOf(flow); }
-
+// The chip stays busy from the w-th program or erase cycle on; the user presses Cancel two
+// polls later. The wait must end there and nothing more may be written. Update Firmware Only
+// holds the Cancel while it rewrites its sector, so there the wait runs to its time limit and
+// the stuck chip is reported.
 class StuckChip : public ::testing::TestWithParam<Flow> {};
 
-// The chip stays busy from the w-th program or erase cycle on; the user presses Cancel two
-// polls later. The wait must end there and nothing more may be written.
 TEST_P(StuckChip, CancelEndsEveryBusyWait) {
   const Flow flow = GetParam();
   size_t cycles = 0;
@@ -262,7 +348,7 @@ TEST_P(StuckChip, CancelEndsEveryBusyWait) {
     ASSERT_EQ(clean.Run(), ui::FlowOutcome::Completed);
     cycles = clean.Cycles();
   }
-  for (const uint32_t cycle : Sample(uint32_t(cycles), 1)) {
+  for (size_t cycle = 1; cycle <= cycles; ++cycle) {
     SCOPED_TRACE("stuck from cycle " + std::to_string(cycle) + " of " + std::to_string(cycles));
     FlowUnderTest run(flow);
     auto& bench = run.bench;
@@ -273,48 +359,53 @@ TEST_P(StuckChip, CancelEndsEveryBusyWait) {
                       window.CancelOnPump(pump + 2);
                     });
     const ui::FlowOutcome outcome = run.Run();
-    EXPECT_EQ(outcome, ui::FlowOutcome::Cancelled);
     EXPECT_EQ(bench.WriteFrames(), cycle) << "nothing is sent after the Cancel";
     EXPECT_FALSE(bench.Follows(M25pFlash::kRead, M25pFlash::kSectorErase)) << "no verify";
-    for (const auto& box : bench.prompter.boxes()) {
-      EXPECT_NE(box.buttons, ui::Buttons::Ok) << "Cancel shows nothing: " << box.text;
+    if (flow == Flow::FirmwareOnly) {
+      EXPECT_EQ(outcome, ui::FlowOutcome::Failed);
+      EXPECT_TRUE(bench.Showed("stayed busy"));
+      EXPECT_TRUE(bench.Showed(kSectorIncomplete));
+    } else {
+      EXPECT_EQ(outcome, ui::FlowOutcome::Cancelled);
+      for (const auto& box : bench.prompter.boxes()) {
+        EXPECT_NE(box.buttons, ui::Buttons::Ok) << "Cancel shows nothing: " << box.text;
+      }
     }
     run.CheckEnd(outcome);
+    if (::testing::Test::HasFailure()) return;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Flows, StuckChip,
                          ::testing::Values(Flow::Program, Flow::Writer, Flow::FirmwareOnly),
-                         [](const ::testing::TestParamInfo<Flow>& info) {
-                           return std::string(NameOf(info.param));
+                         [](const ::testing::TestParamInfo<Flow>& test) {
+                           return std::string(NameOf(test.param));
                          });
 
-// A write-enable, page-program or sector-erase that the cable fails must end the flow as a
-// failure even without a verify pass: otherwise the flow would report its job done over a chip
-// that does not hold it (Update Firmware Only would leave sector 0 erased, silently).
-TEST(SilentWriteFailure, IsNeverReportedAsCompleted) {
-  struct Case {
-    const char* name;
-    Flow flow;
-    uint32_t successes;  // TransferOut calls that go through before the cable gives out
-  } cases[] = {
-      {"Program, Verify off: 2 sectors and 5 pages", Flow::Program, 2 * 2 + 2 * 5},
-      {"Writer, Verify off: 4 sectors and 5 pages", Flow::Writer, 2 * 4 + 2 * 5},
-      {"Update Firmware Only: sector 0 erased", Flow::FirmwareOnly, 2},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    FlowUnderTest run(c.flow, false);
-    run.bench.cable.FailCall(Call::TransferOut, c.successes);
-    const ui::FlowOutcome outcome = run.Run();
-    EXPECT_NE(outcome, ui::FlowOutcome::Completed);
-    run.CheckEnd(outcome);
+// Cancel at every page of the firmware sector's rewrite, and during its erase: the sector is
+// always finished first, and the flow then ends as cancelled with the siren intact.
+TEST(FirmwareOnlyCancel, IsHeldUntilTheSectorIsWholeAgain) {
+  std::vector<std::pair<uint8_t, size_t>> points = {{M25pFlash::kSectorErase, 1}};
+  for (size_t page = 1; page <= kSector / kPage; ++page) {
+    points.emplace_back(M25pFlash::kPageProgram, page);
+  }
+  for (const auto& [opcode, count] : points) {
+    SCOPED_TRACE("Cancel after command " + std::to_string(count) + " of opcode " +
+                 std::to_string(opcode));
+    FlowUnderTest run(Flow::FirmwareOnly);
+    run.bench.CancelAfter(opcode, count);
+    EXPECT_EQ(run.Run(), ui::FlowOutcome::Cancelled);
+    EXPECT_TRUE(
+        testing_support::HoldsWholeWrite(run.bench.memory(), run.before(), kSector, run.job()));
+    EXPECT_EQ(run.bench.Executed(M25pFlash::kPageProgram), kSector / kPage);
+    run.CheckEnd(ui::FlowOutcome::Cancelled);
+    if (::testing::Test::HasFailure()) return;
   }
 }
 
 TEST(ReaderCancel, EveryPageKeepsTheWholePagesReadSoFar) {
   const uint32_t pages = kChip / kPage;
-  for (const uint32_t pump : Sample(pages, 1)) {
+  for (const uint32_t pump : {1u, 2u, pages / 2, pages - 1, pages}) {
     SCOPED_TRACE("Cancel at page " + std::to_string(pump));
     FlowUnderTest run(Flow::Reader);
     run.bench.progress.next().CancelOnPump(int(pump));
@@ -328,8 +419,3 @@ TEST(ReaderCancel, EveryPageKeepsTheWholePagesReadSoFar) {
 }
 
 }  // namespace
-
-namespace spi {
-// Test names say which call failed, by name.
-void PrintTo(SimulatedCable::Call call, std::ostream* out) { *out << NameOf(call); }
-}  // namespace spi
