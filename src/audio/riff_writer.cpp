@@ -35,13 +35,14 @@ bool WritePlainWave(const std::string& path, std::span<const uint8_t> format,
   const uint8_t pad = 0;
 
   std::FILE* out = file.get();
-  bool ok = std::fwrite(riffHeader, 1, sizeof riffHeader, out) == sizeof riffHeader &&
-            std::fwrite(formatHeader, 1, sizeof formatHeader, out) == sizeof formatHeader &&
-            std::fwrite(format.data(), 1, format.size(), out) == format.size() &&
-            (format.size() % 2 == 0 || std::fwrite(&pad, 1, 1, out) == 1) &&
-            std::fwrite(dataHeader, 1, sizeof dataHeader, out) == sizeof dataHeader &&
-            std::fwrite(samples.data(), 1, samples.size(), out) == samples.size() &&
-            (samples.size() % 2 == 0 || std::fwrite(&pad, 1, 1, out) == 1);
+  // An empty piece has no buffer (a null pointer), which fwrite must not be given.
+  auto put = [out](const uint8_t* bytes, size_t count) {
+    return count == 0 || std::fwrite(bytes, 1, count, out) == count;
+  };
+  bool ok = put(riffHeader, sizeof riffHeader) && put(formatHeader, sizeof formatHeader) &&
+            put(format.data(), format.size()) && (format.size() % 2 == 0 || put(&pad, 1)) &&
+            put(dataHeader, sizeof dataHeader) && put(samples.data(), samples.size()) &&
+            (samples.size() % 2 == 0 || put(&pad, 1));
   ok = (std::fclose(file.release()) == 0) && ok;
   if (!ok) std::remove(path.c_str());
   return ok;
