@@ -296,17 +296,25 @@ std::vector<std::string> FaultsOf(Family family, Flow flow) {
   return faults;
 }
 
-using FaultCase = std::tuple<Flow, Family>;
+// One family of faults on one flow; a long family is tried in shards (every shards-th point
+// from shard on), so that each test stays short under the sanitizers too.
+struct FaultCase {
+  Flow flow;
+  Family family;
+  size_t shard = 0;
+  size_t shards = 1;
+};
 
 class FlowFaults : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FlowFaults, EveryFaultAtEveryPointEndsSafely) {
-  const auto [flow, family] = GetParam();
-  const auto faults = FaultsOf(family, flow);
-  ASSERT_FALSE(faults.empty());
-  for (const std::string& fault : faults) {
+  const FaultCase& c = GetParam();
+  const auto faults = FaultsOf(c.family, c.flow);
+  ASSERT_GT(faults.size(), c.shard);
+  for (size_t point = c.shard; point < faults.size(); point += c.shards) {
+    const std::string& fault = faults[point];
     SCOPED_TRACE("HALVON_SIM_FAULTS=" + fault);
-    FlowUnderTest run(flow);
+    FlowUnderTest run(c.flow);
     testing_support::InjectFaults(run.bench.cable, fault);
     const ui::FlowOutcome outcome = run.Run();
     EXPECT_NE(outcome, ui::FlowOutcome::Cancelled) << "nobody pressed Cancel";
@@ -316,13 +324,20 @@ TEST_P(FlowFaults, EveryFaultAtEveryPointEndsSafely) {
 }
 
 // Every flow with every family, but the Reader, which programs and erases nothing, with stuck.
+// The Writer programs and verifies a whole chip, so its long families come in shards.
 std::vector<FaultCase> FaultCases() {
   std::vector<FaultCase> cases;
   for (const Flow flow : {Flow::Program, Flow::ProgramNoVerify, Flow::Reader, Flow::Writer,
                           Flow::WriterNoVerify, Flow::FirmwareOnly}) {
     for (const Family family :
          {Family::Commands, Family::Gone, Family::Stuck, Family::Operations}) {
-      if (flow != Flow::Reader || family != Family::Stuck) cases.emplace_back(flow, family);
+      if (flow == Flow::Reader && family == Family::Stuck) continue;
+      const bool writer = flow == Flow::Writer || flow == Flow::WriterNoVerify;
+      const size_t shards =
+          writer && (family == Family::Commands || family == Family::Gone) ? 4 : 1;
+      for (size_t shard = 0; shard < shards; ++shard) {
+        cases.push_back({flow, family, shard, shards});
+      }
     }
   }
   return cases;
@@ -330,9 +345,15 @@ std::vector<FaultCase> FaultCases() {
 
 INSTANTIATE_TEST_SUITE_P(Flows, FlowFaults, ::testing::ValuesIn(FaultCases()),
                          [](const ::testing::TestParamInfo<FaultCase>& test) {
-                           return std::string(NameOf(std::get<0>(test.param))) + "_" +
-                                  NameOf(std::get<1>(test.param));
+                           const FaultCase& c = test.param;
+                           std::string name = std::string(NameOf(c.flow)) + "_" + NameOf(c.family);
+                           if (c.shards > 1) name += "_" + std::to_string(c.shard + 1);
+                           return name;
                          });
+
+void PrintTo(const FaultCase& c, std::ostream* out) {
+  *out << NameOf(c.flow) << " " << NameOf(c.family) << " " << c.shard + 1 << "/" << c.shards;
+}
 
 // The chip stays busy from the w-th program or erase cycle on; the user presses Cancel two
 // polls later. The wait must end there and nothing more may be written. Update Firmware Only
