@@ -2,18 +2,27 @@
 JOBS ?= $(shell nproc)
 CLI := build/halvon-siren
 DEMO_DIR := build/demo
+# CI builds with WERROR=ON (warnings fail the build); developers' builds keep them as warnings.
+WERROR ?= OFF
+WERROR_OPTION := -DHALVON_WARNINGS_AS_ERRORS=$(WERROR)
 
-.PHONY: deps build run test bench fuzz demo medium clean
+.PHONY: deps build run test test-asan bench fuzz demo medium clean
 
 deps:
 	bash scripts/install-deps.sh
 
 build: deps
-	cmake --preset default
+	cmake --preset default $(WERROR_OPTION)
 	cmake --build --preset default -j $(JOBS)
 
 test: build
 	ctest --preset default
+
+# The whole suite once more, everything built with AddressSanitizer and UBSan in build-asan.
+test-asan: deps
+	cmake --preset asan $(WERROR_OPTION)
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan
 
 # Where a display exists the programmer window opens on a simulated siren; without one the
 # command-line tool programs a simulated siren with the example set-up.
@@ -49,4 +58,4 @@ fuzz: deps
 	cmake --build --preset fuzz -j $(JOBS)
 
 clean:
-	rm -rf build build-bench build-fuzz medium
+	rm -rf build build-asan build-bench build-fuzz medium
