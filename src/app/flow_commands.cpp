@@ -2,7 +2,6 @@
 
 #include "app/siren_programmer_dlg.h"
 #include "app/slot_controls.h"
-#include "audio/temp_files.h"
 #include "files/configuration_file.h"
 #include "files/siren_image_flows.h"
 #include "image/program_flow.h"
@@ -27,8 +26,7 @@ image::PreparationInputs CSirenProgrammerDlg::ProgramInputs() const {
   image::PreparationInputs inputs;
   inputs.setup = m_setup;
   inputs.m_strAppDir = m_strAppDir;
-  inputs.workFolder = m_environment.workFolder.empty() ? audio::DefaultWorkFolder()
-                                                       : m_environment.workFolder;
+  inputs.workFolder = m_environment.workFolder;  // empty: the user's default work folder
   return inputs;
 }
 
@@ -55,11 +53,8 @@ void CSirenProgrammerDlg::OnLoadConfiguration() {
     if (path->empty()) {
       m_prompter->ShowMessage(ui::CautionBox("No file selected!"));
     } else {
-      const auto loaded = files::ReadConfigurationFile(*path);
-      if (!loaded) {
-        m_prompter->ShowMessage({"Error trying to open config."});
-        return;
-      }
+      const auto loaded = files::LoadConfiguration(*path, *m_prompter);
+      if (!loaded) return;
       // The paths go into the path boxes; Program takes them from there below.
       m_strWavEdit = loaded->m_strWavPath;
       const auto paths = m_setup.m_strWavPath;

@@ -4,15 +4,23 @@
 #include <climits>
 #include <cstdio>
 
-#include "files/replace_file.h"
+#include "base/file_output.h"
+#include "base/input_file.h"
 #include "ui/slot_numbering.h"
-
+#include "ui/text_format.h"
 
 namespace files {
 namespace {
 
 constexpr int kLineCount = 32;
 constexpr std::string_view kLineEnd = "\r\n";
+// No line of a configuration is longer than a path may be, so a file whose first lines are is
+// something else, and reading it stops there: memory stays bounded whatever is chosen.
+constexpr size_t kMaxLineBytes = 4096;
+constexpr size_t kMaxReadBytes = kLineCount * (kMaxLineBytes + kLineEnd.size());
+// The lines that hold paths: each slot group's first line, and the firmware path.
+constexpr int kLinesPerSlot = 3;
+constexpr int kFirmwarePathLine = image::kSlotCount * kLinesPerSlot;
 
 // Hands out the lines of a file the way a text-mode reader sees them: a line ends at LF, and a
 // CR directly before that LF belongs to the line end. Any other CR, and every other byte, stays.
@@ -107,31 +115,84 @@ image::SirenSetup ParseConfiguration(std::string_view text) {
   return setup;
 }
 
-std::optional<image::SirenSetup> ReadConfigurationFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::nullopt;
-  // Only the first 32 lines matter, so reading stops once they are in: a large file chosen by
-  // mistake costs no more memory than its first 32 lines.
+std::optional<std::string> UnsavablePathReason(const image::SirenSetup& setup) {
+  auto unsavable = [](const std::string& path) {
+    return path.find_first_of(std::string_view("\0\r\n", 3)) != std::string::npos;
+  };
+  for (int slot = 0; slot < image::kSlotCount; ++slot) {
+    if (unsavable(setup.m_strWavPath[slot])) {
+      return ui::Format("The file name of Message %d holds a line break or a NUL character.",
+                        ui::DisplayNumber(slot));
+    }
+  }
+  if (unsavable(setup.m_strHexPath)) {
+    return std::string("The firmware file name holds a line break or a NUL character.");
+  }
+  return std::nullopt;
+}
+
+std::optional<image::SirenSetup> ReadConfigurationFile(const std::string& path,
+                                                       std::string* reason) {
+  std::string why;
+  auto refuse = [&](std::string text) {
+    if (reason != nullptr) *reason = std::move(text);
+    return std::nullopt;
+  };
+  const base::UniqueFile file = base::OpenRegularFile(path, why);
+  if (!file) return refuse(why);
+  // Only the first 32 lines matter, so reading stops once they are in (or once they could no
+  // longer be those of a configuration).
   std::string text;
   int lineEnds = 0;
   char chunk[4096];
-  while (lineEnds < kLineCount) {
-    const size_t got = std::fread(chunk, 1, sizeof chunk, file);
+  while (lineEnds < kLineCount && text.size() < kMaxReadBytes) {
+    const size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
     text.append(chunk, got);
     lineEnds += static_cast<int>(std::count(chunk, chunk + got, '\n'));
     if (got < sizeof chunk) break;
   }
-  // A folder or an unreadable device opens on some systems but fails on the first read.
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return std::nullopt;
+  if (std::ferror(file.get()) != 0) return refuse(path + ": the file cannot be read");
+
+  LineReader lines(text);
+  for (int line = 0; line < kLineCount; ++line) {
+    const std::string_view content = lines.Next();
+    if (content.size() > kMaxLineBytes) {
+      return refuse(ui::Format("%s is not a configuration file: line %d is longer than any path.",
+                               path.c_str(), line + 1));
+    }
+    const bool pathLine =
+        line == kFirmwarePathLine || (line < kFirmwarePathLine && line % kLinesPerSlot == 0);
+    // A NUL would cut the path short where it is used; a lone CR is a line break inside it.
+    if (pathLine && content.find_first_of(std::string_view("\0\r", 2)) != std::string::npos) {
+      return refuse(
+          ui::Format("%s is not a configuration file: line %d holds a NUL character "
+                     "or a line break inside a file name.",
+                     path.c_str(), line + 1));
+    }
+  }
   return ParseConfiguration(text);
+}
+
+std::optional<image::SirenSetup> LoadConfiguration(const std::string& path,
+                                                   ui::Prompter& prompter) {
+  std::string reason;
+  auto setup = ReadConfigurationFile(path, &reason);
+  if (!setup) {
+    prompter.ShowMessage({reason, "", ui::Icon::Exclamation});
+    prompter.ShowMessage({"Error trying to open config."});
+  }
+  return setup;
 }
 
 bool WriteConfigurationFile(const std::string& path, const image::SirenSetup& setup,
                             std::string& error) {
+  // Such a name would split its line and shift every line after it when the file is read back.
+  if (const auto unsavable = UnsavablePathReason(setup)) {
+    error = *unsavable + "\nThe configuration has NOT been saved.";
+    return false;
+  }
   const std::string text = FormatConfiguration(setup);
-  return ReplaceFileContents(
+  return base::ReplaceFileContents(
       path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, error);
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "image/siren_setup.h"
+#include "ui/prompter.h"
 
 namespace files {
 
@@ -20,12 +21,22 @@ std::string FormatConfiguration(const image::SirenSetup& setup);
 // A number beyond the int range reads as the nearest int (INT_MAX or INT_MIN).
 image::SirenSetup ParseConfiguration(std::string_view text);
 
-// Nothing when the file cannot be opened for reading.
-std::optional<image::SirenSetup> ReadConfigurationFile(const std::string& path);
+// Nothing, with the reason when asked for, when the file is no regular file, cannot be read,
+// or is not a configuration: a line longer than any path among the first 32, or a file name
+// holding a NUL or a line break. Memory stays bounded whatever the file is.
+std::optional<image::SirenSetup> ReadConfigurationFile(const std::string& path,
+                                                       std::string* reason = nullptr);
 
-// Writes a new file beside path and renames it over path, so a failed save never destroys the
-// previous file. On failure returns false and error holds the system's description of the problem
-// together with the path (e.g. "<path>: Permission denied"); no partial file is left behind.
+// ReadConfigurationFile for a command: when the file cannot be read, a box says why, then the
+// box "Error trying to open config.".
+std::optional<image::SirenSetup> LoadConfiguration(const std::string& path, ui::Prompter& prompter);
+
+// Why the set-up's file names cannot be saved (a NUL or a line break in one), if they cannot.
+std::optional<std::string> UnsavablePathReason(const image::SirenSetup& setup);
+
+// Writes the file whole or not at all (see base::FileOutput). On failure returns false and
+// error holds what is wrong: a file name that cannot be saved, or the path with the system's
+// description of the problem (e.g. "<path>: Permission denied"). Nothing is then written.
 bool WriteConfigurationFile(const std::string& path, const image::SirenSetup& setup,
                             std::string& error);
 

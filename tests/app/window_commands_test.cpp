@@ -206,7 +206,9 @@ TEST_F(WindowCommands, FileCommandBoxesInOrder) {
       {kLoadConfiguration, std::nullopt, {"Load cancelled by user."}},
       {kSaveConfiguration, std::nullopt, {"Save cancelled by user."}},
       {kLoadConfiguration, "", {"No file selected!"}},
-      {kLoadConfiguration, "/no/such/file.hfg", {"Error trying to open config."}},
+      {kLoadConfiguration,
+       "/no/such/file.hfg",
+       {"/no/such/file.hfg: No such file or directory", "Error trying to open config."}},
       {kSirenWriter, std::nullopt, {"Load cancelled by user."}},
       {kSirenReader, std::nullopt, {"Save cancelled by user."}},
   };
@@ -215,7 +217,7 @@ TEST_F(WindowCommands, FileCommandBoxesInOrder) {
     prompter.QueueFile(c.file);
     window->command(c.command)->trigger();
     EXPECT_EQ(prompter.texts(), c.boxes) << c.command;
-    if (c.boxes[0] != "Error trying to open config.") {
+    if (c.boxes.back() != "Error trying to open config.") {
       EXPECT_EQ(prompter.boxes()[0].caption, "Caution!");
     }
   }

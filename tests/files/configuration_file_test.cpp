@@ -1,6 +1,7 @@
 #include "files/configuration_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <climits>
@@ -250,6 +251,67 @@ TEST_F(ConfigurationFileIo, LoadTakesLongLinesWholeAndIgnoresTheRest) {
   const std::string path = PathOf("long.hfg");
   WriteBytes(path, files::FormatConfiguration(setup) + "junk\r\n" + std::string(100000, 'z'));
   EXPECT_EQ(files::ReadConfigurationFile(path), setup);
+}
+
+// Whatever is chosen as a configuration, reading it stays bounded and what is not one is
+// refused with the reason.
+TEST_F(ConfigurationFileIo, LoadRefusesWhatIsNoConfiguration) {
+  const std::string lines = files::FormatConfiguration(KnownSetup());
+  struct Case {
+    const char* name;
+    std::string bytes;   // empty: a FIFO
+    std::string reason;  // after the path
+  } cases[] = {
+      {"no line feed in 2 MiB", std::string(2u << 20, 'x'),
+       " is not a configuration file: line 1 is longer than any path."},
+      {"a NUL in a file name", std::string("a\0b.wav\r\n", 9) + lines,
+       " is not a configuration file: line 1 holds a NUL character or a line break inside a file "
+       "name."},
+      {"a lone CR in the firmware path", ReplaceAll(lines, "C:\\Fw\\siren.hex", "siren\r.hex"),
+       " is not a configuration file: line 22 holds a NUL character or a line break inside a file "
+       "name."},
+      {"a FIFO", "", ": not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = PathOf(std::string(c.name) + ".hfg");
+    if (c.bytes.empty()) {
+      ::mkfifo(path.c_str(), 0600);
+    } else {
+      WriteBytes(path, c.bytes);
+    }
+    std::string reason;
+    EXPECT_FALSE(files::ReadConfigurationFile(path, &reason));
+    EXPECT_EQ(reason, path + c.reason);
+  }
+}
+
+// Such a name would split its line, and every line after it would be read as another field.
+TEST_F(ConfigurationFileIo, SaveRefusesFileNamesWithLineBreaksOrNul) {
+  const std::string path = PathOf("site.hfg");
+  WriteBytes(path, kKnownBytes);
+  struct Case {
+    const char* name;
+    void (*change)(SirenSetup&);
+    const char* error;
+  } cases[] = {
+      {"line feed in Message 2", [](SirenSetup& s) { s.m_strWavPath[0] = "a\nb.wav"; },
+       "The file name of Message 2 holds a line break or a NUL character."},
+      {"CR in Message 1", [](SirenSetup& s) { s.m_strWavPath[6] = "a\rb.wav"; },
+       "The file name of Message 1 holds a line break or a NUL character."},
+      {"NUL in the firmware", [](SirenSetup& s) { s.m_strHexPath = std::string("fw\0.hex", 7); },
+       "The firmware file name holds a line break or a NUL character."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SirenSetup setup = KnownSetup();
+    c.change(setup);
+    std::string error;
+    EXPECT_FALSE(files::WriteConfigurationFile(path, setup, error));
+    EXPECT_EQ(error, std::string(c.error) + "\nThe configuration has NOT been saved.");
+    EXPECT_EQ(ReadBytes(path), kKnownBytes);
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"site.hfg"});
+  }
 }
 
 TEST_F(ConfigurationFileIo, LoadOfMissingFileOrFolderGivesNothing) {
