@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "audio/resampler.h"
 #include "audio/temp_files.h"
 #include "audio/wave_file.h"
 #include "audio/wave_resampler.h"
+#include "ui/text_format.h"
 
 namespace audio {
 namespace {
@@ -60,23 +62,59 @@ int AudioPreparation::DeleteTempFiles() {
   return 0;
 }
 
+void AudioPreparation::LimitSamples(uint32_t outputRate, uint64_t maxPackedBytes) {
+  m_outputRate = outputRate;
+  m_maxPackedBytes = maxPackedBytes;
+}
+
 int AudioPreparation::RemoveBroadcastChunks(
     const std::array<std::string, ui::kSlotCount>& m_strWavPath) {
   bool openFailed = false;
+  for (int s = 0; s < ui::kSlotCount; ++s) {
+    m_chosen[s] = !m_strWavPath[s].empty();
+    m_explained[s] = false;
+    m_failure[s].clear();
+  }
   for (int s = 0; s < ui::kSlotCount; ++s) {
     if (m_strWavPath[s].empty()) continue;
     // One slot at a time, so only one message is held in memory.
     CWaveFile wave(m_prompter);
     wave.m_messageNumber = ui::DisplayNumber(s);
+    wave.m_bExplainOpenFailure = true;
     if (wave.Open(ResolveAgainst(m_strAppDir, m_strWavPath[s]), 0) == 0) {
       openFailed = true;
+      m_explained[s] = true;
       continue;
     }
-    if (wave.ParseChunks() == 1) wave.ReadData();
+    if (wave.ParseChunks() != 1) {
+      m_explained[s] = true;
+    } else {
+      // A recording that cannot fit even the largest chip is not read, let alone copied. One
+      // whose rate cannot be converted at all is left to the converter, which says so.
+      const WaveFormat& format = wave.format();
+      const bool convertible =
+          format.samplesPerSec != 0 &&
+          uint64_t{format.samplesPerSec} <= uint64_t{m_outputRate} * kMaxRateRatio &&
+          uint64_t{m_outputRate} <= uint64_t{format.samplesPerSec} * kMaxRateRatio;
+      if (m_outputRate != 0 && format.blockAlign != 0 && convertible) {
+        const uint64_t frames = wave.AvailableDataBytes() / format.blockAlign;
+        const uint64_t packed = frames * m_outputRate / format.samplesPerSec * 3 / 2;
+        if (packed > m_maxPackedBytes) {
+          m_tooBig = true;
+          return 0;
+        }
+      }
+      wave.ReadData();
+    }
     wave.ReduceToMono();
     const auto record = wave.format().ToBytes();
-    CWaveFile::WriteWaveFile(WorkPath(NoBroadcastCopyName(s)), wave.data().data(),
-                             wave.dataLength(), record.data(), uint32_t(record.size()));
+    std::string error;
+    if (CWaveFile::WriteWaveFile(WorkPath(NoBroadcastCopyName(s)), wave.data().data(),
+                                 wave.dataLength(), record.data(), uint32_t(record.size()),
+                                 &error) != 1) {
+      m_failure[s] = ui::Format("Message %d could not be copied for conversion.\n%s",
+                                ui::DisplayNumber(s), error.c_str());
+    }
   }
   if (openFailed) {
     m_prompter.ShowMessage({"Broadcast WAV Eliminate NOT successful."});
@@ -87,7 +125,14 @@ int AudioPreparation::RemoveBroadcastChunks(
 
 void AudioPreparation::Resample(uint32_t rate) {
   for (int s = 0; s < ui::kSlotCount; ++s) {
-    ResampleWaveFile(WorkPath(NoBroadcastCopyName(s)), WorkPath(ResampledName(s)), rate);
+    std::string reason;
+    const bool converted = ResampleWaveFile(WorkPath(NoBroadcastCopyName(s)),
+                                            WorkPath(ResampledName(s)), rate, &reason);
+    // The first cause is the one to tell: a copy that was never written has no conversion.
+    if (!converted && m_chosen[s] && !m_explained[s] && m_failure[s].empty()) {
+      m_failure[s] = ui::Format("Message %d could not be converted: %s.", ui::DisplayNumber(s),
+                                reason.c_str());
+    }
   }
 }
 

@@ -20,14 +20,24 @@ class AudioPreparation {
   // Removes "varn.bat" and every slot's temporary files; with m_bVerbose each failed removal is
   // shown. Returns 0.
   int DeleteTempFiles();
+  // Recordings whose samples, converted to outputRate and packed 12-bit mono, would take more
+  // than maxPackedBytes are judged from their header alone, before anything is read or copied.
+  void LimitSamples(uint32_t outputRate, uint64_t maxPackedBytes);
+
   // Writes "No BCast input%d.wav" for every slot with a path: only the format and the samples,
-  // stereo reduced to its first channel. Returns 1 when every chosen file could be opened.
+  // stereo reduced to its first channel. Returns 1 when every chosen file could be opened. Stops
+  // at a recording beyond the limit (TooBig() then tells).
   int RemoveBroadcastChunks(const std::array<std::string, ui::kSlotCount>& m_strWavPath);
   // Converts every slot's copy to "output%d.wav" at rate; a slot without a copy gets no output.
   void Resample(uint32_t rate);
 
   // Full path of a temporary file in the work folder.
   std::string WorkPath(const std::string& name) const;
+
+  // A recording beyond the limit was found.
+  bool TooBig() const { return m_tooBig; }
+  // Why a chosen slot will have no converted file, when it is known and not yet shown.
+  const std::string& UnshownFailure(int slot) const { return m_failure[slot]; }
 
  private:
   void RemoveFile(const std::string& name);
@@ -36,6 +46,13 @@ class AudioPreparation {
   std::string m_workFolder;
   std::string m_strAppDir;
   bool m_bVerbose;
+  uint32_t m_outputRate = 0;
+  uint64_t m_maxPackedBytes = UINT64_MAX;
+  bool m_tooBig = false;
+  std::array<bool, ui::kSlotCount> m_chosen{};
+  // The reader's own box has told what is wrong with the slot's recording.
+  std::array<bool, ui::kSlotCount> m_explained{};
+  std::array<std::string, ui::kSlotCount> m_failure;
 };
 
 }  // namespace audio

@@ -18,17 +18,15 @@ uint64_t PaddedEnd(const ChunkInfo& chunk) {
 
 }  // namespace
 
-bool RiffReader::Open(const std::string& path) {
+bool RiffReader::Open(const std::string& path, std::string* reason) {
   Close();
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  struct stat info {};
-  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-    std::fclose(file);
+  std::string why;
+  m_file = base::OpenRegularFile(path, why);
+  if (!m_file) {
+    if (reason != nullptr) *reason = why;
     return false;
   }
-  m_file.reset(file);
-  m_fileSize = static_cast<uint64_t>(info.st_size);
+  m_fileSize = base::FileSize(m_file.get());
   m_position = 0;
   return true;
 }

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "base/input_file.h"
+
 namespace audio {
 
 // Four-character chunk identifiers as they lie in the file ('fmt ' reads f, m, t, space).
@@ -25,7 +27,8 @@ struct ChunkInfo {
 // of sending it past the end, so a lying size can neither loop nor make a reader allocate.
 class RiffReader {
  public:
-  bool Open(const std::string& path);
+  // A regular file only, found out without blocking; reason, when given, receives why not.
+  bool Open(const std::string& path, std::string* reason = nullptr);
   void Close();
   bool IsOpen() const { return m_file != nullptr; }
   uint64_t FileSize() const { return m_fileSize; }
@@ -47,10 +50,7 @@ class RiffReader {
  private:
   bool ReadHeader(uint64_t offset, uint64_t end, ChunkInfo& chunk);
 
-  struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-  };
-  std::unique_ptr<std::FILE, FileCloser> m_file;
+  base::UniqueFile m_file;
   uint64_t m_fileSize = 0;
   uint64_t m_position = 0;
 };

@@ -1,7 +1,12 @@
 #include "audio/riff_writer.h"
 
-#include <cstdio>
-#include <memory>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/file_output.h"
 
 namespace audio {
 namespace {
@@ -10,22 +15,59 @@ void PutLittleEndian32(uint8_t* bytes, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[i] = uint8_t(value >> (8 * i));
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
+// A work file: O_NOFOLLOW, so a link planted under its name is not followed; 0600, so the
+// user's recordings stay the user's.
+class WorkFileSink {
+ public:
+  bool Open(const std::string& path, std::string& error) {
+    m_path = path;
+    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (m_fd < 0) error = path + ": " + std::strerror(errno);
+    return m_fd >= 0;
+  }
+  bool Write(const void* bytes, size_t count, std::string& error) {
+    const auto* data = static_cast<const uint8_t*>(bytes);
+    size_t written = 0;
+    while (written < count) {
+      const ssize_t n = ::write(m_fd, data + written, count - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = m_path + ": " + std::strerror(n < 0 ? errno : EIO);
+        return false;
+      }
+      written += size_t(n);
+    }
+    return true;
+  }
+  bool Commit(std::string& error) {
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) == 0) return true;
+    error = m_path + ": " + std::strerror(errno);
+    ::unlink(m_path.c_str());
+    return false;
+  }
+  ~WorkFileSink() {
+    if (m_fd < 0) return;
+    ::close(m_fd);
+    ::unlink(m_path.c_str());
+  }
+
+ private:
+  std::string m_path;
+  int m_fd = -1;
 };
 
-}  // namespace
-
-bool WritePlainWave(const std::string& path, std::span<const uint8_t> format,
-                    std::span<const uint8_t> samples) {
+template <typename Sink>
+bool WriteChunks(Sink& sink, const std::string& path, std::span<const uint8_t> format,
+                 std::span<const uint8_t> samples, std::string& error) {
   const uint64_t formatPadded = format.size() + (format.size() & 1u);
   const uint64_t samplesPadded = samples.size() + (samples.size() & 1u);
   const uint64_t riffSize = 4 + 8 + formatPadded + 8 + samplesPadded;
-  if (riffSize > UINT32_MAX) return false;
-
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) return false;
-
+  if (riffSize > UINT32_MAX) {
+    error = path + ": more samples than a WAV file holds";
+    return false;
+  }
   uint8_t riffHeader[12] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
   PutLittleEndian32(riffHeader + 4, uint32_t(riffSize));
   uint8_t formatHeader[8] = {'f', 'm', 't', ' ', 0, 0, 0, 0};
@@ -33,19 +75,31 @@ bool WritePlainWave(const std::string& path, std::span<const uint8_t> format,
   uint8_t dataHeader[8] = {'d', 'a', 't', 'a', 0, 0, 0, 0};
   PutLittleEndian32(dataHeader + 4, uint32_t(samples.size()));
   const uint8_t pad = 0;
+  return sink.Open(path, error) && sink.Write(riffHeader, sizeof riffHeader, error) &&
+         sink.Write(formatHeader, sizeof formatHeader, error) &&
+         sink.Write(format.data(), format.size(), error) &&
+         (format.size() % 2 == 0 || sink.Write(&pad, 1, error)) &&
+         sink.Write(dataHeader, sizeof dataHeader, error) &&
+         sink.Write(samples.data(), samples.size(), error) &&
+         (samples.size() % 2 == 0 || sink.Write(&pad, 1, error)) && sink.Commit(error);
+}
 
-  std::FILE* out = file.get();
-  // An empty piece has no buffer (a null pointer), which fwrite must not be given.
-  auto put = [out](const uint8_t* bytes, size_t count) {
-    return count == 0 || std::fwrite(bytes, 1, count, out) == count;
-  };
-  bool ok = put(riffHeader, sizeof riffHeader) && put(formatHeader, sizeof formatHeader) &&
-            put(format.data(), format.size()) && (format.size() % 2 == 0 || put(&pad, 1)) &&
-            put(dataHeader, sizeof dataHeader) && put(samples.data(), samples.size()) &&
-            (samples.size() % 2 == 0 || put(&pad, 1));
-  ok = (std::fclose(file.release()) == 0) && ok;
-  if (!ok) std::remove(path.c_str());
-  return ok;
+}  // namespace
+
+bool WritePlainWave(const std::string& path, std::span<const uint8_t> format,
+                    std::span<const uint8_t> samples, WaveDestination destination,
+                    std::string* error) {
+  std::string reason;
+  bool written = false;
+  if (destination == WaveDestination::WorkFile) {
+    WorkFileSink sink;
+    written = WriteChunks(sink, path, format, samples, reason);
+  } else {
+    base::FileOutput sink;
+    written = WriteChunks(sink, path, format, samples, reason);
+  }
+  if (!written && error != nullptr) *error = reason;
+  return written;
 }
 
 }  // namespace audio

@@ -47,7 +47,9 @@ void CWaveFile::Reserve(size_t capacity) {
 
 int CWaveFile::Open(const std::string& path, int /*flags: always read*/) {
   m_fileName = path;
-  if (!m_hmmio.Open(path)) {
+  m_openFailure.clear();
+  if (!m_hmmio.Open(path, &m_openFailure)) {
+    if (m_bExplainOpenFailure) Show(m_openFailure.c_str());
     Show(ui::Format("Failed to open file specified for message %d.\nCheck file exists and it is "
                     "Uncompressed PCM.\n(check Help)",
                     m_messageNumber)
@@ -92,6 +94,10 @@ int CWaveFile::ParseChunks() {
   return 1;
 }
 
+uint64_t CWaveFile::AvailableDataBytes() const {
+  return std::min<uint64_t>(m_dataLength, m_hmmio.Remaining());
+}
+
 void CWaveFile::ReadData() {
   // The buffer is bounded by what the file really holds, whatever the chunk claims.
   const size_t available = size_t(std::min<uint64_t>(m_dataLength, m_hmmio.Remaining()));
@@ -120,8 +126,11 @@ int CWaveFile::FormatInfo(std::string& channels, std::string& rate, std::string&
 }
 
 int CWaveFile::WriteWaveFile(const std::string& path, const uint8_t* data, uint32_t dataLength,
-                             const uint8_t* format, uint32_t formatLength) {
-  return WritePlainWave(path, {format, formatLength}, {data, dataLength}) ? 1 : 0;
+                             const uint8_t* format, uint32_t formatLength, std::string* error) {
+  return WritePlainWave(path, {format, formatLength}, {data, dataLength}, WaveDestination::WorkFile,
+                        error)
+             ? 1
+             : 0;
 }
 
 namespace {

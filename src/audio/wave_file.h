@@ -29,10 +29,12 @@ class CWaveFile {
   // Fills a slot's four format label texts; returns 1.
   int FormatInfo(std::string& channels, std::string& rate, std::string& bits,
                  std::string& samples) const;
-  // A RIFF/WAVE file with one 'fmt ' chunk (the format bytes) and one 'data' chunk.
-  // Returns 1, or 0 when the file cannot be created or written.
+  // A RIFF/WAVE file with one 'fmt ' chunk (the format bytes) and one 'data' chunk, as a
+  // temporary file of the work folder. Returns 1, or 0 (with the reason in error when given)
+  // when the file cannot be created or written.
   static int WriteWaveFile(const std::string& path, const uint8_t* data, uint32_t dataLength,
-                           const uint8_t* format, uint32_t formatLength);
+                           const uint8_t* format, uint32_t formatLength,
+                           std::string* error = nullptr);
 
   // Conversions towards the siren's sample form, applied in this order.
   int ReduceToMono();
@@ -46,11 +48,18 @@ class CWaveFile {
   const WaveFormat& format() const { return m_format; }
   std::span<const uint8_t> data() const { return {m_pData.get(), m_dataLength}; }
   uint32_t dataLength() const { return m_dataLength; }
+  // After ParseChunks: the sample bytes ReadData would read (what the file really holds).
+  uint64_t AvailableDataBytes() const;
+  // Why the last Open failed (the path and the system's words), for a box of the caller's.
+  const std::string& openFailure() const { return m_openFailure; }
   bool dataReadOk() const { return m_dataReadOk != 0; }
   const std::string& fileName() const { return m_fileName; }
 
   // Message number (1..7) of the slot, as the window labels it; used in the open-failure text.
   int m_messageNumber = 0;
+  // Open shows why it failed before its own message (the reason of a recording the user chose;
+  // a temporary file's own reason would only mislead).
+  bool m_bExplainOpenFailure = false;
 
  private:
   void Show(const char* text) const;
@@ -67,6 +76,7 @@ class CWaveFile {
   uint32_t m_dataLength = 0;
   int m_dataReadOk = 0;
   std::string m_fileName;
+  std::string m_openFailure;
 };
 
 // Caption of the WAV reader's own boxes.

@@ -4,6 +4,7 @@
 
 #include "audio/resampler.h"
 #include "audio/wave_file.h"
+#include "ui/text_format.h"
 
 namespace audio {
 namespace {
@@ -22,34 +23,58 @@ class SilentPrompter final : public ui::Prompter {
 }  // namespace
 
 bool ResampleWaveFile(const std::string& inputPath, const std::string& outputPath,
-                      uint32_t outputRate) {
+                      uint32_t outputRate, std::string* reason) {
   std::remove(outputPath.c_str());
+  std::string why;
+  auto fail = [&](std::string text) {
+    if (reason != nullptr) *reason = std::move(text);
+    return false;
+  };
   SilentPrompter silent;
   CWaveFile input(silent);
-  if (input.Open(inputPath, 0) == 0) return false;
+  if (input.Open(inputPath, 0) == 0) return fail(input.openFailure());
 
   const WaveFormat& format = input.format();
   std::optional<std::vector<int16_t>> samples;
   if (input.ParseChunks() == 1) {
     input.ReadData();
-    if (!input.dataReadOk() || format.samplesPerSec == 0 || format.blockAlign == 0) return false;
+    if (!input.dataReadOk()) return fail("its samples could not be read whole");
+    if (format.samplesPerSec == 0 || format.blockAlign == 0 || format.channels == 0) {
+      return fail("its header gives no sample rate or sample size");
+    }
+    const int bits = format.bitsPerSample;
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+      return fail(ui::Format("%d-bit samples cannot be converted; use 8- or 16-bit PCM", bits));
+    }
+    if (uint64_t{format.samplesPerSec} > uint64_t{outputRate} * kMaxRateRatio ||
+        uint64_t{outputRate} > uint64_t{format.samplesPerSec} * kMaxRateRatio) {
+      return fail(ui::Format("a rate of %u samples/s cannot be converted to %u",
+                             unsigned(format.samplesPerSec), unsigned(outputRate)));
+    }
     const uint64_t frames = input.dataLength() / format.blockAlign;
-    if (frames * outputRate / format.samplesPerSec > kMaxOutputFrames) return false;
+    if (frames * outputRate / format.samplesPerSec > kMaxOutputFrames) {
+      return fail("it is far longer than any siren holds");
+    }
     samples = ResamplePcm({input.data().data(), input.data().size(), format.bitsPerSample,
                            format.channels, format.samplesPerSec},
                           outputRate);
+    if (!samples) return fail("its samples cannot be converted");
   } else if (format.formatTag == kFormatTagPcm && format.channels > 0 &&
              format.samplesPerSec > 0) {
     // A copy that holds a usable format but no samples converts to a file without samples.
     samples.emplace();
+  } else {
+    return fail(ui::Format("it is not uncompressed PCM (format %u)", unsigned(format.formatTag)));
   }
-  if (!samples) return false;
 
   const auto record =
       WaveFormat::Pcm16(uint16_t(ResampledChannelCount(format.channels)), outputRate).ToBytes();
-  return CWaveFile::WriteWaveFile(outputPath, reinterpret_cast<const uint8_t*>(samples->data()),
-                                  uint32_t(samples->size() * sizeof(int16_t)), record.data(),
-                                  uint32_t(record.size())) == 1;
+  if (CWaveFile::WriteWaveFile(outputPath, reinterpret_cast<const uint8_t*>(samples->data()),
+                               uint32_t(samples->size() * sizeof(int16_t)), record.data(),
+                               uint32_t(record.size()), &why) != 1) {
+    return fail(why);
+  }
+  return true;
 }
 
 }  // namespace audio

@@ -1,9 +1,9 @@
 #include <filesystem>
 
 #include "audio/temp_files.h"
+#include "base/file_output.h"
 #include "cli/commands.h"
 #include "files/configuration_file.h"
-#include "files/replace_file.h"
 #include "image/siren_image_builder.h"
 #include "image/siren_image_preparation.h"
 #include "spi/flash_chips.h"
@@ -29,18 +29,13 @@ std::string ProgramFolder() {
 }
 
 std::optional<image::SirenSetup> ReadSetup(const std::string& path, ui::Prompter& prompter) {
-  auto setup = files::ReadConfigurationFile(path);
-  if (!setup) {
-    prompter.ShowMessage({"Error trying to open config."});
-    return std::nullopt;
-  }
+  auto setup = files::LoadConfiguration(path, prompter);
+  if (!setup) return std::nullopt;
   ResolveAgainstConfigurationFolder(*setup, path);
   return setup;
 }
 
-std::string WorkFolder(const Options& options) {
-  return options.workDir.empty() ? audio::DefaultWorkFolder() : options.workDir;
-}
+std::string WorkFolder(const Options& options) { return options.workDir; }
 
 int BuildImage(const Options& options, ui::Prompter& prompter, std::ostream& out) {
   const auto setup = ReadSetup(options.input, prompter);
@@ -60,7 +55,7 @@ int BuildImage(const Options& options, ui::Prompter& prompter, std::ostream& out
   if (!siren) return 1;
 
   std::string error;
-  if (!files::ReplaceFileContents(options.output, *siren, error)) {
+  if (!base::ReplaceFileContents(options.output, *siren, error)) {
     prompter.ShowMessage({"Cannot write the image file.\n" + error, "", ui::Icon::Stop});
     return 1;
   }

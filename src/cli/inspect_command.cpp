@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
-#include "audio/wave_file.h"
+#include "audio/riff_writer.h"
+#include "audio/wave_format.h"
+#include "base/input_file.h"
 #include "cli/commands.h"
 #include "image/siren_image_decoder.h"
 #include "image/siren_image_layout.h"
@@ -17,22 +17,9 @@ namespace {
 constexpr uintmax_t kLargestImage = 64u << 20;
 
 bool ReadImage(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-  std::error_code code;
-  const auto size = std::filesystem::file_size(path, code);
-  if (code) {
-    error = path + ": " + code.message();
-    return false;
-  }
-  if (size > kLargestImage) {
-    error = path + ": larger than any siren flash image";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  bytes.assign(std::istreambuf_iterator<char>(in), {});
-  if (!in && !in.eof()) {
-    error = path + ": cannot be read";
-    return false;
-  }
+  const auto read = base::ReadRegularFile(path, kLargestImage, error);
+  if (!read) return false;
+  bytes.assign(read->begin(), read->end());
   return true;
 }
 
@@ -57,10 +44,11 @@ bool Extract(const std::string& folder, std::span<const uint8_t> bytes,
     written.push_back(message.startOffset);
     const auto samples = image::UnpackMessage(bytes, message);
     const std::string path = (std::filesystem::path(folder) / ui::Format("message%d.wav", shown)).string();
-    if (audio::CWaveFile::WriteWaveFile(path, reinterpret_cast<const uint8_t*>(samples.data()),
-                                        uint32_t(samples.size() * 2), format.data(),
-                                        uint32_t(format.size())) != 1) {
-      prompter.ShowMessage({"Cannot write " + path, "", ui::Icon::Stop});
+    std::string error;
+    if (!audio::WritePlainWave(
+            path, format, {reinterpret_cast<const uint8_t*>(samples.data()), samples.size() * 2},
+            audio::WaveDestination::Output, &error)) {
+      prompter.ShowMessage({"Cannot write " + path + "\n" + error, "", ui::Icon::Stop});
       return false;
     }
     out << "Extracted Message " << shown << " (" << samples.size() << " samples) to " << path << "\n";

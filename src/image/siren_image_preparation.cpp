@@ -5,9 +5,11 @@
 #include "audio/audio_preparation.h"
 #include "audio/temp_files.h"
 #include "audio/wave_file.h"
+#include "audio/work_folder.h"
 #include "image/siren_image_builder.h"
 #include "image/siren_image_layout.h"
 #include "image/siren_lists.h"
+#include "spi/flash_chips.h"
 #include "ui/text_format.h"
 
 namespace image {
@@ -26,16 +28,22 @@ std::optional<std::vector<uint8_t>> PrepareSirenImage(const PreparationInputs& i
     return std::nullopt;
   }
   std::string error;
-  if (!audio::EnsureWorkFolder(inputs.workFolder, error)) {
+  const auto workFolder = audio::TakeWorkFolder(inputs.workFolder, error);
+  if (!workFolder) {
     prompter.ShowMessage({"Cannot use the folder for temporary files.\n" + error +
                               "\nSiren has NOT been programmed.",
                           "", ui::Icon::Stop});
     return std::nullopt;
   }
 
-  audio::AudioPreparation audio(prompter, inputs.workFolder, inputs.m_strAppDir, inputs.m_bVerbose);
+  audio::AudioPreparation audio(prompter, *workFolder, inputs.m_strAppDir, inputs.m_bVerbose);
+  audio.LimitSamples(kSirenSampleRate, spi::kLargestFlashBytes - kHeaderSize);
   audio.DeleteTempFiles();
   audio.RemoveBroadcastChunks(setup.m_strWavPath);
+  if (audio.TooBig()) {
+    prompter.ShowMessage({"Chosen files too big for flash chip"});
+    return std::nullopt;
+  }
   audio.Resample(kSirenSampleRate);
 
   std::array<std::unique_ptr<audio::CWaveFile>, kSlotCount> waves;
@@ -45,6 +53,10 @@ std::optional<std::vector<uint8_t>> PrepareSirenImage(const PreparationInputs& i
     audio::CWaveFile& wave = *waves[s];
     wave.m_messageNumber = ui::DisplayNumber(s);
     if (setup.m_strWavPath[s].empty()) continue;
+    // What went wrong before the read-back, told ahead of the reader's own message.
+    if (const std::string& failure = audio.UnshownFailure(s); !failure.empty()) {
+      prompter.ShowMessage({failure, "", ui::Icon::Exclamation});
+    }
     if (wave.Open(audio.WorkPath(audio::ResampledName(s)), 0) == 0) {
       openFailed = true;
       continue;
@@ -75,8 +87,11 @@ std::optional<std::vector<uint8_t>> PrepareSirenImage(const PreparationInputs& i
 }
 
 void DeleteTemporaryAudioFiles(const PreparationInputs& inputs, ui::Prompter& prompter) {
-  audio::AudioPreparation(prompter, inputs.workFolder, inputs.m_strAppDir, inputs.m_bVerbose)
-      .DeleteTempFiles();
+  std::string error;
+  if (const auto workFolder = audio::TakeWorkFolder(inputs.workFolder, error)) {
+    audio::AudioPreparation(prompter, *workFolder, inputs.m_strAppDir, inputs.m_bVerbose)
+        .DeleteTempFiles();
+  }
 }
 
 }  // namespace image

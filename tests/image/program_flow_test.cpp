@@ -6,9 +6,10 @@
 #include <filesystem>
 
 #include "audio/temp_files.h"
-#include "support/inject_faults.h"
+#include "audio/work_folder.h"
 #include "support/flash_state.h"
 #include "support/flow_bench.h"
+#include "support/inject_faults.h"
 #include "support/program_inputs.h"
 
 namespace {
@@ -38,6 +39,13 @@ struct ProgramBench : testing_support::FlowBench {
   Bytes Expected() { return testing_support::PreparedImage(inputs, cable.chip().size()); }
   bool InWork(const std::string& name) const {
     return fs::exists(fs::path(inputs.workFolder) / name);
+  }
+  // The work folder holds nothing but the program's marker.
+  bool NoTemporaryFilesLeft() const {
+    for (const auto& entry : fs::directory_iterator(inputs.workFolder)) {
+      if (entry.path().filename() != audio::kWorkFolderMarker) return false;
+    }
+    return true;
   }
 
   image::PreparationInputs inputs;
@@ -91,7 +99,7 @@ TEST(ProgramFlow, WritesTheImageOfTheSetUpThenVerifiesAndCleansUp) {
   EXPECT_EQ(shown.back(), "");
   EXPECT_EQ(b.link.m_strFlashId, "");
   EXPECT_FALSE(b.cable.isOpen());
-  EXPECT_TRUE(fs::is_empty(b.inputs.workFolder)) << "temporary files are removed";
+  EXPECT_TRUE(b.NoTemporaryFilesLeft()) << "temporary files are removed";
 }
 
 TEST(ProgramFlow, SectorsPagesAndProgressFollowTheImageLength) {
@@ -149,7 +157,7 @@ TEST(ProgramFlow, CancelBeforeTheFlashIsTouchedErasesNothing) {
   EXPECT_EQ(b.WriteFrames(), 0u);
   EXPECT_EQ(b.memory(), b.before);
   EXPECT_FALSE(b.cable.isOpen());
-  EXPECT_TRUE(fs::is_empty(b.inputs.workFolder));
+  EXPECT_TRUE(b.NoTemporaryFilesLeft());
 }
 
 TEST(ProgramFlow, CancelDuringEraseStopsBeforeTheNextSectorAndStillCleansUp) {
@@ -169,7 +177,7 @@ TEST(ProgramFlow, CancelDuringEraseStopsBeforeTheNextSectorAndStillCleansUp) {
   EXPECT_EQ(b.link.m_strFlashStatus, "");
   EXPECT_EQ(b.link.m_strFlashId, "");
   EXPECT_FALSE(b.cable.isOpen());
-  EXPECT_TRUE(fs::is_empty(b.inputs.workFolder));
+  EXPECT_TRUE(b.NoTemporaryFilesLeft());
 }
 
 TEST(ProgramFlow, CancelDuringProgrammingKeepsTheFirstPagesAndSkipsVerify) {
@@ -187,7 +195,7 @@ TEST(ProgramFlow, CancelDuringProgrammingKeepsTheFirstPagesAndSkipsVerify) {
   std::copy_n(image.begin(), 5 * kPage, expected.begin());
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), b.memory().begin()));
   EXPECT_TRUE(testing_support::HoldsPartOfWrite(b.memory(), b.before, kSector, image));
-  EXPECT_TRUE(fs::is_empty(b.inputs.workFolder));
+  EXPECT_TRUE(b.NoTemporaryFilesLeft());
 }
 
 TEST(ProgramFlow, RefusalsKnownBeforehandTouchNoFlashAndKeepTheTemporaryFiles) {
@@ -270,7 +278,7 @@ TEST(ProgramFlow, AFailingCableEndsWithAWarningAndTheCleanUp) {
   EXPECT_EQ(b.Executed(M25pFlash::kRead), 0u) << "no verify after the abort";
   EXPECT_EQ(b.link.m_strFlashStatus, "");
   EXPECT_FALSE(b.cable.isOpen());
-  EXPECT_TRUE(fs::is_empty(b.inputs.workFolder));
+  EXPECT_TRUE(b.NoTemporaryFilesLeft());
 }
 
 TEST(ProgramFlow, AVerifyMismatchFailsWithItsAddress) {

@@ -1,12 +1,15 @@
 #include "image/siren_image_preparation.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 
 #include "audio/resampler.h"
 #include "audio/temp_files.h"
 #include "audio/wave_file.h"
+#include "audio/work_folder.h"
 #include "image/siren_image_decoder.h"
 #include "image/siren_image_layout.h"
 #include "support/scripted_prompter.h"
@@ -47,7 +50,9 @@ struct ProgramRun {
     inputs.m_nFlashLastAddress = 0x3FFFFF;
     inputs.setup.m_nVolume.fill(0);
   }
-  std::string Work(const std::string& name) const { return (fs::path(inputs.workFolder) / name).string(); }
+  std::string Work(const std::string& name) const {
+    return (fs::path(inputs.workFolder) / name).string();
+  }
   std::optional<Bytes> Prepare() {
     ui::NullStatusView view;
     return image::PrepareSirenImage(inputs, prompter, view, labels, flashId);
@@ -61,7 +66,8 @@ TEST(SirenImagePreparation, BuildsExactSamplesFromSeveralRatesAndLayouts) {
     uint16_t channels;
     uint32_t rate;
     bool broadcastChunk;
-  } inputs[] = {{6, 1, 8000, false}, {0, 2, 44100, true}, {3, 1, 22010, false}, {5, 2, 11025, false}};
+  } inputs[] = {
+      {6, 1, 8000, false}, {0, 2, 44100, true}, {3, 1, 22010, false}, {5, 2, 11025, false}};
   std::array<Bytes, 7> expected;
   for (const auto& in : inputs) {
     const auto samples = testing_support::Sine(440.0 + 100 * in.slot, 12000, in.rate * in.channels,
@@ -108,11 +114,14 @@ TEST(SirenImagePreparation, BuildsExactSamplesFromSeveralRatesAndLayouts) {
 TEST(SirenImagePreparation, EveryRunStartsByDeletingTheTemporaryFiles) {
   ProgramRun run;
   fs::create_directories(run.inputs.workFolder);
-  for (const char* name : {"varn.bat", "output3.wav", "12-bit output3.wav", "No BCast input3.wav"}) {
+  // An earlier run's folder: marked as the program's.
+  for (const char* name : {audio::kWorkFolderMarker, "varn.bat", "output3.wav",
+                           "12-bit output3.wav", "No BCast input3.wav"}) {
     testing_support::WriteBytes(run.Work(name), {1});
   }
   ASSERT_TRUE(run.Prepare());
-  for (const char* name : {"varn.bat", "output3.wav", "12-bit output3.wav", "No BCast input3.wav"}) {
+  for (const char* name :
+       {"varn.bat", "output3.wav", "12-bit output3.wav", "No BCast input3.wav"}) {
     EXPECT_FALSE(fs::exists(run.Work(name))) << name;
   }
 }
@@ -139,11 +148,84 @@ TEST(SirenImagePreparation, MissingFileStopsBeforeTheImageAndKeepsTheTemporaryFi
   const std::string open2 =
       "Failed to open file specified for message 2.\nCheck file exists and it is Uncompressed "
       "PCM.\n(check Help)";
+  // Why the file cannot be opened comes first; the read-back does not repeat it.
   EXPECT_EQ(run.prompter.texts(),
-            (std::vector<std::string>{open2, "Broadcast WAV Eliminate NOT successful.", open2,
+            (std::vector<std::string>{run.dir / "missing.wav: No such file or directory", open2,
+                                      "Broadcast WAV Eliminate NOT successful.", open2,
                                       "Siren has NOT been programmed."}));
   EXPECT_TRUE(fs::exists(run.Work("output1.wav")));
   EXPECT_TRUE(fs::exists(run.Work("12-bit output1.wav")));
+}
+
+// A conversion that fails says why before the reader's own message about the missing file.
+TEST(SirenImagePreparation, AConversionFailureSaysWhy) {
+  struct Case {
+    const char* name;
+    Bytes wav;
+    std::string reason;
+  } cases[] = {
+      {"12-bit samples",
+       testing_support::RiffFile(
+           {{"fmt ", testing_support::FormatBody(1, 1, 8000, 12)}, {"data", Bytes(100, 0)}}),
+       "Message 2 could not be converted: 12-bit samples cannot be converted; use 8- or 16-bit "
+       "PCM."},
+      {"a rate of 1 Hz",
+       testing_support::RiffFile(
+           {{"fmt ", testing_support::FormatBody(1, 1, 1, 16)}, {"data", Bytes(100, 0)}}),
+       "Message 2 could not be converted: a rate of 1 samples/s cannot be converted to 22010."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun run;
+    testing_support::WriteBytes(run.dir / "odd.wav", c.wav);
+    run.inputs.setup.m_strWavPath[0] = "odd.wav";
+    EXPECT_FALSE(run.Prepare());
+    const auto texts = run.prompter.texts();
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], c.reason);
+    EXPECT_EQ(texts[1].rfind("Failed to open file specified for message 2.", 0), 0u);
+    EXPECT_EQ(texts[2], "Siren has NOT been programmed.");
+  }
+}
+
+// A work folder that cannot take the copies (a full disk; here a file size limit) is named as
+// the reason, with the system's words.
+TEST(SirenImagePreparation, ACopyThatCannotBeWrittenSaysWhy) {
+  ProgramRun run;
+  testing_support::WriteBytes(
+      run.dir / "long.wav",
+      testing_support::Wave16(testing_support::Sine(440, 8000, 22010, 20000), 1, 22010));
+  run.inputs.setup.m_strWavPath[6] = "long.wav";
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 8192;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const bool prepared = run.Prepare().has_value();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previous);
+  EXPECT_FALSE(prepared);
+  const auto texts = run.prompter.texts();
+  ASSERT_GE(texts.size(), 1u);
+  EXPECT_EQ(texts[0], "Message 1 could not be copied for conversion.\n" +
+                          run.Work("No BCast input6.wav") + ": File too large");
+}
+
+// A recording whose header alone says it cannot fit even the largest chip is refused before
+// it is read or copied: a 2 GiB file costs no time and leaves nothing behind.
+TEST(SirenImagePreparation, ARecordingTooLongForAnyChipIsRefusedFromItsHeader) {
+  ProgramRun run;
+  const std::string path = run.dir / "huge.wav";
+  const uint32_t claimed = 0x7FFFF000;
+  Bytes header = testing_support::RiffFile(
+      {{"fmt ", testing_support::FormatBody(1, 1, 22010, 16)}, {"data", {}, claimed}});
+  testing_support::WriteBytes(path, header);
+  fs::resize_file(path, header.size() + claimed);  // sparse: nothing of it is on the disk
+  run.inputs.setup.m_strWavPath[0] = "huge.wav";
+  EXPECT_FALSE(run.Prepare());
+  EXPECT_EQ(run.prompter.texts(), std::vector<std::string>{"Chosen files too big for flash chip"});
+  EXPECT_FALSE(fs::exists(run.Work("No BCast input0.wav")));
 }
 
 TEST(SirenImagePreparation, CompressedFileIsNeverProgrammedAsSilence) {
@@ -173,14 +255,6 @@ TEST(SirenImagePreparation, RefusesChoicesOutsideTheListsBeforeTouchingAnything)
       "Caution!", ui::Icon::Stop};
   EXPECT_EQ(run.prompter.boxes()[0], expected);
   EXPECT_TRUE(fs::exists(run.Work("output0.wav")));
-}
-
-TEST(SirenImagePreparation, AnExistingWorkFolderKeepsItsPermissions) {
-  ProgramRun run;
-  fs::create_directories(run.inputs.workFolder);
-  fs::permissions(run.inputs.workFolder, fs::perms::all);
-  ASSERT_TRUE(run.Prepare());
-  EXPECT_EQ(fs::status(run.inputs.workFolder).permissions() & fs::perms::all, fs::perms::all);
 }
 
 TEST(SirenImagePreparation, AWorkFolderThatCannotBeMadeStopsTheRun) {
