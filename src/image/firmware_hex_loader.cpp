@@ -2,11 +2,11 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
+#include "base/input_file.h"
 #include "image/siren_image_layout.h"
+#include "ui/text_format.h"
 
 namespace image {
 namespace {
@@ -37,6 +37,14 @@ class TextModeReader {
   void SkipWhiteSpace() {
     while (const auto c = Peek()) {
       if (!IsSpace(*c)) return;
+      Get();
+    }
+  }
+
+  // Blanks and tabs after a record belong to its line end, as a file edited by hand has them.
+  void SkipBlanksAndTabs() {
+    while (const auto c = Peek()) {
+      if (*c != ' ' && *c != '\t') return;
       Get();
     }
   }
@@ -85,19 +93,23 @@ void StoreByte(std::span<uint8_t> buffer, int base, unsigned address, unsigned v
   buffer[static_cast<size_t>(offset)] = static_cast<uint8_t>(value);
 }
 
+// A HEX text of the 8 KiB window takes some 25 KiB; a file far larger is not firmware, and
+// reading it whole must not exhaust the program.
+constexpr uint64_t kLargestHexFile = 16u << 20;
+
+// The first Invalid hex file boxes are worth reading; after them one box counts the rest.
+constexpr size_t kInvalidLineBoxes = 10;
+
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(file), {});
+  std::string reason;
+  return base::ReadRegularFile(path.string(), kLargestHexFile, reason);
 }
 
 bool VolumeMarkerPresent(const std::string& appDir) {
-  const auto marker = std::filesystem::path(appDir) / kVolumeMarkerName;
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(marker, error)) return false;
-  return std::ifstream(marker, std::ios::binary).is_open();
+  // Present means a regular file that can be opened.
+  std::string reason;
+  return base::OpenRegularFile((std::filesystem::path(appDir) / kVolumeMarkerName).string(),
+                               reason) != nullptr;
 }
 
 }  // namespace
@@ -112,10 +124,11 @@ size_t LayHexRecords(std::string_view fileBytes, std::span<uint8_t> buffer, int 
                      ui::Prompter& prompter) {
   constexpr unsigned kDataRecord = 0x00;
   size_t validDataRecords = 0;
+  size_t invalidLines = 0;
   TextModeReader in(fileBytes);
   while (const auto start = in.Get()) {
     bool whole = *start == ':';
-    if (!whole) {
+    if (!whole && ++invalidLines <= kInvalidLineBoxes) {
       prompter.ShowMessage(
           {"Invalid hex file", "", ui::Icon::None, ui::Buttons::Ok, ui::Owner::MainWindow});
     }
@@ -134,8 +147,14 @@ size_t LayHexRecords(std::string_view fileBytes, std::span<uint8_t> buffer, int 
       }
     }
     sum += in.ReadHex(2, &whole).value_or(0);
+    in.SkipBlanksAndTabs();
     in.Get();  // line end
     if (whole && type == kDataRecord && (sum & 0xFF) == 0) ++validDataRecords;
+  }
+  if (invalidLines > kInvalidLineBoxes) {
+    prompter.ShowMessage(
+        {ui::Format("Invalid hex file: %zu more invalid lines.", invalidLines - kInvalidLineBoxes),
+         "", ui::Icon::None, ui::Buttons::Ok, ui::Owner::MainWindow});
   }
   return validDataRecords;
 }

@@ -110,6 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
                       HexRecord(0xE010, {0x11, 0x22}) + "\r\n" + kEofRecord + "\r\n",
                   kTwoRecordsBytes},
         ParseCase{"LowerCaseDigits", ":02e0000012ab61\n", {{256, 0x12}, {257, 0xAB}}},
+        // A file edited by hand often has blanks or tabs left before its line ends.
+        ParseCase{"BlanksAndTabsBeforeLineEnds",
+                  HexRecord(0xE000, {0xDE, 0xAD, 0xBE, 0xEF}) + "  \r\n" +
+                      HexRecord(0xE010, {0x11, 0x22}) + "\t \n" + kEofRecord + " \n",
+                  kTwoRecordsBytes},
         ParseCase{"EmptyLinesAtEnd", kTwoRecords + "\n\n", kTwoRecordsBytes, 1},
         ParseCase{"SeveralEmptyLinesAtEnd", kTwoRecords + "\r\n\r\n\n\n", kTwoRecordsBytes, 1},
         ParseCase{"EndOfFileRecordOnly", kEofRecord + "\n", {}},
@@ -159,6 +164,18 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"BinaryJunk", std::string("\0\xFF\r\r:\x80:", 8), {}, 4},
         ParseCase{"EmptyFile", "", {}}),
     [](const auto& test) { return test.param.name; });
+
+// A file that is no HEX text at all gives ten boxes and one that counts the rest, not one box
+// per invalid line.
+TEST_F(FirmwareHexLoaderTest, InvalidLinesBeyondTheTenthAreCountedInOneBox) {
+  WriteFile(kHexName, std::string(65536, '\xFF'));
+  GuardedBuffer buffer(10000);
+  ASSERT_EQ(Load(buffer), 0);
+  std::vector<std::string> expected(10, kInvalidHex);
+  expected.push_back("Invalid hex file: 32758 more invalid lines.");
+  EXPECT_EQ(m_prompter.texts(), expected);
+  EXPECT_TRUE(buffer.GuardsIntact());
+}
 
 TEST_F(FirmwareHexLoaderTest, InvalidHexBoxCarriesTheApplicationTitle) {
   WriteFile(kHexName, kTwoRecords + "\n\n");
