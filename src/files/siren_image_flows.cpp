@@ -1,12 +1,11 @@
 #include "files/siren_image_flows.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <memory>
 #include <vector>
 
+#include "base/file_output.h"
+#include "base/input_file.h"
 #include "image/program_flow.h"
 #include "spi/flash_chips.h"
 #include "ui/file_dialogs.h"
@@ -16,11 +15,6 @@ namespace {
 
 constexpr uint32_t kPageSize = 256;
 constexpr uint32_t kSectorSize = 0x10000;
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // What the Writer erases and programs from address 0: sectors, and bytes in pages.
 struct WriterRange {
@@ -65,10 +59,13 @@ ui::FlowOutcome SirenImageFlows::SirenReader(std::string& m_strHmgDir) {
   }
   m_view.UpdateData(false);
 
-  File file(std::fopen(path->c_str(), "wb"));
-  if (!file) {
-    m_prompter.ShowMessage(
-        {*path + " could not be created.\n" + std::strerror(errno), "", ui::Icon::Exclamation});
+  // The copy is whole or not there: the pages go to a new file that takes the name only once
+  // the whole chip is in it, so neither a failure nor a Cancel can leave a partial copy that
+  // could be written back as if it were the siren, nor spoil an earlier copy of that name.
+  base::FileOutput file;
+  std::string error;
+  if (!file.Open(*path, error)) {
+    m_prompter.ShowMessage({*path + " could not be created.\n" + error, "", ui::Icon::Exclamation});
     m_link.CloseUsb();
     return ui::FlowOutcome::Failed;
   }
@@ -83,12 +80,15 @@ ui::FlowOutcome SirenImageFlows::SirenReader(std::string& m_strHmgDir) {
   progress->SetRange(0, int(m_link.m_nFlashLastAddress >> 8) + 1, 1);
   progress->SetStatusText("Reading...");
 
-  // A page that could not be read or stored would make the file a wrong copy of the siren.
-  bool failed = false;
+  bool readFailed = false;
+  bool writeFailed = false;
   for (uint32_t address = 0; address < m_link.m_nFlashLastAddress; address += kPageSize) {
-    if (m_link.ReadFlash(address, page, kPageSize) != spi::kCableOk ||
-        std::fwrite(page, 1, kPageSize, file.get()) != kPageSize) {
-      failed = true;
+    if (m_link.ReadFlash(address, page, kPageSize) != spi::kCableOk) {
+      readFailed = true;
+      break;
+    }
+    if (!file.Write(page, kPageSize, error)) {
+      writeFailed = true;
       break;
     }
     progress->PumpMessages(true);
@@ -100,19 +100,24 @@ ui::FlowOutcome SirenImageFlows::SirenReader(std::string& m_strHmgDir) {
   // the copy as good as it was.
   m_link.CloseUsb();
   progress->Hide();
-  failed = (std::fclose(file.release()) != 0) || failed;
+  const bool cancelled = progress->IsCancelled();
+  if (!readFailed && !writeFailed && !cancelled) writeFailed = !file.Commit(error);
   m_link.m_strFlashStatus.clear();
   m_view.UpdateData(false);
-  const bool cancelled = progress->IsCancelled();
   m_link.m_pProgress = nullptr;
   progress.reset();
 
-  if (failed) {
-    std::remove(path->c_str());
+  if (readFailed) {
     m_prompter.ShowMessage(
-        {"The siren could not be read completely.\nNo image file has been "
-         "kept.",
+        {"The siren could not be read completely.\nNothing has been written "
+         "to the image file.",
          ui::kWarningCaption, ui::Icon::Stop});
+    return ui::FlowOutcome::Failed;
+  }
+  if (writeFailed) {
+    m_prompter.ShowMessage({*path + " could not be written.\n" + error +
+                                "\nAn earlier file of that name is as it was.",
+                            ui::kWarningCaption, ui::Icon::Stop});
     return ui::FlowOutcome::Failed;
   }
   return cancelled ? ui::FlowOutcome::Cancelled : ui::FlowOutcome::Completed;
@@ -131,13 +136,12 @@ ui::FlowOutcome SirenImageFlows::SirenWriter(std::string& m_strHmgDir, bool m_bV
     m_prompter.ShowMessage(ui::CautionBox("No file selected!"));
     return ui::FlowOutcome::Refused;
   }
-  // A folder or a device is no image file, and a file that cannot be read whole is refused.
-  // Up to the largest chip's size is kept: which part is written depends on the chip.
-  std::error_code error;
-  const bool regular = std::filesystem::is_regular_file(*path, error);
-  const uintmax_t fileLength = regular ? std::filesystem::file_size(*path, error) : 0;
-  File file(regular && !error ? std::fopen(path->c_str(), "rb") : nullptr);
-  const size_t wanted = size_t(std::min<uintmax_t>(fileLength, spi::kLargestFlashBytes));
+  // A folder, a pipe or a device is no image file, and a file that cannot be read whole is
+  // refused. Up to the largest chip's size is kept: which part is written depends on the chip.
+  std::string reason;
+  base::UniqueFile file = base::OpenRegularFile(*path, reason);
+  const uint64_t fileLength = file ? base::FileSize(file.get()) : 0;
+  const size_t wanted = size_t(std::min<uint64_t>(fileLength, spi::kLargestFlashBytes));
   // Bytes the file does not reach stay erased, never undefined.
   std::vector<uint8_t> buffer(std::max<size_t>(wanted, kWriterBytes), 0xFF);
   if (!file || std::fread(buffer.data(), 1, wanted, file.get()) != wanted) {

@@ -91,17 +91,45 @@ TEST(SirenReader, CopiesTheWholeChipIntoTheFile) {
   }
 }
 
-TEST(SirenReader, CancelAfterTheFirstPageKeepsThatPage) {
-  ImageBench b(k2MiB);
-  const std::string path = b.dir / "siren.hmg";
-  b.progress.next().CancelOnPump(1);
-  EXPECT_EQ(b.Read(path), ui::FlowOutcome::Cancelled);
-  EXPECT_EQ(testing_support::ReadBytes(path), Bytes(b.before.begin(), b.before.begin() + 256));
-  EXPECT_EQ(b.Executed(M25pFlash::kRead), 1u);
-  EXPECT_TRUE(b.prompter.boxes().empty());
-  EXPECT_TRUE(b.progress.last().window.hidden());
-  EXPECT_EQ(b.link.m_strFlashStatus, "");
-  EXPECT_FALSE(b.cable.isOpen());
+// A copy is whole or not there: a Cancel or a failed read keeps nothing of the pages read, and
+// an earlier file of that name stays as it was.
+TEST(SirenReader, ACancelOrAFailedReadLeavesTheEarlierFileAsItWas) {
+  const ui::MessageBox failure{
+      "The siren could not be read completely.\nNothing has been written to the image file.",
+      "Warning!", ui::Icon::Stop};
+  struct Case {
+    const char* name;
+    bool earlierFile;
+    bool cancel;  // else the eleventh page cannot be read
+  } cases[] = {{"Cancel after the first page", true, true},
+               {"Cancel, no earlier file", false, true},
+               {"a page cannot be read", true, false},
+               {"a page cannot be read, no earlier file", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageBench b(k256KiB);
+    const std::string path = b.dir / "siren.hmg";
+    const Bytes earlier = RandomBytes(1000, 5);
+    if (c.earlierFile) testing_support::WriteBytes(path, earlier);
+    if (c.cancel) {
+      b.progress.next().CancelOnPump(1);
+    } else {
+      testing_support::InjectFaults(b.cable, "03@11");
+    }
+    EXPECT_EQ(b.Read(path), c.cancel ? ui::FlowOutcome::Cancelled : ui::FlowOutcome::Failed);
+    EXPECT_EQ(b.prompter.boxes(),
+              c.cancel ? std::vector<ui::MessageBox>{} : std::vector<ui::MessageBox>{failure});
+    if (c.earlierFile) {
+      EXPECT_EQ(testing_support::ReadBytes(path), earlier);
+    } else {
+      EXPECT_FALSE(fs::exists(path));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(b.dir.path()), fs::directory_iterator()),
+              c.earlierFile ? 1 : 0)
+        << "no temporary file is left";
+    EXPECT_EQ(b.link.m_strFlashStatus, "");
+    EXPECT_FALSE(b.cable.isOpen());
+  }
 }
 
 TEST(SirenReader, EndsWithTheLinkClosedWhenThereIsNoFileToWrite) {
@@ -143,19 +171,6 @@ TEST(SirenReader, EndsWithTheLinkClosedWhenThereIsNoFileToWrite) {
     EXPECT_EQ(b.link.m_strFlashStatus, "");
     EXPECT_FALSE(b.cable.isOpen());
   }
-}
-
-TEST(SirenReader, APageThatCannotBeReadLeavesNoFile) {
-  ImageBench b(k256KiB);
-  const std::string path = b.dir / "siren.hmg";
-  testing_support::InjectFaults(b.cable, "03@11");  // the eleventh page
-  EXPECT_EQ(b.Read(path), ui::FlowOutcome::Failed);
-  const ui::MessageBox box{"The siren could not be read completely.\nNo image file has been kept.",
-                           "Warning!", ui::Icon::Stop};
-  EXPECT_EQ(b.prompter.boxes(), std::vector<ui::MessageBox>{box});
-  EXPECT_FALSE(fs::exists(path));
-  EXPECT_EQ(b.link.m_strFlashStatus, "");
-  EXPECT_FALSE(b.cable.isOpen());
 }
 
 TEST(SirenReader, WithoutACableNoFileIsAskedFor) {

@@ -174,8 +174,8 @@ class FlowUnderTest {
       EXPECT_EQ(bench.memory(), m_before);
       if (outcome == ui::FlowOutcome::Completed) {
         EXPECT_EQ(testing_support::ReadBytes(m_path), m_before);
-      } else if (outcome != ui::FlowOutcome::Cancelled) {
-        EXPECT_FALSE(fs::exists(m_path)) << "no file is kept after a failure";
+      } else {
+        EXPECT_FALSE(fs::exists(m_path)) << "a copy is whole or not there";
       }
       return;
     }
@@ -424,17 +424,15 @@ TEST(FirmwareOnlyCancel, IsHeldUntilTheSectorIsWholeAgain) {
   }
 }
 
-TEST(ReaderCancel, EveryPageKeepsTheWholePagesReadSoFar) {
+// A Cancel at any page keeps nothing, even one that comes after the last page was read.
+TEST(ReaderCancel, AtAnyPageKeepsNoPartialCopy) {
   const uint32_t pages = kChip / kPage;
   for (const uint32_t pump : {1u, 2u, pages / 2, pages - 1, pages}) {
     SCOPED_TRACE("Cancel at page " + std::to_string(pump));
     FlowUnderTest run(Flow::Reader);
     run.bench.progress.next().CancelOnPump(int(pump));
     const ui::FlowOutcome outcome = run.Run();
-    // Cancel on the last page comes after the whole chip has been read.
     EXPECT_EQ(outcome, ui::FlowOutcome::Cancelled);
-    EXPECT_EQ(testing_support::ReadBytes(run.path()),
-              Bytes(run.before().begin(), run.before().begin() + pump * kPage));
     run.CheckEnd(outcome);
   }
 }
