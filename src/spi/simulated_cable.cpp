@@ -9,10 +9,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
-#include "files/replace_file.h"
+#include "base/file_output.h"
+#include "base/input_file.h"
 
 namespace spi {
 namespace {
@@ -60,29 +59,33 @@ SimulatedCable::~SimulatedCable() {
 
 std::unique_ptr<SimulatedCable> SimulatedCable::FromFile(const std::string& path,
                                                          std::string& error) {
-  namespace fs = std::filesystem;
-  std::error_code code;
-  const fs::file_status status = fs::status(path, code);
-  if (status.type() == fs::file_type::not_found) {
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) != 0) {
+    if (errno != ENOENT) {
+      error = path + ": " + std::strerror(errno);
+      return nullptr;
+    }
     auto cable = std::make_unique<SimulatedCable>(kNewFileChipSize);
-    if (!files::ReplaceFileContents(path, cable->m_chip.memory(), error)) return nullptr;
+    if (!base::ReplaceFileContents(path, cable->m_chip.memory(), error)) return nullptr;
     cable->m_path = path;
     cable->m_saved = cable->m_chip.memory();
     return cable;
   }
-  if (code) {
-    error = path + ": " + code.message();
+  // Saving renames a new file over the path: through a link that would put the siren somewhere
+  // else than where its file is, and a read-only file is one the user wants left alone.
+  if (S_ISLNK(named.st_mode)) {
+    error = path + ": a symbolic link; name the simulated siren's file itself";
     return nullptr;
   }
-  if (status.type() != fs::file_type::regular) {
-    error = path + ": not a regular file";
+  // The mode bits count even for root, whom access() lets write anything.
+  if (S_ISREG(named.st_mode) &&
+      ((named.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0)) {
+    error = path + ": the file is read-only";
     return nullptr;
   }
-  const uintmax_t size = fs::file_size(path, code);
-  if (code) {
-    error = path + ": " + code.message();
-    return nullptr;
-  }
+  const base::UniqueFile file = base::OpenRegularFile(path, error);
+  if (!file) return nullptr;
+  const uint64_t size = base::FileSize(file.get());
   if (size > UINT32_MAX || !M25pFlash::SignatureOfSize(uint32_t(size))) {
     error = path + ": " + std::to_string(size) +
             " bytes is not the size of a flash chip (256 KiB, 512 KiB, 1 MiB, 2 MiB or 4 MiB)";
@@ -90,9 +93,7 @@ std::unique_ptr<SimulatedCable> SimulatedCable::FromFile(const std::string& path
   }
   auto cable = std::make_unique<SimulatedCable>(uint32_t(size));
   std::vector<uint8_t>& memory = cable->m_chip.memory();
-  std::ifstream in(path, std::ios::binary);
-  in.read(reinterpret_cast<char*>(memory.data()), std::streamsize(memory.size()));
-  if (!in || uintmax_t(in.gcount()) != size) {
+  if (std::fread(memory.data(), 1, memory.size(), file.get()) != memory.size()) {
     error = path + ": the flash file cannot be read";
     return nullptr;
   }
@@ -254,7 +255,7 @@ CableStatus SimulatedCable::SaveAndReleaseFile() {
     std::string error;
     if (HasFault(SimulatedFault::Kind::Save)) {
       error = (m_path.empty() ? std::string("memory") : m_path) + ": injected fault";
-    } else if (!m_path.empty() && !files::ReplaceFileContents(m_path, m_chip.memory(), error)) {
+    } else if (!m_path.empty() && !base::ReplaceFileContents(m_path, m_chip.memory(), error)) {
     } else {
       m_saved = m_chip.memory();
     }

@@ -546,11 +546,21 @@ TEST(SimulatedCableFile, UnusableFileIsRefusedWithTheReason) {
       {"128KiB", dir / "m25p10.flash", "131072 bytes is not the size of a flash chip"},
       {"Folder", folder, "not a regular file"},
       {"MissingFolder", dir / "missing/siren.flash", "No such file or directory"},
+      // Saving renames a new file over the path: never through a link, never over a file the
+      // user made read-only, and a FIFO is refused at once.
+      {"Link", dir / "link.flash", "a symbolic link; name the simulated siren's file itself"},
+      {"ReadOnly", dir / "read-only.flash", "the file is read-only"},
+      {"Fifo", dir / "fifo.flash", "not a regular file"},
   };
   testing_support::WriteBytes(cases[0].path, {});
   testing_support::WriteBytes(cases[1].path, Bytes(1000, 0xFF));
   testing_support::WriteBytes(cases[2].path, Bytes(0x300000, 0xFF));
   testing_support::WriteBytes(cases[3].path, Bytes(0x20000, 0xFF));
+  testing_support::WriteBytes(dir / "real.flash", Bytes(kSmallChip, 0xFF));
+  std::filesystem::create_symlink(dir / "real.flash", cases[6].path);
+  testing_support::WriteBytes(cases[7].path, Bytes(kSmallChip, 0xFF));
+  ::chmod(cases[7].path.c_str(), 0444);
+  ::mkfifo(cases[8].path.c_str(), 0600);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string error;
