@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,9 +20,11 @@ namespace testing_support {
 class ToolProcess {
  public:
   // environment: "NAME=value" entries added to the test's own. ignoreInterrupt starts it with
-  // SIGINT ignored, as a shell starts a background job.
+  // SIGINT ignored, as a shell starts a background job. fileSizeLimit (bytes) makes its writes
+  // fail beyond that size, as a full disk would.
   ToolProcess(const std::vector<std::string>& arguments,
-              const std::vector<std::string>& environment, bool ignoreInterrupt = false) {
+              const std::vector<std::string>& environment, bool ignoreInterrupt = false,
+              rlim_t fileSizeLimit = RLIM_INFINITY) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
     std::vector<std::string> args{HALVON_SIREN_PROGRAM};
@@ -43,6 +47,11 @@ class ToolProcess {
       ::dup2(null, 1);
       ::signal(SIGINT, ignoreInterrupt ? SIG_IGN : SIG_DFL);
       ::signal(SIGTERM, SIG_DFL);
+      if (fileSizeLimit != RLIM_INFINITY) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{fileSizeLimit, fileSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
       ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
@@ -71,6 +80,24 @@ class ToolProcess {
   }
 
   void Signal(int signal) const { ::kill(m_pid, signal); }
+
+  // Waits at most a minute for the end: a program that hangs on its input is killed, and the
+  // answer is then nothing.
+  std::optional<int> WaitWithin(std::chrono::seconds deadline = std::chrono::minutes(1)) {
+    const auto giveUp = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < giveUp) {
+      int status = 0;
+      const pid_t ended = ::waitpid(m_pid, &status, WNOHANG);
+      if (ended == m_pid) {
+        m_waited = true;
+        while (ReadSome(-1)) {  // the rest, up to the end it closed
+        }
+        return status;
+      }
+      ReadSome(50);
+    }
+    return std::nullopt;
+  }
 
   // Waits for the end; the raw wait status.
   int Wait() {
