@@ -31,8 +31,21 @@ struct Held {
 };
 
 // By request ("" for the default); kept for the life of the process.
-std::map<std::string, Held>& Holdings() {
-  static std::map<std::string, Held> holdings;
+struct HeldFolders : std::map<std::string, Held> {
+  // A run folder of the default work folder is this process's alone: it goes when the process
+  // ends normally (a forked child that exits leaves it to its parent). A killed process leaves
+  // it to the next run, which finds its lock free.
+  ~HeldFolders() {
+    const auto run = find("");
+    if (run == end() || ::getpid() != owner) return;
+    std::error_code code;
+    std::filesystem::remove_all(run->second.folder, code);
+  }
+  pid_t owner = ::getpid();
+};
+
+HeldFolders& Holdings() {
+  static HeldFolders holdings;
   return holdings;
 }
 

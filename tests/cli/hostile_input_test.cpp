@@ -178,7 +178,8 @@ TEST(ReaderOutput, AFullDiskOrAKillLeavesTheEarlierCopy) {
 }
 
 // Several runs at once never use each other's recordings: in the default work folder each has
-// its own sub-folder; given one folder, a second run is told it is in use and stops.
+// its own sub-folder, gone when the run ends; given one folder, a second run is told it is in
+// use and stops.
 TEST(ConcurrentRuns, NeverMixTheirRecordings) {
   Inputs in;
   constexpr int kRuns = 6;
@@ -220,6 +221,10 @@ TEST(ConcurrentRuns, NeverMixTheirRecordings) {
       }
     }
     EXPECT_GE(built, 1);
+  }
+  // Each run took its own sub-folder away with it when it ended.
+  for (const auto& entry : fs::directory_iterator(in.dir / "cache/Halvon/work")) {
+    EXPECT_NE(entry.path().filename().string().rfind("run-", 0), 0u) << entry.path();
   }
 }
 
