@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "base/file_output.h"
+#include "base/system_calls.h"
 
 namespace audio {
 namespace {
@@ -22,28 +22,19 @@ class WorkFileSink {
   bool Open(const std::string& path, std::string& error) {
     m_path = path;
     m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (m_fd < 0) error = path + ": " + std::strerror(errno);
+    if (m_fd < 0) error = base::PathReason(path, errno);
     return m_fd >= 0;
   }
   bool Write(const void* bytes, size_t count, std::string& error) {
-    const auto* data = static_cast<const uint8_t*>(bytes);
-    size_t written = 0;
-    while (written < count) {
-      const ssize_t n = ::write(m_fd, data + written, count - written);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error = m_path + ": " + std::strerror(n < 0 ? errno : EIO);
-        return false;
-      }
-      written += size_t(n);
-    }
-    return true;
+    const int failure = base::WriteAll(m_fd, bytes, count);
+    if (failure != 0) error = base::PathReason(m_path, failure);
+    return failure == 0;
   }
   bool Commit(std::string& error) {
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) == 0) return true;
-    error = m_path + ": " + std::strerror(errno);
+    error = base::PathReason(m_path, errno);
     ::unlink(m_path.c_str());
     return false;
   }

@@ -9,11 +9,11 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <vector>
 
+#include "base/system_calls.h"
 #include "ui/text_format.h"
 
 namespace audio {
@@ -49,10 +49,6 @@ HeldFolders& Holdings() {
   return holdings;
 }
 
-std::string Reason(const std::string& path, int error) {
-  return path + ": " + std::strerror(error);
-}
-
 // Creates the folder and any missing folder above it, readable by the user only.
 bool MakeFolders(const fs::path& folder, std::string& error) {
   std::vector<fs::path> missing;
@@ -63,7 +59,7 @@ bool MakeFolders(const fs::path& folder, std::string& error) {
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
-      error = Reason(it->string(), errno);
+      error = base::PathReason(it->string(), errno);
       return false;
     }
   }
@@ -74,7 +70,7 @@ bool MakeFolders(const fs::path& folder, std::string& error) {
 bool CheckOwnFolder(const std::string& folder, std::string& error) {
   struct stat info {};
   if (::stat(folder.c_str(), &info) != 0) {
-    error = Reason(folder, errno);
+    error = base::PathReason(folder, errno);
     return false;
   }
   if (!S_ISDIR(info.st_mode)) {
@@ -99,7 +95,7 @@ bool CheckOwnFolder(const std::string& folder, std::string& error) {
 int OpenOwnFile(const std::string& path, int flags, std::string& error) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | flags, 0600);
   if (fd < 0) {
-    error = Reason(path, errno);
+    error = base::PathReason(path, errno);
     return -1;
   }
   struct stat info {};
@@ -161,13 +157,13 @@ std::optional<Held> TakeDefault(std::string& error) {
 
   std::string folder = base + "/" + kRunPrefix + "XXXXXX";
   if (::mkdtemp(folder.data()) == nullptr) {
-    error = Reason(base, errno);
+    error = base::PathReason(base, errno);
     return std::nullopt;
   }
   const int lock = OpenOwnFile(folder + "/" + kRunLock, O_CREAT | O_EXCL, error);
   if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
     if (lock >= 0) {
-      error = Reason(folder, errno);
+      error = base::PathReason(folder, errno);
       ::close(lock);
     }
     std::error_code code;

@@ -10,17 +10,14 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
+
+#include "base/system_calls.h"
 
 namespace base {
 namespace {
 
 constexpr std::string_view kTemporaryTag = ".halvon-";
-
-std::string Reason(const std::string& path, int error) {
-  return path + ": " + std::strerror(error);
-}
 
 // The process id in a temporary file's name ".<name>.halvon-<pid>-XXXXXX", or 0.
 pid_t WriterOf(const std::string& name) {
@@ -84,7 +81,7 @@ bool FileOutput::Open(const std::string& path, std::string& error) {
     // A pipe, a terminal or a device takes the bytes as they come; it is never replaced.
     m_fd = ::open(m_target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (m_fd < 0) {
-      error = errno == ENXIO ? path + ": no program is reading from it" : Reason(path, errno);
+      error = errno == ENXIO ? path + ": no program is reading from it" : PathReason(path, errno);
       return false;
     }
     ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
@@ -97,7 +94,7 @@ bool FileOutput::Open(const std::string& path, std::string& error) {
                           std::to_string(::getpid()) + "-XXXXXX";
   m_fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (m_fd < 0) {
-    error = Reason(path, errno);
+    error = PathReason(path, errno);
     return false;
   }
   m_temporary = temporary;
@@ -105,18 +102,9 @@ bool FileOutput::Open(const std::string& path, std::string& error) {
 }
 
 bool FileOutput::Write(const void* bytes, size_t count, std::string& error) {
-  const auto* data = static_cast<const uint8_t*>(bytes);
-  size_t written = 0;
-  while (written < count) {
-    const ssize_t n = ::write(m_fd, data + written, count - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = Reason(m_target, n < 0 ? errno : EIO);
-      return false;
-    }
-    written += size_t(n);
-  }
-  return true;
+  const int failure = WriteAll(m_fd, bytes, count);
+  if (failure != 0) error = PathReason(m_target, failure);
+  return failure == 0;
 }
 
 bool FileOutput::Commit(std::string& error) {
@@ -124,7 +112,7 @@ bool FileOutput::Commit(std::string& error) {
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0) {
-      error = Reason(m_target, errno);
+      error = PathReason(m_target, errno);
       return false;
     }
     return true;
@@ -144,7 +132,7 @@ bool FileOutput::Commit(std::string& error) {
   if (::close(fd) != 0 && failure == 0) failure = errno;
   if (failure == 0 && std::rename(m_temporary.c_str(), m_target.c_str()) != 0) failure = errno;
   if (failure != 0) {
-    error = Reason(m_target, failure);
+    error = PathReason(m_target, failure);
     Discard();
     return false;
   }

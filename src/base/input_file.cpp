@@ -5,22 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "base/system_calls.h"
 
 namespace base {
-namespace {
-
-std::string Reason(const std::string& path, int error) {
-  return path + ": " + std::strerror(error);
-}
-
-}  // namespace
-
 UniqueFile OpenRegularFile(const std::string& path, std::string& reason) {
   // Looked at before opening: opening some devices already does something.
   struct stat named {};
   if (::stat(path.c_str(), &named) != 0) {
-    reason = Reason(path, errno);
+    reason = PathReason(path, errno);
     return nullptr;
   }
   if (!S_ISREG(named.st_mode)) {
@@ -31,7 +24,7 @@ UniqueFile OpenRegularFile(const std::string& path, std::string& reason) {
   // writer; checked again on what was opened.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    reason = Reason(path, errno);
+    reason = PathReason(path, errno);
     return nullptr;
   }
   struct stat opened {};
@@ -43,7 +36,7 @@ UniqueFile OpenRegularFile(const std::string& path, std::string& reason) {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::FILE* file = ::fdopen(fd, "rb");
   if (file == nullptr) {
-    reason = Reason(path, errno);
+    reason = PathReason(path, errno);
     ::close(fd);
     return nullptr;
   }
@@ -74,7 +67,7 @@ std::optional<std::string> ReadRegularFile(const std::string& path, uint64_t max
     bytes.append(chunk, got);
   }
   if (std::ferror(file.get()) != 0) {
-    reason = Reason(path, errno);
+    reason = PathReason(path, errno);
     return std::nullopt;
   }
   return bytes;

@@ -12,6 +12,7 @@
 
 #include "base/file_output.h"
 #include "base/input_file.h"
+#include "base/system_calls.h"
 
 namespace spi {
 namespace {
@@ -62,7 +63,7 @@ std::unique_ptr<SimulatedCable> SimulatedCable::FromFile(const std::string& path
   struct stat named {};
   if (::lstat(path.c_str(), &named) != 0) {
     if (errno != ENOENT) {
-      error = path + ": " + std::strerror(errno);
+      error = base::PathReason(path, errno);
       return nullptr;
     }
     auto cable = std::make_unique<SimulatedCable>(kNewFileChipSize);
@@ -212,14 +213,14 @@ CableStatus SimulatedCable::TakeFile() {
   for (int attempt = 0; attempt < 10; ++attempt) {
     const int fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-      m_failureText = m_path + ": " + std::strerror(errno);
+      m_failureText = base::PathReason(m_path, errno);
       return kCableDeviceNotOpened;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
       ::close(fd);
       m_failureText = error == EWOULDBLOCK ? "The simulated siren is in use by another program."
-                                           : m_path + ": " + std::strerror(error);
+                                           : base::PathReason(m_path, error);
       return error == EWOULDBLOCK ? kCableDeviceBusy : kCableDeviceNotOpened;
     }
     struct stat opened {
