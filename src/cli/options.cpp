@@ -40,8 +40,9 @@ constexpr CommandInfo kCommands[] = {
      "  --signature SIG         electronic signature of the chip the image must fit:\n"
      "                          0x11 256 KiB, 0x12 512 KiB, 0x13 1 MiB, 0x14 2 MiB, 0x15 4 MiB\n"
      "                          (default 0x15)\n"
-     "  --work-dir DIR          folder for the temporary audio files\n"
-     "                          (default: the user's cache folder, Halvon/work)\n" HALVON_VERBOSE_HELP},
+     "  --work-dir DIR          folder for the temporary audio files: new, empty, or one this\n"
+     "                          program used before (default: a folder of this run's own in\n"
+     "                          the user's cache folder, Halvon/work)\n" HALVON_VERBOSE_HELP},
     {"inspect", Command::Inspect, kExtract,
      "Usage: halvon-siren inspect IMAGE.hmg [--extract DIR]\n"
      "\n"
@@ -65,8 +66,9 @@ constexpr CommandInfo kCommands[] = {
     {"read", Command::Read, kCable | kVerbose,
      "Usage: halvon-siren read OUT.hmg [--cable ftdi|sim:PATH] [--verbose]\n"
      "\n"
-     "Copies the siren's whole flash into OUT.hmg (Siren Reader). Ctrl-C or SIGTERM stops after\n"
-     "the page being read; the file then holds the pages read so far. The siren is not changed.\n"
+     "Copies the siren's whole flash into OUT.hmg (Siren Reader). OUT.hmg is replaced only once\n"
+     "every page is in: after a failure, or Ctrl-C or SIGTERM (which stop after the page being\n"
+     "read), an earlier OUT.hmg is as it was and no partial copy is kept. The siren is not changed.\n"
      "\n" HALVON_CABLE_HELP HALVON_VERBOSE_HELP},
     {"write", Command::Write, kCable | kVerify | kVerbose,
      "Usage: halvon-siren write IN.hmg [--verify] [--cable ftdi|sim:PATH] [--verbose]\n"
