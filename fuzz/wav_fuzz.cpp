@@ -1,40 +1,18 @@
 // Feeds arbitrary bytes through the WAV reader, the sample conversions and the converter, the
 // way a chosen voice file goes through a Program run.
-#include <unistd.h>
-
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "audio/wave_file.h"
 #include "audio/wave_resampler.h"
-
-namespace {
-
-class SilentPrompter final : public ui::Prompter {
- public:
-  ui::Answer ShowMessage(const ui::MessageBox&) override { return ui::Answer::Ok; }
-  std::optional<std::string> ChooseFile(const ui::FileDialog&) override { return std::nullopt; }
-};
-
-const std::string& Folder() {
-  static const std::string folder = [] {
-    char pattern[] = "/tmp/halvon-wav-fuzz-XXXXXX";
-    return std::string(mkdtemp(pattern)) + "/";
-  }();
-  return folder;
-}
-
-}  // namespace
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string input = Folder() + "input.wav";
-  const std::string output = Folder() + "output.wav";
-  if (std::FILE* file = std::fopen(input.c_str(), "wb")) {
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
-  }
-  SilentPrompter prompter;
+  const std::string input = (fuzz::Scratch() / "input.wav").string();
+  const std::string output = (fuzz::Scratch() / "output.wav").string();
+  if (!fuzz::WriteFile(input, data, size)) return 0;
+  fuzz::SilentPrompter prompter;
   {
     audio::CWaveFile wave(prompter);
     if (wave.Open(input, 0) == 1 && wave.ParseChunks() == 1) {
@@ -53,5 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       back.RoundTo12Bits();
     }
   }
+  // RoundTo12Bits leaves its preview beside the file it read.
+  fuzz::RemoveFile(fuzz::Scratch() / "12-bit output.wav");
+  fuzz::RemoveFile(output);
+  fuzz::RemoveFile(input);
   return 0;
 }
