@@ -1,6 +1,7 @@
 #include "spi/cable_choice.h"
 
 #include <cstdlib>
+#include <string_view>
 
 #include "spi/ftdi_cable.h"
 #include "spi/libftdi_transport.h"
@@ -9,17 +10,65 @@
 namespace spi {
 namespace {
 
-constexpr const char* kSimulationPrefix = "sim:";
+constexpr std::string_view kSimulationPrefix = "sim:";
+constexpr std::string_view kSerialPrefix = "ftdi:serial=";
+constexpr std::string_view kLocationPrefix = "ftdi:location=";
+
+bool StartsWith(const std::string& text, std::string_view prefix) {
+  return text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// BUS-PORT[.PORT...], each a decimal number from 1 to 255: how Linux names a USB device.
+bool ValidLocation(const std::string& text) {
+  size_t at = 0;
+  const auto number = [&] {
+    unsigned value = 0;
+    const size_t start = at;
+    while (at < text.size() && at - start < 3 && text[at] >= '0' && text[at] <= '9') {
+      value = value * 10 + unsigned(text[at++] - '0');
+    }
+    return at > start && value >= 1 && value <= 255;
+  };
+  if (!number() || at == text.size() || text[at++] != '-') return false;
+  while (number()) {
+    if (at == text.size()) return true;
+    if (text[at++] != '.') return false;
+  }
+  return false;
+}
 
 }  // namespace
 
 std::optional<CableChoice> ParseCableChoice(const std::string& text, std::string& error) {
-  if (text.empty() || text == "ftdi") return CableChoice{};
-  if (text.rfind(kSimulationPrefix, 0) == 0 && text.size() > 4) {
-    return CableChoice{true, text.substr(4)};
+  CableChoice choice;
+  if (text.empty() || text == "ftdi") return choice;
+  if (StartsWith(text, kSimulationPrefix)) {
+    choice.simulated = true;
+    choice.simulationPath = text.substr(kSimulationPrefix.size());
+    return choice;
   }
-  error = "unknown cable '" + text + "': use ftdi or sim:PATH";
+  if (StartsWith(text, kSerialPrefix)) {
+    choice.ftdi.serial = text.substr(kSerialPrefix.size());
+    return choice;
+  }
+  if (StartsWith(text, kLocationPrefix) && ValidLocation(text.substr(kLocationPrefix.size()))) {
+    choice.ftdi.location = text.substr(kLocationPrefix.size());
+    return choice;
+  }
+  error = "unknown cable '" + text +
+          "': use ftdi, ftdi:serial=SERIAL, ftdi:location=BUS-PORT[.PORT...] or sim:PATH";
   return std::nullopt;
+}
+
+std::string CableChoiceName(const CableChoice& choice) {
+  if (choice.simulated) return {};
+  if (!choice.ftdi.serial.empty()) {
+    return "the FT2232C cable with serial number " + choice.ftdi.serial;
+  }
+  if (!choice.ftdi.location.empty()) {
+    return "the FT2232C cable at USB location " + choice.ftdi.location;
+  }
+  return {};
 }
 
 std::string CableChoiceText(const std::string& configured) {
@@ -44,7 +93,9 @@ std::unique_ptr<CableLibrary> OpenCable(const CableChoice& choice, std::string& 
     cable->InjectFaults(*faults);
     return cable;
   }
-  return std::make_unique<FtdiCable>(std::make_unique<LibFtdiTransport>());
+  auto cable = std::make_unique<FtdiCable>(std::make_unique<LibFtdiTransport>());
+  cable->Select(choice.ftdi);
+  return cable;
 }
 
 namespace {

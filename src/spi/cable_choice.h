@@ -6,19 +6,26 @@
 #include <vector>
 
 #include "spi/cable_library.h"
+#include "spi/ftdi_transport.h"
 #include "spi/simulated_faults.h"
 
 namespace spi {
 
-// Which cable the program talks to: the real FT2232C ("ftdi", or nothing said), or a simulated
-// siren whose flash lives in a file ("sim:PATH").
+// Which cable the program talks to: the real FT2232C ("ftdi", or nothing said), one of several
+// ("ftdi:serial=SERIAL", "ftdi:location=BUS-PORT[.PORT...]"), or a simulated siren whose flash
+// lives in a file ("sim:PATH").
 struct CableChoice {
   bool simulated = false;
   std::string simulationPath;
+  CableSelector ftdi;
 };
 
 // Nothing, with the reason in error, for any other text.
 std::optional<CableChoice> ParseCableChoice(const std::string& text, std::string& error);
+
+// The chosen real cable in words ("the FT2232C cable with serial number FT1234"); empty for
+// the default choice and for a simulated siren.
+std::string CableChoiceName(const CableChoice& choice);
 
 // The environment variable HALVON_CABLE, when set, overrides the configured choice.
 std::string CableChoiceText(const std::string& configured);

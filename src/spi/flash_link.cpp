@@ -102,6 +102,8 @@ void FlashLink::SetupUsb() {
   if (count == 0) {
     // A flow must stop here rather than try to identify a chip through a closed link.
     Show("FT2232C device not found.");
+    // The cable may know more: the chosen one is not attached, or may not be opened.
+    if (const std::string reason = m_cable.FailureText(); !reason.empty()) Show(reason);
     m_bAbort = 1;
     return;
   }
@@ -120,9 +122,9 @@ void FlashLink::SetupUsb() {
   m_ftStatus = m_cable.OpenDevice(name, locationId, handle);
   if (m_ftStatus != kCableOk) {
     m_ftHandle = 0;
-    // The cable may know why (another program holds it): that says more than a bare failure.
-    const std::string reason = m_cable.FailureText();
-    Show(reason.empty() ? "Could not open device." : reason);
+    Show("Could not open device.");
+    // The cable may know why (another program holds it, no permission) and what to do.
+    if (const std::string reason = m_cable.FailureText(); !reason.empty()) Show(reason);
     m_strUsbConnection = "Idle";
     Refresh();
     m_bAbort = 1;

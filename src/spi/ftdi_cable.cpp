@@ -9,6 +9,12 @@ namespace {
 
 using std::chrono::nanoseconds;
 
+// What the user is told, after the flows' own message, when a cable cannot be had.
+constexpr const char* kNoPermissionText =
+    "Access to the FT2232C cable was denied.\nInstall the cable's udev rule (see the help page) "
+    "and plug the cable in again.";
+constexpr const char* kBusyText = "The FT2232C cable is in use by another program.";
+
 // The FT2232's channel A carries the SPI engine; its name says so.
 constexpr const char* kChannelSuffix = " A";
 constexpr int kLocationPorts = 6;
@@ -49,11 +55,47 @@ uint32_t FtdiCable::LocationIdOf(const UsbPlace& place) {
   return id;
 }
 
+std::string FtdiCable::LocationText(const UsbPlace& place) {
+  std::string text = std::to_string(place.bus);
+  for (size_t i = 0; i < place.ports.size(); ++i) {
+    text += (i == 0 ? "-" : ".") + std::to_string(place.ports[i]);
+  }
+  return text;
+}
+
+bool FtdiCable::Usable(std::vector<UsbPlace>& places, std::vector<size_t>& usable) {
+  usable.clear();
+  if (m_transport.ListDevices(places) < 0) return false;
+  bool denied = false;
+  for (size_t i = 0; i < places.size(); ++i) {
+    if (m_selector.empty()) {
+      usable.push_back(i);
+    } else if (!m_selector.location.empty()) {
+      if (LocationText(places[i]) == m_selector.location) usable.push_back(i);
+    } else {
+      CableFacts facts;
+      if (m_transport.Facts(i, facts) < 0) continue;
+      if (facts.serial == m_selector.serial) usable.push_back(i);
+      denied = denied || facts.holder == CableHolder::NoPermission;
+    }
+  }
+  if (usable.empty() && !m_selector.empty()) {
+    // A cable the user may not open cannot tell its serial number: it may be the one.
+    m_failure = denied ? kNoPermissionText
+                : !m_selector.location.empty()
+                    ? "No FT2232C cable at USB location " + m_selector.location + "."
+                    : "No FT2232C cable with serial number " + m_selector.serial + ".";
+  }
+  return true;
+}
+
 CableStatus FtdiCable::CountDevices(uint32_t& count) {
   count = 0;
+  m_failure.clear();
   std::vector<UsbPlace> places;
-  if (m_transport.ListDevices(places) < 0) return kCableIoError;
-  count = uint32_t(places.size());
+  std::vector<size_t> usable;
+  if (!Usable(places, usable)) return kCableIoError;
+  count = uint32_t(usable.size());
   return kCableOk;
 }
 
@@ -62,11 +104,15 @@ CableStatus FtdiCable::DescribeDevice(uint32_t index, char* name, uint32_t buffe
   if (name == nullptr || bufferSize == 0) return kCableInvalidParameter;
   name[0] = '\0';
   std::vector<UsbPlace> places;
-  if (m_transport.ListDevices(places) < 0) return kCableIoError;
-  if (index >= places.size()) return kCableDeviceNotFound;
-  locationId = LocationIdOf(places[index]);
+  std::vector<size_t> usable;
+  if (!Usable(places, usable)) return kCableIoError;
+  if (index >= usable.size()) return kCableDeviceNotFound;
+  locationId = LocationIdOf(places[usable[index]]);
   std::string product;
-  if (m_transport.ProductString(index, product) < 0) return kCableIoError;
+  if (const int result = m_transport.ProductString(usable[index], product); result < 0) {
+    if (result == kTransportNoPermission) m_failure = kNoPermissionText;
+    return kCableIoError;
+  }
   const std::string full = product + kChannelSuffix;
   const size_t copied = std::min<size_t>(full.size(), bufferSize - 1);
   std::memcpy(name, full.data(), copied);
@@ -78,13 +124,27 @@ CableStatus FtdiCable::OpenDevice(const char* name, uint32_t locationId, uint32_
   handle = 0;
   if (name == nullptr) return kCableInvalidParameter;
   CloseTransport();
+  m_failure.clear();
   std::vector<UsbPlace> places;
-  if (m_transport.ListDevices(places) < 0) return kCableIoError;
-  for (size_t i = 0; i < places.size(); ++i) {
+  std::vector<size_t> usable;
+  if (!Usable(places, usable)) return kCableIoError;
+  CableStatus status = kCableDeviceNotFound;
+  for (const size_t i : usable) {
     if (LocationIdOf(places[i]) != locationId) continue;
     std::string product;
-    if (m_transport.ProductString(i, product) < 0 || product + kChannelSuffix != name) continue;
-    if (m_transport.Open(i) < 0) return kCableDeviceNotOpened;
+    if (const int result = m_transport.ProductString(i, product); result < 0) {
+      if (result == kTransportNoPermission) {
+        m_failure = kNoPermissionText;
+        status = kCableDeviceNotOpened;
+      }
+      continue;
+    }
+    if (product + kChannelSuffix != name) continue;
+    if (const int result = m_transport.Open(i); result < 0) {
+      if (result == kTransportBusy) m_failure = kBusyText;
+      if (result == kTransportNoPermission) m_failure = kNoPermissionText;
+      return result == kTransportBusy ? kCableDeviceBusy : kCableDeviceNotOpened;
+    }
     m_chip = m_transport.Chip();
     if (m_chip == mpsse::ChipType::Other) {
       m_transport.Close();
@@ -98,7 +158,7 @@ CableStatus FtdiCable::OpenDevice(const char* name, uint32_t locationId, uint32_
     handle = m_handle;
     return kCableOk;
   }
-  return kCableDeviceNotFound;
+  return status;
 }
 
 void FtdiCable::CloseTransport() {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "spi/cable_library.h"
@@ -49,6 +50,11 @@ class FtdiCable final : public CableLibrary {
   // byte, then one nibble per hub port from the root down (up to six ports; a port number
   // above 15 keeps only its low nibble). Bus 1, ports 2.1 gives 0x01210000.
   static uint32_t LocationIdOf(const UsbPlace& place);
+  // "BUS-PORT[.PORT...]": bus 1, ports 2.1 gives "1-2.1".
+  static std::string LocationText(const UsbPlace& place);
+
+  // From now on only the selected cable is listed, described and opened.
+  void Select(CableSelector selector) { m_selector = std::move(selector); }
 
   CableStatus CountDevices(uint32_t& count) override;
   // The name is the USB product string with " A" appended (the channel the SPI engine runs
@@ -79,7 +85,14 @@ class FtdiCable final : public CableLibrary {
                          uint32_t dataBits, uint8_t* buffer, uint32_t& bytesReturned,
                          const TransferPins& pins) override;
 
+  // Why the last listing or opening failed, when the user can do something about it: no cable
+  // with the selected serial number or location, no permission, another program holds it.
+  std::string FailureText() const override { return m_failure; }
+
  private:
+  // The listed devices this cable may use, as indexes into places; false when the list
+  // cannot be had.
+  bool Usable(std::vector<UsbPlace>& places, std::vector<size_t>& usable);
   bool IsOpen(uint32_t handle) const { return m_handle != 0 && handle == m_handle; }
   void CloseTransport();
   // Writes the queue (and empties it, whatever the outcome).
@@ -90,6 +103,8 @@ class FtdiCable final : public CableLibrary {
   std::unique_ptr<FtdiTransport> m_ownedTransport;
   FtdiTransport& m_transport;
   Clock m_now;
+  CableSelector m_selector;
+  std::string m_failure;
 
   uint32_t m_handle = 0;
   uint32_t m_lastHandle = 0;

@@ -17,6 +17,35 @@ struct UsbPlace {
   bool operator==(const UsbPlace&) const = default;
 };
 
+// Which of the attached cables a program uses: the one the flows choose among all of them
+// (nothing said), or the one with this serial number, or the one at this USB location.
+struct CableSelector {
+  std::string serial;
+  std::string location;  // "BUS-PORT[.PORT...]", as Linux names USB devices: "1-2.1"
+  bool empty() const { return serial.empty() && location.empty(); }
+  bool operator==(const CableSelector&) const = default;
+};
+
+// Who may have a listed cable now.
+enum class CableHolder {
+  Free,          // nobody: a flow may open it
+  OtherProgram,  // another program has claimed channel A
+  NoPermission,  // the user may not open it (the udev rule is missing)
+  Unknown,       // it could not be asked (pulled out meanwhile)
+};
+
+// What a listed cable tells about itself.
+struct CableFacts {
+  std::string serial;
+  mpsse::ChipType chip = mpsse::ChipType::Other;
+  CableHolder holder = CableHolder::Unknown;
+};
+
+// Failures the cable tells the user about in words of their own; any other negative result is
+// a failure without more to say.
+inline constexpr int kTransportNoPermission = -1001;  // the device may not be opened
+inline constexpr int kTransportBusy = -1002;          // another program holds channel A
+
 // The few USB operations the FTDI cable needs, in libftdi1's terms, so tests can put an
 // emulated chip in place of the USB device. Results follow libftdi1: negative is an error.
 // Every decision (what to open, what to send, how long to wait) lies with the caller.
@@ -28,9 +57,14 @@ class FtdiTransport {
   // list for ProductString and Open. Returns the number found, or negative.
   virtual int ListDevices(std::vector<UsbPlace>& devices) = 0;
   // The USB product string of a listed device (the same for both channels of the chip).
+  // kTransportNoPermission when the device may not be opened to ask.
   virtual int ProductString(size_t index, std::string& product) = 0;
+  // The serial number, the chip and who holds a listed device, without disturbing a program
+  // that holds it. A device the user may not open still tells its chip.
+  virtual int Facts(size_t index, CableFacts& facts) = 0;
   // Opens channel A of a listed device, detaching the kernel's serial driver from that
-  // channel only. Closes a device opened before.
+  // channel only. Closes a device opened before. kTransportBusy when another program holds
+  // channel A, kTransportNoPermission when the user may not open the device.
   virtual int Open(size_t index) = 0;
   virtual void Close() = 0;
   // The chip of the open device, as its USB descriptor tells.

@@ -20,9 +20,50 @@ constexpr int kMaxPorts = 8;
 constexpr int kMaxStringBytes = 256;
 constexpr int kNoDevice = -1;
 
+// What ftdi_usb_open_dev returns when libusb_open failed, and when channel A could not be
+// claimed (another program holds it).
+constexpr int kFtdiOpenFailed = -4;
+constexpr int kFtdiClaimFailed = -5;
+// The release numbers (bcdDevice) by which libftdi1 tells the FT2232 chips apart.
+constexpr uint16_t kFt2232cRelease = 0x0500;
+constexpr uint16_t kFt2232hRelease = 0x0700;
+
 struct HandleClose {
   void operator()(libusb_device_handle* handle) const { libusb_close(handle); }
 };
+using Handle = std::unique_ptr<libusb_device_handle, HandleClose>;
+
+// Opens a listed device for a question; the libusb error, or kTransportNoPermission.
+int OpenToAsk(libusb_device* device, Handle& handle) {
+  libusb_device_handle* raw = nullptr;
+  const int result = libusb_open(device, &raw);
+  if (result == LIBUSB_ERROR_ACCESS) return kTransportNoPermission;
+  if (result < 0) return result;
+  handle.reset(raw);
+  return 0;
+}
+
+int StringOf(libusb_device_handle* handle, uint8_t index, std::string& text) {
+  text.clear();
+  if (index == 0) return 0;
+  unsigned char bytes[kMaxStringBytes] = {};
+  const int length = libusb_get_string_descriptor_ascii(handle, index, bytes, sizeof bytes);
+  if (length < 0) return length;
+  text.assign(reinterpret_cast<const char*>(bytes), size_t(length));
+  return 0;
+}
+
+// Channel A is held by another program when it is neither bound to the kernel's serial driver
+// (which a flow detaches) nor free to claim. Claiming it for a moment disturbs nobody.
+CableHolder HolderOf(libusb_device_handle* handle) {
+  constexpr int kChannelA = 0;
+  if (libusb_kernel_driver_active(handle, kChannelA) == 1) return CableHolder::Free;
+  const int claimed = libusb_claim_interface(handle, kChannelA);
+  if (claimed == LIBUSB_ERROR_BUSY) return CableHolder::OtherProgram;
+  if (claimed < 0) return CableHolder::Unknown;
+  libusb_release_interface(handle, kChannelA);
+  return CableHolder::Free;
+}
 
 }  // namespace
 
@@ -77,14 +118,32 @@ int LibFtdiTransport::ProductString(size_t index, std::string& product) {
     return result;
   }
   if (descriptor.iProduct == 0) return 0;
-  libusb_device_handle* raw = nullptr;
-  if (const int result = libusb_open(m_devices[index], &raw); result < 0) return result;
-  const std::unique_ptr<libusb_device_handle, HandleClose> handle(raw);
-  unsigned char text[kMaxStringBytes] = {};
-  const int length =
-      libusb_get_string_descriptor_ascii(handle.get(), descriptor.iProduct, text, sizeof text);
-  if (length < 0) return length;
-  product.assign(reinterpret_cast<const char*>(text), size_t(length));
+  Handle handle;
+  if (const int result = OpenToAsk(m_devices[index], handle); result < 0) return result;
+  return StringOf(handle.get(), descriptor.iProduct, product);
+}
+
+int LibFtdiTransport::Facts(size_t index, CableFacts& facts) {
+  facts = {};
+  if (index >= m_devices.size()) return kNoDevice;
+  libusb_device_descriptor descriptor{};
+  if (const int result = libusb_get_device_descriptor(m_devices[index], &descriptor); result < 0) {
+    return result;
+  }
+  facts.chip = descriptor.bcdDevice == kFt2232cRelease   ? mpsse::ChipType::Ft2232C
+               : descriptor.bcdDevice == kFt2232hRelease ? mpsse::ChipType::Ft2232H
+                                                         : mpsse::ChipType::Other;
+  Handle handle;
+  if (const int result = OpenToAsk(m_devices[index], handle); result < 0) {
+    facts.holder =
+        result == kTransportNoPermission ? CableHolder::NoPermission : CableHolder::Unknown;
+    return 0;
+  }
+  if (const int result = StringOf(handle.get(), descriptor.iSerialNumber, facts.serial);
+      result < 0) {
+    return result;
+  }
+  facts.holder = HolderOf(handle.get());
   return 0;
 }
 
@@ -93,6 +152,14 @@ int LibFtdiTransport::Open(size_t index) {
   if (!m_context || index >= m_devices.size()) return kNoDevice;
   const int result = ftdi_usb_open_dev(m_context.get(), m_devices[index]);
   m_open = result >= 0;
+  if (result == kFtdiClaimFailed) return kTransportBusy;
+  if (result == kFtdiOpenFailed) {
+    // libftdi1 does not pass libusb's reason on; asking again tells a missing permission.
+    Handle handle;
+    if (OpenToAsk(m_devices[index], handle) == kTransportNoPermission) {
+      return kTransportNoPermission;
+    }
+  }
   return result;
 }
 

@@ -22,6 +22,7 @@ class LibFtdiTransport final : public FtdiTransport {
 
   int ListDevices(std::vector<UsbPlace>& devices) override;
   int ProductString(size_t index, std::string& product) override;
+  int Facts(size_t index, CableFacts& facts) override;
   int Open(size_t index) override;
   void Close() override;
   mpsse::ChipType Chip() const override;

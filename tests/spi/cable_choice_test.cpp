@@ -7,18 +7,45 @@
 
 namespace {
 
-TEST(CableChoice, ParsesTheRealCableAndSimulatedSirens) {
-  std::string error;
-  EXPECT_FALSE(spi::ParseCableChoice("", error)->simulated);
-  EXPECT_FALSE(spi::ParseCableChoice("ftdi", error)->simulated);
-  const auto sim = spi::ParseCableChoice("sim:/a b/siren.bin", error);
-  ASSERT_TRUE(sim);
-  EXPECT_TRUE(sim->simulated);
-  EXPECT_EQ(sim->simulationPath, "/a b/siren.bin");
-  for (const char* bad : {"sim:", "usb", "FTDI"}) {
-    error.clear();
+TEST(CableChoice, ParsesEveryFormAndRefusesTheRest) {
+  struct Case {
+    const char* text;
+    bool simulated;
+    const char* path;
+    const char* serial;
+    const char* location;
+    const char* name;  // what the window's caption adds
+  };
+  const Case valid[] = {
+      {"", false, "", "", "", ""},
+      {"ftdi", false, "", "", "", ""},
+      {"sim:/a b/siren.bin", true, "/a b/siren.bin", "", "", ""},
+      {"ftdi:serial=FT4X9B2C", false, "", "FT4X9B2C", "",
+       "the FT2232C cable with serial number FT4X9B2C"},
+      {"ftdi:location=1-2", false, "", "", "1-2", "the FT2232C cable at USB location 1-2"},
+      {"ftdi:location=3-1.4.12", false, "", "", "3-1.4.12",
+       "the FT2232C cable at USB location 3-1.4.12"},
+  };
+  for (const Case& c : valid) {
+    std::string error;
+    const auto choice = spi::ParseCableChoice(c.text, error);
+    ASSERT_TRUE(choice) << c.text << ": " << error;
+    EXPECT_EQ(choice->simulated, c.simulated) << c.text;
+    EXPECT_EQ(choice->simulationPath, c.path) << c.text;
+    EXPECT_EQ(choice->ftdi.serial, c.serial) << c.text;
+    EXPECT_EQ(choice->ftdi.location, c.location) << c.text;
+    EXPECT_EQ(spi::CableChoiceName(*choice), c.name) << c.text;
+  }
+  for (const char* bad :
+       {"sim:", "usb", "FTDI", "ftdi:", "ftdi:serial=", "ftdi:location=", "ftdi:location=1",
+        "ftdi:location=1-", "ftdi:location=1-2.", "ftdi:location=0-2", "ftdi:location=1-256",
+        "ftdi:location=1-2..3", "ftdi:location=a-2", "ftdi:location=1-2 "}) {
+    std::string error;
     EXPECT_FALSE(spi::ParseCableChoice(bad, error)) << bad;
-    EXPECT_NE(error.find("use ftdi or sim:PATH"), std::string::npos);
+    EXPECT_NE(error.find("use ftdi, ftdi:serial=SERIAL, ftdi:location=BUS-PORT[.PORT...] or "
+                         "sim:PATH"),
+              std::string::npos)
+        << bad;
   }
 }
 

@@ -343,6 +343,76 @@ TEST(FtdiCableDevices, NamesLocationsAndOpeningTheOneAsked) {
   EXPECT_EQ(rig.usb.openedIndex(), 1u);
 }
 
+// With several cables attached the flows take the last one listed; a selection narrows the
+// list to the one cable asked for, so the same choice then falls on it.
+TEST(FtdiCableDevices, ASelectionMakesTheFlowsOpenThatCable) {
+  struct Case {
+    spi::CableSelector selector;
+    size_t opened;
+  };
+  const Case cases[] = {
+      {{}, 2},
+      {{"FT-SECOND", ""}, 1},
+      {{"", "1-2"}, 0},
+      {{"", "3-1.4"}, 1},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.usb.SetDevices({{"Dual RS232", {1, {2}}, "FT-FIRST"},
+                        {"Dual RS232", {3, {1, 4}}, "FT-SECOND"},
+                        {"Dual RS232", {3, {2}}, "FT-THIRD"}});
+    rig.cable.Select(c.selector);
+    rig.link.SetupUsb();
+    EXPECT_EQ(rig.link.m_bAbort, 0) << c.selector.serial << c.selector.location;
+    EXPECT_EQ(rig.usb.openedIndex(), c.opened) << c.selector.serial << c.selector.location;
+    EXPECT_TRUE(rig.prompter.texts().empty());
+  }
+}
+
+// Each way a cable cannot be had ends the set-up with the flows' own message, then one that
+// says why and what to do.
+TEST(FtdiCableDevices, ACableThatCannotBeHadSaysWhy) {
+  constexpr const char* kAccess =
+      "Access to the FT2232C cable was denied.\nInstall the cable's udev rule (see the help page) "
+      "and plug the cable in again.";
+  struct Case {
+    const char* name;
+    spi::CableHolder holder;
+    spi::CableSelector selector;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"no permission", spi::CableHolder::NoPermission, {}, {"Could not open device.", kAccess}},
+      {"held by another program",
+       spi::CableHolder::OtherProgram,
+       {},
+       {"Could not open device.", "The FT2232C cable is in use by another program."}},
+      {"serial not attached",
+       spi::CableHolder::Free,
+       {"FT-ELSEWHERE", ""},
+       {"FT2232C device not found.", "No FT2232C cable with serial number FT-ELSEWHERE."}},
+      {"location not attached",
+       spi::CableHolder::Free,
+       {"", "2-7"},
+       {"FT2232C device not found.", "No FT2232C cable at USB location 2-7."}},
+      // A cable the user may not open cannot tell its serial number, so it may be the one.
+      {"serial asked of a cable without permission",
+       spi::CableHolder::NoPermission,
+       {"FT-ELSEWHERE", ""},
+       {"FT2232C device not found.", kAccess}},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.usb.SetDevices({{"Dual RS232", {1, {2}}, "FT-FIRST", c.holder}});
+    rig.cable.Select(c.selector);
+    rig.link.SetupUsb();
+    EXPECT_EQ(rig.link.m_bAbort, 1) << c.name;
+    EXPECT_EQ(rig.link.m_ftHandle, 0u) << c.name;
+    EXPECT_FALSE(rig.usb.isOpen()) << c.name;
+    EXPECT_EQ(rig.prompter.texts(), c.texts) << c.name;
+  }
+}
+
 TEST(FtdiCableDevices, LocationIdPacksBusAndPortPath) {
   struct Case {
     const char* name;

@@ -70,13 +70,32 @@ int MpsseEmulator::ListDevices(std::vector<UsbPlace>& devices) {
 int MpsseEmulator::ProductString(size_t index, std::string& product) {
   product.clear();
   if (m_unplugged || index >= m_devices.size()) return kUsbError;
+  if (m_devices[index].holder == CableHolder::NoPermission) return kTransportNoPermission;
   product = m_devices[index].product;
+  return 0;
+}
+
+int MpsseEmulator::Facts(size_t index, CableFacts& facts) {
+  facts = {};
+  if (m_unplugged || index >= m_devices.size()) return kUsbError;
+  const Device& device = m_devices[index];
+  facts.chip = m_type;
+  facts.holder = device.holder;
+  if (device.holder != CableHolder::NoPermission) facts.serial = device.serial;
   return 0;
 }
 
 int MpsseEmulator::Open(size_t index) {
   Close();
   if (m_unplugged || index >= m_devices.size()) return kUsbError;
+  switch (m_devices[index].holder) {
+    case CableHolder::NoPermission:
+      return kTransportNoPermission;
+    case CableHolder::OtherProgram:
+      return kTransportBusy;
+    default:
+      break;
+  }
   m_opened = index;
   return 0;
 }

@@ -30,6 +30,9 @@ class MpsseEmulator final : public FtdiTransport {
   struct Device {
     std::string product = "Dual RS232";
     UsbPlace place{1, {2}};
+    std::string serial = "FT000001";
+    // Another program's claim or a missing permission makes opening it fail as a real one does.
+    CableHolder holder = CableHolder::Free;
   };
 
   struct Counters {
@@ -94,6 +97,7 @@ class MpsseEmulator final : public FtdiTransport {
 
   int ListDevices(std::vector<UsbPlace>& devices) override;
   int ProductString(size_t index, std::string& product) override;
+  int Facts(size_t index, CableFacts& facts) override;
   int Open(size_t index) override;
   void Close() override;
   mpsse::ChipType Chip() const override;
