@@ -1,0 +1,557 @@
+// Every flash flow end to end on the program's own cable code: FtdiCable over LibFtdiTransport,
+// the unmodified libftdi1 below them and an emulated FT2232C or FT2232H below that. Each flow
+// must leave the chip (and the Reader its file) byte for byte as the same flow leaves it on the
+// simulated cable, and USB faults struck at a few points of each flow must end it as the flow
+// fault matrix demands: never Completed unless the job was done, the device let go, the chip
+// holding the whole job or a first part of it (Update Firmware Only: sector 0 as it was, as
+// intended, or partly written with the user told), and no waiting on a gone cable. Plugged back
+// in, the cable serves the next run of the same flow.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "files/siren_image_flows.h"
+#include "image/firmware_commands.h"
+#include "image/program_flow.h"
+#include "image/siren_image_layout.h"
+#include "spi/flash_link.h"
+#include "spi/ftdi_cable.h"
+#include "spi/libftdi_transport.h"
+#include "spi/simulated_cable.h"
+#include "support/fake_progress_factory.h"
+#include "support/flash_state.h"
+#include "support/hex_records.h"
+#include "support/program_inputs.h"
+#include "support/scripted_prompter.h"
+#include "support/temp_dir.h"
+#include "usb/usb_ft2232.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using spi::M25pFlash;
+using spi::mpsse::ChipType;
+using testing_support::TempDir;
+using testing_support::UsbFt2232;
+using Bytes = std::vector<uint8_t>;
+using Outcome = ui::FlowOutcome;
+
+// An M25P20: small enough that the Reader and the Writer, which cover a chip this size whole,
+// run in milliseconds, and the writes still span several sectors.
+constexpr uint32_t kChip = 256u << 10;
+constexpr uint32_t kSector = M25pFlash::kSectorSize;
+constexpr uint32_t kPage = M25pFlash::kPageSize;
+
+enum class Flow { Program, Reader, Writer, FirmwareOnly };
+
+const char* NameOf(Flow flow) {
+  static constexpr const char* kNames[] = {"Program", "Reader", "Writer", "FirmwareOnly"};
+  return kNames[size_t(flow)];
+}
+
+const char* NameOf(ChipType chip) { return chip == ChipType::Ft2232H ? "FT2232H" : "FT2232C"; }
+
+bool Verifies(Flow flow) { return flow == Flow::Program || flow == Flow::Writer; }
+
+// One message long enough for an image over two sectors, with Verify on.
+image::PreparationInputs ProgramSetUp(const TempDir& folder) {
+  auto inputs = testing_support::ProgramInputs(folder);
+  testing_support::WriteSirenRateWav(folder / "message.wav", 50000);
+  inputs.setup.m_strWavPath[0] = "message.wav";
+  inputs.setup.m_bVerify = 1;
+  return inputs;
+}
+
+const Bytes& ProgramImage() {
+  static const Bytes image = [] {
+    TempDir folder;
+    return testing_support::PreparedImage(ProgramSetUp(folder), kChip);
+  }();
+  return image;
+}
+
+// Neither erased nor image-like, so every erased sector and programmed page shows.
+const Bytes& ChipBefore() {
+  static const Bytes before = [] {
+    std::mt19937 random(1);
+    Bytes bytes(kChip);
+    for (uint8_t& byte : bytes) byte = uint8_t(0x10 + random() % 0xD0);
+    return bytes;
+  }();
+  return before;
+}
+
+// Shorter than the chip, so the Writer pads the rest.
+const Bytes& WriterFile() {
+  static const Bytes file = [] {
+    std::mt19937 random(9);
+    Bytes bytes(200000);
+    for (uint8_t& byte : bytes) byte = uint8_t(random());
+    return bytes;
+  }();
+  return file;
+}
+
+const std::vector<std::pair<uint16_t, Bytes>> kFirmware = {{0xE000, {1, 2, 3, 4}},
+                                                           {0xF800, Bytes(40, 0x5A)}};
+
+// Sector 0 as Update Firmware Only leaves it on a chip that held `before`.
+Bytes FirmwareJob(const Bytes& before) {
+  Bytes sector(before.begin(), before.begin() + kSector);
+  for (const auto& [address, data] : kFirmware) {
+    std::copy(
+        data.begin(), data.end(),
+        sector.begin() + image::kFirmwareWindowOffset + address - image::kFirmwareFirstAddress);
+  }
+  return sector;
+}
+
+constexpr const char* kSectorIncomplete =
+    "The connection to the siren failed while its first sector was being written back.";
+
+::testing::AssertionResult SameBytes(const Bytes& actual, const Bytes& expected) {
+  if (actual.size() != expected.size()) {
+    return ::testing::AssertionFailure()
+           << actual.size() << " bytes instead of " << expected.size();
+  }
+  const auto [a, e] = std::mismatch(actual.begin(), actual.end(), expected.begin());
+  if (a == actual.end()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "first difference at address " << (a - actual.begin())
+                                       << ": " << int(*a) << " instead of " << int(*e);
+}
+
+// Calls back at every refresh, which is where the flows show a new Flash Status text.
+class WatchedView final : public ui::StatusView {
+ public:
+  bool UpdateData(bool) override {
+    if (onRefresh) onRefresh();
+    return true;
+  }
+  std::function<void()> onRefresh;
+};
+
+// One flow on one cable and chip, its inputs in a folder of its own; it runs as often as asked,
+// as the program runs it at every press.
+class FlowOnCable {
+ public:
+  FlowOnCable(Flow flow, spi::CableLibrary& cable, M25pFlash& chip)
+      : link(cable, prompter, view), m_flow(flow), m_chip(chip) {
+    chip.memory() = ChipBefore();
+    if (flow == Flow::Program) m_inputs = ProgramSetUp(dir);
+    if (flow == Flow::Writer) testing_support::WriteBytes(m_imagePath, WriterFile());
+    if (flow == Flow::FirmwareOnly) {
+      std::string text;
+      for (const auto& [address, data] : kFirmware) {
+        text += testing_support::HexRecord(address, data) + "\n";
+      }
+      text += testing_support::kHexEndRecord;
+      testing_support::WriteBytes(m_hexPath, Bytes(text.begin(), text.end()));
+    }
+  }
+
+  Outcome Run() {
+    m_before = m_chip.memory();
+    prompter.Clear();
+    switch (m_flow) {
+      case Flow::Program:
+        return m_program.OnProgram(m_inputs, m_labels);
+      case Flow::Reader:
+        prompter.QueueFile(m_imagePath);
+        return m_images.SirenReader(m_hmgDir);
+      case Flow::Writer:
+        prompter.QueueFile(m_imagePath);
+        return m_images.SirenWriter(m_hmgDir, true);
+      case Flow::FirmwareOnly:
+        prompter.QueueAnswer(ui::Answer::No);
+        prompter.QueueFile(m_hexPath);
+        return m_firmware.UpdateFirmwareOnly(m_setup, m_display, dir.path().string() + "/");
+    }
+    return Outcome::Failed;
+  }
+
+  // What must hold after every run of the flow, whatever failed.
+  void CheckEnd(Outcome outcome) const {
+    EXPECT_NE(outcome, Outcome::Cancelled) << "nobody pressed Cancel";
+    EXPECT_EQ(link.m_ftHandle, 0u);
+    EXPECT_EQ(link.m_pProgress, nullptr);
+    if (outcome != Outcome::Completed) {
+      const auto& boxes = prompter.boxes();
+      EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [](const ui::MessageBox& box) {
+        return box.buttons == ui::Buttons::Ok;
+      })) << "a flow that did not do its job says so";
+    }
+    const Bytes& memory = m_chip.memory();
+    if (m_flow == Flow::Reader) {
+      EXPECT_TRUE(SameBytes(memory, m_before)) << "reading changes nothing";
+      if (outcome == Outcome::Completed) {
+        EXPECT_TRUE(SameBytes(testing_support::ReadBytes(m_imagePath), m_before));
+      } else {
+        EXPECT_FALSE(fs::exists(m_imagePath)) << "a copy is whole or not there";
+      }
+      return;
+    }
+    const Bytes job = Job();
+    if (outcome == Outcome::Refused) {
+      EXPECT_TRUE(SameBytes(memory, m_before)) << "refused before the flash was changed";
+    }
+    if (outcome == Outcome::Completed) {
+      EXPECT_TRUE(testing_support::HoldsWholeWrite(memory, m_before, EraseEnd(), job))
+          << "Completed only for a finished job";
+      if (Verifies(m_flow)) {
+        EXPECT_EQ(VerifyReads(), (VerifiedBytes() + kPage - 1) / kPage)
+            << "Completed with Verify only when every page was read back";
+      }
+    }
+    EXPECT_TRUE(testing_support::HoldsPartOfWrite(memory, m_before, EraseEnd(), job));
+    if (m_flow == Flow::FirmwareOnly && outcome != Outcome::Completed) {
+      const Bytes sector(memory.begin(), memory.begin() + kSector);
+      if (!std::equal(sector.begin(), sector.end(), m_before.begin()) && sector != job) {
+        EXPECT_EQ(outcome, Outcome::Failed);
+        EXPECT_TRUE(std::any_of(
+            prompter.boxes().begin(), prompter.boxes().end(),
+            [](const ui::MessageBox& box) { return box.text.starts_with(kSectorIncomplete); }))
+            << "a half-written sector 0 is reported";
+      }
+    }
+  }
+
+  const std::string& imagePath() const { return m_imagePath; }
+  std::string Boxes() const {
+    std::string all;
+    for (const std::string& text : prompter.texts()) all += text + "\n";
+    return all;
+  }
+
+  TempDir dir;
+  testing_support::ScriptedPrompter prompter;
+  WatchedView view;
+  testing_support::FakeProgressFactory progress;
+  spi::FlashLink link;
+
+ private:
+  // What a write flow programs from address 0, and the end of what it erases first.
+  Bytes Job() const {
+    switch (m_flow) {
+      case Flow::Program:
+        return ProgramImage();
+      case Flow::Writer:
+        return WriterFile();
+      case Flow::FirmwareOnly:
+        return FirmwareJob(m_before);
+      case Flow::Reader:
+        break;
+    }
+    return {};
+  }
+  uint32_t EraseEnd() const {
+    switch (m_flow) {
+      case Flow::Program:
+        return uint32_t((ProgramImage().size() / kSector + 1) * kSector);
+      case Flow::Writer:
+        return kChip;  // a chip under 2 MiB is written whole
+      case Flow::FirmwareOnly:
+        return kSector;
+      case Flow::Reader:
+        break;
+    }
+    return 0;
+  }
+
+  // What the verify compares: the image, or all of a chip under 2 MiB for the Writer.
+  size_t VerifiedBytes() const { return m_flow == Flow::Writer ? kChip : ProgramImage().size(); }
+
+  // Reads of the flash after the last page program: the verify pass.
+  size_t VerifyReads() const {
+    const auto& log = m_chip.log();
+    const auto last = std::find_if(log.rbegin(), log.rend(), [](const M25pFlash::Command& command) {
+      return command.opcode == M25pFlash::kPageProgram;
+    });
+    return size_t(std::count_if(log.rbegin(), last, [](const M25pFlash::Command& command) {
+      return command.executed && command.opcode == M25pFlash::kRead;
+    }));
+  }
+
+  Flow m_flow;
+  M25pFlash& m_chip;
+  Bytes m_before;
+  std::string m_imagePath = dir / "siren.hmg";
+  std::string m_hexPath = dir / "firmware.hex";
+  std::string m_hmgDir;
+  image::PreparationInputs m_inputs;
+  image::SlotLabels m_labels;
+  image::SirenSetup m_setup;
+  image::FirmwareDisplay m_display;
+  image::ProgramFlow m_program{link, prompter, view, progress};
+  files::SirenImageFlows m_images{link, prompter, view, progress};
+  image::FirmwareCommands m_firmware{link, prompter, view, progress};
+};
+
+struct SimulatedSiren {
+  explicit SimulatedSiren(Flow flow) : run(flow, cable, cable.chip()) {}
+  spi::SimulatedCable cable{kChip};
+  FlowOnCable run;
+};
+
+// The program's cable code on the emulated chip, all of it on the chip's virtual clock.
+class UsbSiren {
+ public:
+  UsbSiren(Flow flow, ChipType type) : usb(&chip, {type}), run(flow, cable, chip) {
+    run.link.SetClock([this] { return std::chrono::duration<double>(Now()).count(); });
+    // Program and erase cycles take their datasheet times, as on a real siren: an erase the
+    // cable left running ends by itself.
+    usb.mpsse().DriveChipTiming();
+  }
+
+  // The emulator's clock stands still once the device is gone, since nothing reaches it any
+  // more; a host's calls on a gone device still take time, so every reading after the pull
+  // moves the clock on by a millisecond. A flow that kept waiting on a gone cable spends
+  // virtual time that shows, instead of hanging the test.
+  std::chrono::nanoseconds Now() {
+    if (!usb.attached()) m_afterPull += 1ms;
+    return usb.Now() + m_afterPull;
+  }
+  // The fault strikes now (a pull is timed by the clock readings after it).
+  void MarkFault() { m_struck = usb.Now() + m_afterPull; }
+  std::chrono::nanoseconds SinceFault() const {
+    return usb.attached() ? usb.Now() + m_afterPull - m_struck : m_afterPull;
+  }
+
+  // Bulk transfers of channel A so far: every one carried MPSSE bytes or a reply.
+  uint64_t BulkTransfers() const { return usb.mpsse().counters().writes + usb.bulkInLog().size(); }
+
+  // The flow's invariant, the device let go whatever happened, and nothing sent that the real
+  // chip would refuse or misread.
+  void CheckEnd(Outcome outcome) const {
+    run.CheckEnd(outcome);
+    EXPECT_EQ(usb.openHandles(), 0);
+    EXPECT_FALSE(usb.claimed(0));
+    EXPECT_EQ(testing_support::LiveUsbObjects().handles, 0);
+    EXPECT_TRUE(usb.violations().empty()) << usb.violations().front();
+    EXPECT_TRUE(usb.mpsse().violations().empty()) << usb.mpsse().violations().front();
+    EXPECT_EQ(usb.mpsse().counters().badCommands, 0u);
+  }
+
+  // Faults cleared, pulled out and plugged in again, as a user would after any failure. The
+  // new engine does not drive the chip's clock: a cycle left running is over by the time the
+  // chip is next looked at, as after the seconds a real replug takes, and later cycles last a
+  // few status reads.
+  void PlugBackIn() {
+    usb.DenyAccess(false);
+    usb.HoldChannelAElsewhere(false);
+    usb.StallReads(false);
+    usb.Unplug();
+    usb.PlugIn();
+    run.view.onRefresh = nullptr;
+  }
+
+  M25pFlash chip{kChip};
+  UsbFt2232 usb;
+  spi::LibFtdiTransport transport;
+  spi::FtdiCable cable{transport, [this] { return Now(); }};
+  FlowOnCable run;
+
+ private:
+  std::chrono::nanoseconds m_afterPull{0};
+  std::chrono::nanoseconds m_struck{0};
+};
+
+struct Case {
+  Flow flow;
+  ChipType chip;
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << NameOf(c.flow) << " on " << NameOf(c.chip);
+}
+
+class FlowsOnUsb : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FlowsOnUsb, LeaveTheChipAsOnTheSimulatedCable) {
+  const Case& c = GetParam();
+  SimulatedSiren simulated(c.flow);
+  ASSERT_EQ(simulated.run.Run(), Outcome::Completed) << simulated.run.Boxes();
+  UsbSiren siren(c.flow, c.chip);
+  const Outcome outcome = siren.run.Run();
+  EXPECT_EQ(outcome, Outcome::Completed) << siren.run.Boxes();
+  siren.CheckEnd(outcome);
+
+  EXPECT_TRUE(SameBytes(siren.chip.memory(), simulated.cable.chip().memory()));
+  if (c.flow == Flow::Reader) {
+    EXPECT_TRUE(SameBytes(testing_support::ReadBytes(siren.run.imagePath()),
+                          testing_support::ReadBytes(simulated.run.imagePath())));
+  } else {
+    EXPECT_FALSE(SameBytes(siren.chip.memory(), ChipBefore())) << "the flow wrote nothing";
+  }
+}
+
+// How a clean run used the bulk endpoints: where each Flash Status phase began.
+struct Profile {
+  struct Phase {
+    std::string status;
+    uint64_t bulkBefore;  // bulk transfers made before the phase began
+  };
+  uint64_t controls = 0;  // control transfers, all made before the first bulk one
+  uint64_t bulks = 0;
+  std::vector<Phase> phases;
+
+  // The bulk transfer (1: the first of the run) at a fraction of the first phase showing that
+  // status; of the whole run for nullptr. The run's last bulk transfer is the close's pin
+  // write, a point of its own: some flows still show their last status while they close.
+  uint64_t BulkAt(const char* status, double fraction) const {
+    uint64_t from = 0, to = bulks;
+    if (status != nullptr) {
+      to = bulks - 1;
+      const auto phase = std::find_if(phases.begin(), phases.end(),
+                                      [status](const Phase& p) { return p.status == status; });
+      EXPECT_NE(phase, phases.end()) << "no phase " << status;
+      if (phase == phases.end()) return 1;
+      from = phase->bulkBefore;
+      if (phase + 1 != phases.end()) to = std::min(to, (phase + 1)->bulkBefore);
+    }
+    return from + 1 + uint64_t(fraction * double(to - from - 1));
+  }
+};
+
+Profile CleanRun(Flow flow, ChipType chip) {
+  Profile profile;
+  UsbSiren siren(flow, chip);
+  uint64_t controlsOnceBulk = 0;
+  siren.run.view.onRefresh = [&] {
+    const uint64_t bulks = siren.BulkTransfers();
+    if (bulks > 0 && controlsOnceBulk == 0) controlsOnceBulk = siren.usb.controlRequests().size();
+    const std::string& status = siren.run.link.m_strFlashStatus;
+    if (profile.phases.empty() || profile.phases.back().status != status) {
+      profile.phases.push_back({status, bulks});
+    }
+  };
+  EXPECT_EQ(siren.run.Run(), Outcome::Completed) << siren.run.Boxes();
+  profile.bulks = siren.BulkTransfers();
+  profile.controls = siren.usb.controlRequests().size();
+  // Then the n-th bulk transfer is transfer controls + n of the run.
+  EXPECT_EQ(controlsOnceBulk, profile.controls) << "a control transfer between bulk ones";
+  return profile;
+}
+
+enum class Strike { DenyAccess, HoldChannel, Pull, Stall };
+
+struct Fault {
+  const char* name;
+  Strike strike;
+  // Where: the phase by its Flash Status text (nullptr: the whole run) and, for a pull, how far
+  // into it. The chip stops answering from the phase's start.
+  const char* phase = nullptr;
+  double fraction = 0;
+};
+
+std::vector<Fault> FaultsOf(Flow flow) {
+  std::vector<Fault> faults = {
+      {"no udev rule", Strike::DenyAccess},
+      {"another program holds channel A", Strike::HoldChannel},
+      {"pulled out at the SPI set-up", Strike::Pull, nullptr, 0},
+      {"pulled out at the close", Strike::Pull, nullptr, 1},
+  };
+  switch (flow) {
+    case Flow::Program:
+    case Flow::Writer:
+      faults.insert(faults.end(),
+                    {{"pulled out at the first erase", Strike::Pull, "Erasing", 0},
+                     {"pulled out while programming", Strike::Pull, "Programming", 0.5},
+                     {"pulled out while verifying", Strike::Pull, "Verifying", 0.5},
+                     {"pulled out at the last verify read", Strike::Pull, "Verifying", 1},
+                     {"stops answering at the first erase", Strike::Stall, "Erasing"},
+                     {"stops answering at the verify", Strike::Stall, "Verifying"}});
+      break;
+    case Flow::Reader:
+      faults.insert(faults.end(), {{"pulled out at the first page", Strike::Pull, "Reading", 0},
+                                   {"pulled out half way", Strike::Pull, "Reading", 0.5},
+                                   {"pulled out at the last page", Strike::Pull, "Reading", 1},
+                                   {"stops answering while reading", Strike::Stall, "Reading"}});
+      break;
+    case Flow::FirmwareOnly:
+      // Identifying the chip and reading sector 0 show no status of their own.
+      faults.insert(faults.end(),
+                    {{"pulled out reading sector 0", Strike::Pull, "", 0.5},
+                     {"pulled out at the erase", Strike::Pull, "Erasing", 0},
+                     {"pulled out rewriting sector 0", Strike::Pull, "Programming", 0.5},
+                     {"stops answering at the erase", Strike::Stall, "Erasing"},
+                     {"stops answering rewriting sector 0", Strike::Stall, "Programming"}});
+      break;
+  }
+  return faults;
+}
+
+TEST_P(FlowsOnUsb, FaultsEndSafelyAndPluggingBackInRecovers) {
+  const Case& c = GetParam();
+  const Profile clean = CleanRun(c.flow, c.chip);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  for (const Fault& fault : FaultsOf(c.flow)) {
+    SCOPED_TRACE(fault.name);
+    UsbSiren siren(c.flow, c.chip);
+    bool stalled = false;
+    siren.MarkFault();
+    switch (fault.strike) {
+      case Strike::DenyAccess:
+        siren.usb.DenyAccess(true);
+        break;
+      case Strike::HoldChannel:
+        siren.usb.HoldChannelAElsewhere(true);
+        break;
+      case Strike::Pull:
+        siren.usb.UnplugAtTransfer(clean.controls + clean.BulkAt(fault.phase, fault.fraction));
+        break;
+      case Strike::Stall:
+        siren.run.view.onRefresh = [&siren, &stalled, phase = std::string(fault.phase)] {
+          if (stalled || siren.run.link.m_strFlashStatus != phase) return;
+          stalled = true;
+          siren.usb.StallReads(true);
+          siren.MarkFault();
+        };
+        break;
+    }
+    const Outcome outcome = siren.run.Run();
+    siren.CheckEnd(outcome);
+    if (fault.strike == Strike::DenyAccess || fault.strike == Strike::HoldChannel) {
+      EXPECT_EQ(outcome, Outcome::Refused);
+    }
+    if (fault.strike == Strike::Pull) {
+      EXPECT_FALSE(siren.usb.attached()) << "never pulled out";
+    }
+    if (fault.strike == Strike::Stall) {
+      EXPECT_TRUE(stalled) << "never reached " << fault.phase;
+    }
+    EXPECT_LT(siren.SinceFault(), 1s) << "the flow waited on a cable that had failed";
+
+    siren.PlugBackIn();
+    const Outcome again = siren.run.Run();
+    EXPECT_EQ(again, Outcome::Completed) << siren.run.Boxes();
+    siren.CheckEnd(again);
+    if (::testing::Test::HasFailure()) return;  // one broken point says enough
+  }
+}
+
+std::vector<Case> AllCases() {
+  std::vector<Case> cases;
+  for (const Flow flow : {Flow::Program, Flow::Reader, Flow::Writer, Flow::FirmwareOnly}) {
+    for (const ChipType chip : {ChipType::Ft2232C, ChipType::Ft2232H}) {
+      cases.push_back({flow, chip});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Flows, FlowsOnUsb, ::testing::ValuesIn(AllCases()),
+                         [](const ::testing::TestParamInfo<Case>& test) {
+                           return std::string(NameOf(test.param.flow)) + "_" +
+                                  NameOf(test.param.chip);
+                         });
+
+}  // namespace
