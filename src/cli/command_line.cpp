@@ -20,6 +20,8 @@ int RunCommand(const Options& options, ConsolePrompter& prompter, std::ostream& 
       return BuildImage(options, prompter, out);
     case Command::Inspect:
       return Inspect(options, prompter, out);
+    case Command::Cables:
+      return Cables(prompter, out);
     case Command::None:
       return kUsageStatus;
     default:

@@ -7,6 +7,7 @@
 #include "cli/console_prompter.h"
 #include "cli/options.h"
 #include "image/siren_setup.h"
+#include "spi/ftdi_transport.h"
 #include "ui/prompter.h"
 
 namespace cli {
@@ -14,6 +15,9 @@ namespace cli {
 // Each returns the exit status: 0 when it did its whole job.
 int BuildImage(const Options& options, ui::Prompter& prompter, std::ostream& out);
 int Inspect(const Options& options, ui::Prompter& prompter, std::ostream& out);
+// Lists the attached FT2232 cables, one line each (none is no failure).
+int Cables(ui::Prompter& prompter, std::ostream& out);
+int ListCables(spi::FtdiTransport& transport, ui::Prompter& prompter, std::ostream& out);
 // The flash commands talk to the siren; err carries their progress line.
 int FlashCommand(const Options& options, ConsolePrompter& prompter, std::ostream& out,
                  std::ostream& err, bool errIsTerminal);

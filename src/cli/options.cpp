@@ -22,8 +22,11 @@ struct CommandInfo {
 };
 
 #define HALVON_CABLE_HELP                                                                      \
-  "  --cable ftdi|sim:PATH   the FT2232C cable (default), or a simulated siren whose flash is\n" \
-  "                          the file PATH; without it HALVON_CABLE decides\n"
+  "  --cable CABLE           ftdi: the FT2232C cable (default; the last one listed when several\n" \
+  "                          are attached); ftdi:serial=SERIAL or ftdi:location=BUS-PORT[.PORT]:\n" \
+  "                          the one with that serial number or at that USB location (see\n" \
+  "                          'halvon-siren cables'); sim:PATH: a simulated siren whose flash is\n" \
+  "                          the file PATH. Without it HALVON_CABLE decides.\n"
 #define HALVON_VERBOSE_HELP "  --verbose               also print the informational messages\n"
 
 constexpr CommandInfo kCommands[] = {
@@ -52,7 +55,7 @@ constexpr CommandInfo kCommands[] = {
      "\n"
      "  --extract DIR  write each distinct message as a 16-bit mono WAV file at 22010 samples/s\n"},
     {"program", Command::Program, kCable | kVerify | kWorkDir | kVerbose,
-     "Usage: halvon-siren program CONFIG.hfg [--verify] [--cable ftdi|sim:PATH] [--work-dir DIR]\n"
+     "Usage: halvon-siren program CONFIG.hfg [--verify] [--cable CABLE] [--work-dir DIR]\n"
      "                            [--verbose]\n"
      "\n"
      "Programs the siren as the Program button does: prepares the configuration's messages,\n"
@@ -64,14 +67,14 @@ constexpr CommandInfo kCommands[] = {
      "  --verify                read the siren back and compare, whatever the file says\n" HALVON_CABLE_HELP
      "  --work-dir DIR          folder for the temporary audio files\n" HALVON_VERBOSE_HELP},
     {"read", Command::Read, kCable | kVerbose,
-     "Usage: halvon-siren read OUT.hmg [--cable ftdi|sim:PATH] [--verbose]\n"
+     "Usage: halvon-siren read OUT.hmg [--cable CABLE] [--verbose]\n"
      "\n"
      "Copies the siren's whole flash into OUT.hmg (Siren Reader). OUT.hmg is replaced only once\n"
      "every page is in: after a failure, or Ctrl-C or SIGTERM (which stop after the page being\n"
      "read), an earlier OUT.hmg is as it was and no partial copy is kept. The siren is not changed.\n"
      "\n" HALVON_CABLE_HELP HALVON_VERBOSE_HELP},
     {"write", Command::Write, kCable | kVerify | kVerbose,
-     "Usage: halvon-siren write IN.hmg [--verify] [--cable ftdi|sim:PATH] [--verbose]\n"
+     "Usage: halvon-siren write IN.hmg [--verify] [--cable CABLE] [--verbose]\n"
      "\n"
      "Writes an image file into the siren's flash (Siren Writer): the first 2 MiB (all of a\n"
      "smaller chip, the file's length of a larger one), a shorter file padded with erased bytes.\n"
@@ -82,7 +85,7 @@ constexpr CommandInfo kCommands[] = {
      "  --verify                read the siren back and compare\n" HALVON_CABLE_HELP HALVON_VERBOSE_HELP},
     {"update-firmware", Command::UpdateFirmware, kCable | kConfig | kVerbose,
      "Usage: halvon-siren update-firmware FIRMWARE.hex [--config CONFIG.hfg]\n"
-     "                                    [--cable ftdi|sim:PATH] [--verbose]\n"
+     "                                    [--cable CABLE] [--verbose]\n"
      "\n"
      "Lays the firmware of an Intel HEX file over the first 64 KiB of the siren's flash at once\n"
      "(Update Firmware Only): everything outside the firmware's bytes is written back as it was.\n"
@@ -94,6 +97,14 @@ constexpr CommandInfo kCommands[] = {
      "\n"
      "  --config CONFIG.hfg     the Siren Vol choices, used only when the programmer's folder\n"
      "                          holds VolumeTest.txt (default: every volume \"10\")\n" HALVON_CABLE_HELP HALVON_VERBOSE_HELP},
+    {"cables", Command::Cables, 0,
+     "Usage: halvon-siren cables\n"
+     "\n"
+     "Lists the attached FT2232C and FT2232H cables, one line each: serial number, USB location,\n"
+     "chip, and whether it is free, in use by another program, or not open to this user (then\n"
+     "install the cable's udev rule, see README, and plug it in again). Use the serial number or\n"
+     "the location with --cable ftdi:serial=SERIAL or --cable ftdi:location=BUS-PORT[.PORT...].\n"
+     "Prints \"No FT2232C cable is attached.\" when there is none; that is no failure.\n"},
 };
 
 constexpr const char* kToolHelp =
@@ -108,6 +119,7 @@ constexpr const char* kToolHelp =
     "  read             copy a siren's flash into an image file\n"
     "  write            write an image file into a siren's flash\n"
     "  update-firmware  update a siren's firmware from an Intel HEX file\n"
+    "  cables           list the attached FT2232C cables\n"
     "\n"
     "Run 'halvon-siren COMMAND --help' for a command's options.\n"
     "\n"
@@ -206,6 +218,10 @@ ParseResult Parse(const std::vector<std::string>& arguments) {
     }
   }
   if (options.help) return result;
+  if (options.command == Command::Cables) {
+    if (!positional.empty()) result.error = "too many arguments";
+    return result;
+  }
   if (positional.size() != 1) {
     result.error = positional.empty() ? "missing input file" : "too many arguments";
     return result;

@@ -6,7 +6,7 @@
 
 namespace cli {
 
-enum class Command { None, BuildImage, Inspect, Program, Read, Write, UpdateFirmware };
+enum class Command { None, BuildImage, Inspect, Program, Read, Write, UpdateFirmware, Cables };
 
 struct Options {
   Command command = Command::None;
@@ -16,7 +16,7 @@ struct Options {
   std::string extractDir;   // inspect --extract DIR
   std::string workDir;      // --work-dir DIR
   std::string config;       // update-firmware --config CONFIG.hfg (the Siren Vol choices)
-  std::optional<std::string> cable;  // --cable ftdi|sim:PATH
+  std::optional<std::string> cable;  // --cable ftdi[:serial=S|:location=L]|sim:PATH
   int signature = 0x15;     // build-image --signature: the chip the image must fit
   bool verify = false;      // --verify
   bool verbose = false;     // --verbose: the informational boxes too
