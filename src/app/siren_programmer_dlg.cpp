@@ -29,7 +29,8 @@ namespace {
 constexpr uint32_t kTestReadAddressLimit = 5600000;
 
 std::unique_ptr<spi::CableLibrary> WindowCable(const ProgrammerEnvironment& environment,
-                                               bool& simulated, std::string& error) {
+                                               bool& simulated, std::string& name,
+                                               std::string& error) {
   QSettings settings;
   settings.beginGroup(QStringLiteral("Settings"));
   const std::string configured =
@@ -39,6 +40,7 @@ std::unique_ptr<spi::CableLibrary> WindowCable(const ProgrammerEnvironment& envi
   const auto choice = spi::ParseCableChoice(configured, error);
   simulated = choice && choice->simulated;
   if (!choice) return spi::NoCable();
+  name = spi::CableChoiceName(*choice);
   auto cable = spi::OpenCable(*choice, error);
   return cable ? std::move(cable) : spi::NoCable();
 }
@@ -55,11 +57,12 @@ CSirenProgrammerDlg::CSirenProgrammerDlg(QWidget* parent, ProgrammerEnvironment 
                         : std::make_unique<ui::QtPrompter>(
                               this, QString::fromLatin1(CSirenProgrammerApp::kApplicationName))),
       m_prompter(m_environment.prompter ? m_environment.prompter : m_ownPrompter.get()),
-      m_cable(WindowCable(m_environment, m_simulated, m_cableError)),
+      m_cable(WindowCable(m_environment, m_simulated, m_cableName, m_cableError)),
       m_link(*m_cable, *m_prompter, *this) {
   const res::DialogTemplate& dialog = res::kProgrammerDialog;
   QString caption = QString::fromUtf8(dialog.caption);
   if (m_simulated) caption += tr(" - simulated siren, not a real one");
+  if (!m_cableName.empty()) caption += QStringLiteral(" - ") + QString::fromStdString(m_cableName);
   setWindowTitle(caption);
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -82,8 +85,9 @@ CSirenProgrammerDlg::CSirenProgrammerDlg(QWidget* parent, ProgrammerEnvironment 
   Connect();
   OnInitDialog();
   if (!m_cableError.empty()) {
-    m_prompter->ShowMessage({"The simulated siren cannot be used.\n" + m_cableError, "",
-                             ui::Icon::Stop});
+    const std::string what = m_simulated ? "The simulated siren cannot be used.\n"
+                                         : "The chosen cable cannot be used.\n";
+    m_prompter->ShowMessage({what + m_cableError, "", ui::Icon::Stop});
   }
 }
 

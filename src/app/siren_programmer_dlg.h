@@ -49,6 +49,7 @@ class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
   std::unique_ptr<ui::Prompter> m_ownPrompter;
   ui::Prompter* m_prompter = nullptr;
   bool m_simulated = false;
+  std::string m_cableName;   // the chosen real cable in words, when it is not the default
   std::string m_cableError;  // why the configured simulated siren cannot be used
 
  public:

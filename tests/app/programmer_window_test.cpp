@@ -34,12 +34,12 @@ class ProgrammerWindow : public ::testing::Test {
     settings.sync();
   }
 
-  CSirenProgrammerDlg& Open() {
+  CSirenProgrammerDlg& Open(std::string cable = {}) {
     ProgrammerEnvironment environment;
     environment.prompter = &prompter;
     environment.appDir = dir.path().string() + "/";
     environment.workFolder = dir / "work";
-    environment.cable = "sim:" + (dir / "siren.bin");
+    environment.cable = cable.empty() ? "sim:" + (dir / "siren.bin") : cable;
     environment.openUrl = [this](const QUrl& url) {
       opened.push_back(url);
       return true;
@@ -66,6 +66,32 @@ class ProgrammerWindow : public ::testing::Test {
   std::vector<QUrl> opened;
   std::unique_ptr<CSirenProgrammerDlg> window;
 };
+
+// The title names a real cable only when one of several was chosen; a choice that cannot be
+// read is said at once.
+TEST_F(ProgrammerWindow, TheTitleNamesAChosenCable) {
+  struct Case {
+    const char* cable;
+    const char* titleEnd;
+    std::vector<std::string> boxes;
+  };
+  const Case cases[] = {
+      {"ftdi", "Programmer", {}},
+      {"ftdi:serial=FT4X9B2C", " - the FT2232C cable with serial number FT4X9B2C", {}},
+      {"ftdi:location=1-2.1", " - the FT2232C cable at USB location 1-2.1", {}},
+      {"ftdi:location=one",
+       "Programmer",
+       {"The chosen cable cannot be used.\nunknown cable 'ftdi:location=one': use ftdi, "
+        "ftdi:serial=SERIAL, ftdi:location=BUS-PORT[.PORT...] or sim:PATH"}},
+  };
+  for (const Case& c : cases) {
+    prompter.Clear();
+    Open(c.cable);
+    EXPECT_TRUE(window->windowTitle().endsWith(c.titleEnd)) << window->windowTitle().toStdString();
+    EXPECT_FALSE(window->simulated());
+    EXPECT_EQ(prompter.texts(), c.boxes) << c.cable;
+  }
+}
 
 TEST_F(ProgrammerWindow, FirstRunShowsTheDefaults) {
   Open();
