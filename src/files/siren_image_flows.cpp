@@ -13,8 +13,8 @@
 namespace files {
 namespace {
 
-constexpr uint32_t kPageSize = 256;
-constexpr uint32_t kSectorSize = 0x10000;
+using spi::m25p::kPageSize;
+using spi::m25p::kSectorSize;
 
 // What the Writer erases and programs from address 0: sectors, and bytes in pages.
 struct WriterRange {

@@ -5,13 +5,14 @@
 #include "image/firmware_hex_loader.h"
 #include "image/program_flow.h"
 #include "image/siren_image_layout.h"
+#include "spi/m25p_protocol.h"
 #include "ui/file_dialogs.h"
 
 namespace image {
 namespace {
 
-constexpr uint32_t kPageSize = 256;
-constexpr uint32_t kSectorSize = 0x10000;
+using spi::m25p::kPageSize;
+using spi::m25p::kSectorSize;
 
 }  // namespace
 

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include "spi/m25p_protocol.h"
+
 namespace image {
 namespace {
 
-constexpr uint32_t kPageSize = 256;
+using spi::m25p::kPageSize;
 constexpr int kSectorShift = 16;  // 64 KiB sectors
+static_assert(1u << kSectorShift == spi::m25p::kSectorSize);
 
 }  // namespace
 

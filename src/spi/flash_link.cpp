@@ -24,17 +24,16 @@ constexpr double kDevicePollSeconds = 2.0;
 constexpr uint32_t kDeviceNameSize = 50;
 constexpr uint32_t kClockDivisor = 0;
 
-constexpr uint8_t kWriteEnable = 0x06;
-constexpr uint8_t kReadStatus = 0x05;
-constexpr uint8_t kPageProgram = 0x02;
-constexpr uint8_t kRead = 0x03;
-constexpr uint8_t kBulkErase = 0xC7;
-constexpr uint8_t kSectorErase = 0xD8;
-constexpr uint8_t kReadSignature = 0xAB;
-constexpr uint8_t kStatusBusy = 0x01;
-
-constexpr uint32_t kPageSize = 256;
-constexpr uint32_t kSectorSize = 0x10000;
+using m25p::kBulkErase;
+using m25p::kPageProgram;
+using m25p::kPageSize;
+using m25p::kRead;
+using m25p::kReadSignature;
+using m25p::kReadStatus;
+using m25p::kSectorErase;
+using m25p::kSectorSize;
+using m25p::kStatusBusy;
+using m25p::kWriteEnable;
 
 constexpr uint8_t kTestString[] = {'9', '2', '3', '6', '5'};
 constexpr uint32_t kTestAddress = 0x200;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "spi/m25p_protocol.h"
+
 namespace spi {
 
 // A model of an ST M25P serial NOR flash chip on its SPI pins (mode 0), stricter than a real
@@ -16,20 +18,20 @@ namespace spi {
 // only "read status register" is decoded.
 class M25pFlash {
  public:
-  // Opcodes of the M25P command set.
-  static constexpr uint8_t kWriteEnable = 0x06;
-  static constexpr uint8_t kWriteDisable = 0x04;
-  static constexpr uint8_t kReadStatus = 0x05;
-  static constexpr uint8_t kRead = 0x03;
-  static constexpr uint8_t kPageProgram = 0x02;
-  static constexpr uint8_t kSectorErase = 0xD8;
-  static constexpr uint8_t kBulkErase = 0xC7;
-  static constexpr uint8_t kReadSignature = 0xAB;
+  // The command set and geometry, by the names the chip's users know them by here too.
+  static constexpr uint8_t kWriteEnable = m25p::kWriteEnable;
+  static constexpr uint8_t kWriteDisable = m25p::kWriteDisable;
+  static constexpr uint8_t kReadStatus = m25p::kReadStatus;
+  static constexpr uint8_t kRead = m25p::kRead;
+  static constexpr uint8_t kPageProgram = m25p::kPageProgram;
+  static constexpr uint8_t kSectorErase = m25p::kSectorErase;
+  static constexpr uint8_t kBulkErase = m25p::kBulkErase;
+  static constexpr uint8_t kReadSignature = m25p::kReadSignature;
 
-  static constexpr uint8_t kStatusBusy = 0x01;          // WIP
-  static constexpr uint8_t kStatusWriteEnabled = 0x02;  // WEL
-  static constexpr uint32_t kPageSize = 256;
-  static constexpr uint32_t kSectorSize = 0x10000;
+  static constexpr uint8_t kStatusBusy = m25p::kStatusBusy;
+  static constexpr uint8_t kStatusWriteEnabled = m25p::kStatusWriteEnabled;
+  static constexpr uint32_t kPageSize = m25p::kPageSize;
+  static constexpr uint32_t kSectorSize = m25p::kSectorSize;
 
   // Typical cycle times of the M25P16 datasheet, used when a clock models time.
   static constexpr double kPageProgramSeconds = 0.00064;

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "spi/m25p_protocol.h"
+
 namespace spi {
 namespace {
 
@@ -9,8 +11,9 @@ namespace {
 constexpr struct {
   const char* digits;
   uint8_t opcode;
-} kCommands[] = {{"03", 0x03}, {"05", 0x05}, {"02", 0x02}, {"d8", 0xD8},
-                 {"c7", 0xC7}, {"06", 0x06}, {"ab", 0xAB}};
+} kCommands[] = {{"03", m25p::kRead},         {"05", m25p::kReadStatus}, {"02", m25p::kPageProgram},
+                 {"d8", m25p::kSectorErase},  {"c7", m25p::kBulkErase},  {"06", m25p::kWriteEnable},
+                 {"ab", m25p::kReadSignature}};
 
 constexpr struct {
   const char* word;
