@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "spi/flash_chips.h"
+
 namespace cli {
 namespace {
 
@@ -132,7 +134,11 @@ constexpr const char* kToolHelp =
 bool ParseSignature(const std::string& text, int& signature) {
   char* end = nullptr;
   const long value = std::strtol(text.c_str(), &end, 0);
-  if (text.empty() || *end != '\0' || value < 0x11 || value > 0x15) return false;
+  // A signature is one byte: anything wider must not be cut down to a known one.
+  if (text.empty() || *end != '\0' || value < 0 || value > 0xFF ||
+      spi::ChipOfSignature(int(value)) == nullptr) {
+    return false;
+  }
   signature = int(value);
   return true;
 }

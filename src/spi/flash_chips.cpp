@@ -3,8 +3,9 @@
 namespace spi {
 
 std::optional<uint32_t> FlashLastAddressOfSignature(int signature) {
-  if (signature < 0x11 || signature > 0x15) return std::nullopt;
-  return (uint32_t(0x40000) << (signature - 0x11)) - 1;
+  const FlashChip* chip = ChipOfSignature(signature);
+  if (chip == nullptr) return std::nullopt;
+  return chip->lastAddress();
 }
 
 }  // namespace spi

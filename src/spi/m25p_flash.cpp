@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "spi/flash_chips.h"
+
 namespace spi {
 namespace {
 
@@ -22,20 +24,9 @@ uint32_t Saturate(uint64_t count) { return uint32_t(std::min<uint64_t>(count, UI
 }  // namespace
 
 std::optional<uint8_t> M25pFlash::SignatureOfSize(uint32_t size) {
-  switch (size) {
-    case 0x40000:
-      return 0x11;  // M25P20
-    case 0x80000:
-      return 0x12;  // M25P40
-    case 0x100000:
-      return 0x13;  // M25P80
-    case 0x200000:
-      return 0x14;  // M25P16
-    case 0x400000:
-      return 0x15;  // M25P32
-    default:
-      return std::nullopt;
-  }
+  const FlashChip* chip = ChipOfSize(size);
+  if (chip == nullptr) return std::nullopt;
+  return chip->signature;
 }
 
 M25pFlash::M25pFlash(uint32_t size) {

@@ -54,6 +54,11 @@ TEST(CommandLine, HelpAndUsageErrors) {
       {{"build-image", "a.hfg"}, 2, "", "missing -o IMAGE.hmg"},
       {{"build-image", "a.hfg", "-o"}, 2, "", "option -o needs a value"},
       {{"build-image", "a.hfg", "-o", "x", "--signature", "0x16"}, 2, "", "--signature takes"},
+      // Wider than a byte: never cut down to a known signature.
+      {{"build-image", "a.hfg", "-o", "x", "--signature", "0x100000011"},
+       2,
+       "",
+       "--signature takes"},
       {{"inspect", "a.hmg", "--bogus"}, 2, "", "unknown option '--bogus'"},
       {{"inspect"}, 2, "", "missing input file"},
   };
