@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <random>
 #include <set>
 
 #include "files/siren_image_flows.h"
@@ -19,7 +18,7 @@
 #include "image/program_flow.h"
 #include "support/flash_state.h"
 #include "support/flow_bench.h"
-#include "support/hex_records.h"
+#include "support/flow_jobs.h"
 #include "support/inject_faults.h"
 #include "support/program_inputs.h"
 
@@ -71,20 +70,6 @@ const Bytes& ChipBefore() {
   return before;
 }
 
-// The image file of the Writer runs: shorter than the chip, so the rest is padded.
-const Bytes& WriterFile() {
-  static const Bytes file = [] {
-    std::mt19937 random(9);
-    Bytes bytes(200000);
-    for (uint8_t& byte : bytes) byte = uint8_t(random());
-    return bytes;
-  }();
-  return file;
-}
-
-const std::vector<std::pair<uint16_t, Bytes>> kFirmware = {{0xE000, {1, 2, 3, 4}},
-                                                           {0xF800, Bytes(40, 0x5A)}};
-
 constexpr const char* kSectorIncomplete =
     "The connection to the siren failed while its first sector was being written back.";
 
@@ -107,24 +92,17 @@ class FlowUnderTest {
         break;
       case Flow::Writer:
       case Flow::WriterNoVerify: {
-        m_job = WriterFile();
+        m_job = testing_support::WriterTestFile();
         testing_support::WriteBytes(m_path, m_job);
         m_eraseEnd = kChip;
         m_verifyPages = kChip / kPage;  // a chip under 2 MiB is written and read back whole
         break;
       }
-      case Flow::FirmwareOnly: {
-        std::string text;
-        m_job.assign(m_before.begin(), m_before.begin() + kSector);
-        for (const auto& [address, data] : kFirmware) {
-          text += testing_support::HexRecord(address, data) + "\n";
-          std::copy(data.begin(), data.end(), m_job.begin() + 256 + address - 0xE000);
-        }
-        text += testing_support::kHexEndRecord;
-        testing_support::WriteBytes(m_hexPath, Bytes(text.begin(), text.end()));
+      case Flow::FirmwareOnly:
+        m_job = testing_support::SectorWithTestFirmware(m_before);
+        testing_support::WriteBytes(m_hexPath, testing_support::TestFirmwareHex());
         m_eraseEnd = kSector;
         break;
-      }
     }
   }
 

@@ -28,7 +28,7 @@
 #include "spi/simulated_cable.h"
 #include "support/fake_progress_factory.h"
 #include "support/flash_state.h"
-#include "support/hex_records.h"
+#include "support/flow_jobs.h"
 #include "support/program_inputs.h"
 #include "support/scripted_prompter.h"
 #include "support/temp_dir.h"
@@ -90,31 +90,6 @@ const Bytes& ChipBefore() {
   return before;
 }
 
-// Shorter than the chip, so the Writer pads the rest.
-const Bytes& WriterFile() {
-  static const Bytes file = [] {
-    std::mt19937 random(9);
-    Bytes bytes(200000);
-    for (uint8_t& byte : bytes) byte = uint8_t(random());
-    return bytes;
-  }();
-  return file;
-}
-
-const std::vector<std::pair<uint16_t, Bytes>> kFirmware = {{0xE000, {1, 2, 3, 4}},
-                                                           {0xF800, Bytes(40, 0x5A)}};
-
-// Sector 0 as Update Firmware Only leaves it on a chip that held `before`.
-Bytes FirmwareJob(const Bytes& before) {
-  Bytes sector(before.begin(), before.begin() + kSector);
-  for (const auto& [address, data] : kFirmware) {
-    std::copy(
-        data.begin(), data.end(),
-        sector.begin() + image::kFirmwareWindowOffset + address - image::kFirmwareFirstAddress);
-  }
-  return sector;
-}
-
 constexpr const char* kSectorIncomplete =
     "The connection to the siren failed while its first sector was being written back.";
 
@@ -147,14 +122,11 @@ class FlowOnCable {
       : link(cable, prompter, view), m_flow(flow), m_chip(chip) {
     chip.memory() = ChipBefore();
     if (flow == Flow::Program) m_inputs = ProgramSetUp(dir);
-    if (flow == Flow::Writer) testing_support::WriteBytes(m_imagePath, WriterFile());
+    if (flow == Flow::Writer) {
+      testing_support::WriteBytes(m_imagePath, testing_support::WriterTestFile());
+    }
     if (flow == Flow::FirmwareOnly) {
-      std::string text;
-      for (const auto& [address, data] : kFirmware) {
-        text += testing_support::HexRecord(address, data) + "\n";
-      }
-      text += testing_support::kHexEndRecord;
-      testing_support::WriteBytes(m_hexPath, Bytes(text.begin(), text.end()));
+      testing_support::WriteBytes(m_hexPath, testing_support::TestFirmwareHex());
     }
   }
 
@@ -244,9 +216,9 @@ class FlowOnCable {
       case Flow::Program:
         return ProgramImage();
       case Flow::Writer:
-        return WriterFile();
+        return testing_support::WriterTestFile();
       case Flow::FirmwareOnly:
-        return FirmwareJob(m_before);
+        return testing_support::SectorWithTestFirmware(m_before);
       case Flow::Reader:
         break;
     }
