@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace spi {
@@ -62,7 +63,19 @@ struct TransferPins {
   uint32_t activeHigh[4] = {0, 0, 0, 0};
 };
 
-// The ten operations of the FT2232C SPI cable that the program uses.
+// One chip-select cycle of a batch (SPI mode 0 on the dedicated chip select, most significant
+// bit first): chip select stays high for idleSeconds (a program or erase cycle runs meanwhile),
+// then outBytes go out and inBytes are read into in.
+struct SpiFrame {
+  const uint8_t* out = nullptr;
+  uint32_t outBytes = 0;
+  uint8_t* in = nullptr;
+  uint32_t inBytes = 0;
+  double idleSeconds = 0.0;
+};
+
+// The ten operations of the FT2232C SPI cable that the program uses, and two of its own that
+// let the flash commands travel at the chip's pace.
 class CableLibrary {
  public:
   virtual ~CableLibrary() = default;
@@ -91,6 +104,13 @@ class CableLibrary {
                                  const uint8_t* control, uint32_t controlBytes, bool dataMsbFirst,
                                  bool dataInOnRisingEdge, uint32_t dataBits, uint8_t* buffer,
                                  uint32_t& bytesReturned, const TransferPins& pins) = 0;
+
+  // The frames in order, their replies in place when it returns. A cable with a command queue
+  // sends the whole batch in one USB transfer and reads all replies in one round trip; this
+  // one makes one TransferOut or TransferIn per frame and idles with Wait.
+  virtual CableStatus Exchange(uint32_t handle, std::span<const SpiFrame> frames);
+  // Lets at least seconds pass once everything sent so far has reached the chip.
+  virtual CableStatus Wait(uint32_t handle, double seconds);
 
   // Why the last failing call failed, in words for the user, when the backend knows more than
   // its status says (a cable held by another program, a simulated siren's file that could not

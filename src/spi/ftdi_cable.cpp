@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace spi {
 namespace {
@@ -20,6 +21,10 @@ constexpr const char* kChannelSuffix = " A";
 constexpr int kLocationPorts = 6;
 
 std::chrono::nanoseconds SteadyNow() { return std::chrono::steady_clock::now().time_since_epoch(); }
+void SteadySleep(std::chrono::nanoseconds time) { std::this_thread::sleep_for(time); }
+
+// SPI mode 0 on the dedicated chip select, most significant bit first.
+constexpr StartCondition kMode0{0, 0, 1, 0};
 
 // Whole bytes only: the M25P and every user of this cable move bytes.
 bool ValidBits(uint32_t bits, const void* bytes, uint32_t byteCount) {
@@ -40,13 +45,16 @@ nanoseconds WireAllowance(size_t bytes, uint32_t divisor) {
 
 }  // namespace
 
-FtdiCable::FtdiCable(FtdiTransport& transport, Clock now)
-    : m_transport(transport), m_now(now ? std::move(now) : Clock(SteadyNow)) {}
+FtdiCable::FtdiCable(FtdiTransport& transport, Clock now, Sleeper sleep)
+    : m_transport(transport),
+      m_now(now ? std::move(now) : Clock(SteadyNow)),
+      m_sleep(sleep ? std::move(sleep) : Sleeper(SteadySleep)) {}
 
-FtdiCable::FtdiCable(std::unique_ptr<FtdiTransport> transport, Clock now)
+FtdiCable::FtdiCable(std::unique_ptr<FtdiTransport> transport, Clock now, Sleeper sleep)
     : m_ownedTransport(std::move(transport)),
       m_transport(*m_ownedTransport),
-      m_now(now ? std::move(now) : Clock(SteadyNow)) {}
+      m_now(now ? std::move(now) : Clock(SteadyNow)),
+      m_sleep(sleep ? std::move(sleep) : Sleeper(SteadySleep)) {}
 
 uint32_t FtdiCable::LocationIdOf(const UsbPlace& place) {
   uint32_t id = uint32_t(place.bus) << 24;
@@ -265,6 +273,54 @@ CableStatus FtdiCable::TransferIn(uint32_t handle, const StartCondition& start,
   return status;
 }
 
+CableStatus FtdiCable::Exchange(uint32_t handle, std::span<const SpiFrame> frames) {
+  if (!IsOpen(handle)) return kCableInvalidHandle;
+  size_t replyBytes = 0;
+  double idleSeconds = 0;
+  const mpsse::FramePins pins = mpsse::FramePinsOf(m_lowPins, kMode0);
+  for (const SpiFrame& frame : frames) {
+    if (!ValidBits(8 * frame.outBytes, frame.out, frame.outBytes) ||
+        !ValidBits(8 * frame.inBytes, frame.in, frame.inBytes)) {
+      return kCableInvalidParameter;
+    }
+    if (frame.idleSeconds > 0) {
+      mpsse::AppendIdle(m_queue, frame.idleSeconds, uint16_t(m_divisor));
+      idleSeconds += mpsse::IdleSeconds(frame.idleSeconds);
+    }
+    const std::span<const uint8_t> out(frame.out, frame.outBytes);
+    if (frame.inBytes == 0) {
+      mpsse::AppendTransferOut(m_queue, pins, mpsse::DataOutOpcode(true, false), out);
+    } else {
+      mpsse::AppendTransferIn(m_queue, pins, mpsse::DataOutOpcode(true, false), out,
+                              mpsse::DataInOpcode(true, true), frame.inBytes);
+    }
+    replyBytes += frame.inBytes;
+  }
+  m_lowPins = pins.released;
+  if (replyBytes == 0) return m_queue.size() >= kQueueLimit ? WriteQueue() : kCableOk;
+  m_queue.push_back(mpsse::kSendImmediate);
+  m_replies.resize(replyBytes);
+  size_t received = 0;
+  const CableStatus status = WriteAndRead(m_replies, received, idleSeconds);
+  if (status != kCableOk) return status;
+  // Each frame's reply follows the previous one's in the order the frames were clocked.
+  const uint8_t* reply = m_replies.data();
+  for (const SpiFrame& frame : frames) {
+    std::copy_n(reply, frame.inBytes, frame.in);
+    reply += frame.inBytes;
+  }
+  return kCableOk;
+}
+
+CableStatus FtdiCable::Wait(uint32_t handle, double seconds) {
+  if (!IsOpen(handle)) return kCableInvalidHandle;
+  // The commands still queued must reach the chip before the time they wait for starts.
+  const CableStatus status = WriteQueue();
+  if (seconds > 0)
+    m_sleep(std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(seconds)));
+  return status;
+}
+
 CableStatus FtdiCable::WriteQueue() {
   if (m_queue.empty()) return kCableOk;
   const int written = m_transport.Write(m_queue);
@@ -273,11 +329,22 @@ CableStatus FtdiCable::WriteQueue() {
   return complete ? kCableOk : kCableIoError;
 }
 
-CableStatus FtdiCable::WriteAndRead(std::span<uint8_t> reply, size_t& received) {
+CableStatus FtdiCable::WriteAndRead(std::span<uint8_t> reply, size_t& received,
+                                    double idleSeconds) {
   received = 0;
-  const nanoseconds deadline =
-      m_now() + kReplyAllowance + WireAllowance(m_queue.size() + reply.size(), m_divisor);
-  if (const CableStatus status = WriteQueue(); status != kCableOk) return status;
+  const nanoseconds allowance =
+      kReplyAllowance + WireAllowance(m_queue.size() + reply.size(), m_divisor) +
+      2 * std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(idleSeconds));
+  const nanoseconds deadline = m_now() + allowance;
+  const int early =
+      m_transport.WriteWhileReading(m_queue, reply, [&] { return m_now() >= deadline; });
+  m_queue.clear();
+  if (early < 0) {
+    // A reply that arrives late must not be taken for the answer to the next command.
+    m_transport.Purge();
+    return m_now() >= deadline ? kCableTimeout : kCableIoError;
+  }
+  received = std::min(size_t(early), reply.size());
   CableStatus status = kCableOk;
   while (received < reply.size()) {
     const int got = m_transport.Read(reply.subspan(received));

@@ -20,16 +20,18 @@ namespace spi {
 // USB round trips are what make a cable slow (each costs at least a 1 ms USB frame), so
 // TransferOut only queues its commands and TransferIn sends the queue, its own commands and
 // "send immediate" in one USB write and reads the reply: one round trip per TransferIn, none
-// per TransferOut. The status a TransferOut returns is therefore the status of queueing it; a
-// USB failure of its bytes shows at the next call that writes: TransferIn, ReadUpperPins,
-// SetPinLevels, CloseDevice, or the TransferOut that fills the queue past kQueueLimit.
+// per TransferOut; Exchange does the same for a whole batch of frames. The status a TransferOut
+// returns is therefore the status of queueing it; a USB failure of its bytes shows at the next call
+// that writes: TransferIn, ReadUpperPins, SetPinLevels, CloseDevice, or the TransferOut that fills
+// the queue past kQueueLimit.
 //
 // Every read ends: the reply is collected until it is complete or the deadline passes (a
 // pulled cable fails within about a second, it never hangs the program).
 class FtdiCable final : public CableLibrary {
  public:
-  // Monotonic time since any fixed start.
+  // Monotonic time since any fixed start, and a way to let time pass on it.
   using Clock = std::function<std::chrono::nanoseconds()>;
+  using Sleeper = std::function<void(std::chrono::nanoseconds)>;
 
   // Latency timer: how long the chip may hold a short reply; "send immediate" makes it rarely
   // matter, but it also paces the empty reads of a chip that has nothing to say.
@@ -42,9 +44,9 @@ class FtdiCable final : public CableLibrary {
   static constexpr uint32_t kMaxTransferBytes = 65536;
 
   // The cable on the given transport (owned or not, never null); the clock defaults to
-  // std::chrono::steady_clock.
-  explicit FtdiCable(FtdiTransport& transport, Clock now = {});
-  explicit FtdiCable(std::unique_ptr<FtdiTransport> transport, Clock now = {});
+  // std::chrono::steady_clock, the sleeper to std::this_thread::sleep_for.
+  explicit FtdiCable(FtdiTransport& transport, Clock now = {}, Sleeper sleep = {});
+  explicit FtdiCable(std::unique_ptr<FtdiTransport> transport, Clock now = {}, Sleeper sleep = {});
 
   // The location id of a USB device, as FTDI's own drivers form it: the bus number in the top
   // byte, then one nibble per hub port from the root down (up to six ports; a port number
@@ -85,6 +87,12 @@ class FtdiCable final : public CableLibrary {
                          uint32_t dataBits, uint8_t* buffer, uint32_t& bytesReturned,
                          const TransferPins& pins) override;
 
+  // The whole batch in one USB write, idle times as slowed clocks with chip select high, and
+  // every reply in one round trip, read while the batch is written.
+  CableStatus Exchange(uint32_t handle, std::span<const SpiFrame> frames) override;
+  // Writes what is queued, then sleeps: long waits are the host's, not the cable's.
+  CableStatus Wait(uint32_t handle, double seconds) override;
+
   // Why the last listing or opening failed, when the user can do something about it: no cable
   // with the selected serial number or location, no permission, another program holds it.
   std::string FailureText() const override { return m_failure; }
@@ -97,12 +105,14 @@ class FtdiCable final : public CableLibrary {
   void CloseTransport();
   // Writes the queue (and empties it, whatever the outcome).
   CableStatus WriteQueue();
-  // Writes the queue, which ends with a command that has a reply, and reads that reply.
-  CableStatus WriteAndRead(std::span<uint8_t> reply, size_t& received);
+  // Writes the queue, which ends with a command that has a reply, and reads that reply;
+  // idleSeconds is the time the queue's idle commands take on top of its bytes.
+  CableStatus WriteAndRead(std::span<uint8_t> reply, size_t& received, double idleSeconds = 0);
 
   std::unique_ptr<FtdiTransport> m_ownedTransport;
   FtdiTransport& m_transport;
   Clock m_now;
+  Sleeper m_sleep;
   CableSelector m_selector;
   std::string m_failure;
 
@@ -114,6 +124,7 @@ class FtdiCable final : public CableLibrary {
   mpsse::PinByte m_lowPins = mpsse::kLowPinsAtStart;
   std::vector<uint8_t> m_queue;
   std::vector<uint8_t> m_frame;
+  std::vector<uint8_t> m_replies;
 };
 
 }  // namespace spi

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -82,6 +83,20 @@ class FtdiTransport {
   virtual int Write(std::span<const uint8_t> bytes) = 0;
   // Returns what has arrived, at most bytes.size(): possibly fewer, even none.
   virtual int Read(std::span<uint8_t> bytes) = 0;
+  // Sends bytes while reading the reply they ask for. The chip's engine stops once its buffer
+  // towards the host is full (384 bytes on a C), and a write that waits for the engine before
+  // anyone reads would then never end: a batch with a long reply must be read while it is
+  // written. Returns how many reply bytes arrived (the rest, if any, through Read), or
+  // negative; gives up once late() says so. This one writes first and leaves the reply to
+  // Read, as an emulated chip with room for any reply allows.
+  virtual int WriteWhileReading(std::span<const uint8_t> bytes, std::span<uint8_t> reply,
+                                const std::function<bool()>& late) {
+    (void)reply;
+    (void)late;
+    const int written = Write(bytes);
+    if (written < 0) return written;
+    return size_t(written) == bytes.size() ? 0 : -1;
+  }
 };
 
 }  // namespace spi

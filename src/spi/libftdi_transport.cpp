@@ -28,6 +28,20 @@ constexpr int kFtdiClaimFailed = -5;
 constexpr uint16_t kFt2232cRelease = 0x0500;
 constexpr uint16_t kFt2232hRelease = 0x0700;
 
+bool TransferFailed(const libusb_transfer* transfer) {
+  if (transfer == nullptr) return false;
+  switch (transfer->status) {
+    case LIBUSB_TRANSFER_ERROR:
+    case LIBUSB_TRANSFER_TIMED_OUT:
+    case LIBUSB_TRANSFER_STALL:
+    case LIBUSB_TRANSFER_NO_DEVICE:
+    case LIBUSB_TRANSFER_OVERFLOW:
+      return true;
+    default:
+      return false;
+  }
+}
+
 struct HandleClose {
   void operator()(libusb_device_handle* handle) const { libusb_close(handle); }
 };
@@ -202,6 +216,46 @@ int LibFtdiTransport::Read(std::span<uint8_t> bytes) {
   if (!m_open) return kNoDevice;
   const int size = int(std::min<size_t>(bytes.size(), INT_MAX));
   return ftdi_read_data(m_context.get(), bytes.data(), size);
+}
+
+int LibFtdiTransport::WriteWhileReading(std::span<const uint8_t> bytes, std::span<uint8_t> reply,
+                                        const std::function<bool()>& late) {
+  if (!m_open || bytes.size() > size_t(INT_MAX) || reply.size() > size_t(INT_MAX)) {
+    return kNoDevice;
+  }
+  if (reply.empty()) return FtdiTransport::WriteWhileReading(bytes, reply, late);
+  ftdi_context* const context = m_context.get();
+  // The read goes first, so the chip's buffer towards the host is emptied from the start.
+  ftdi_transfer_control* const read =
+      ftdi_read_data_submit(context, reply.data(), int(reply.size()));
+  if (read == nullptr) return kNoDevice;
+  // libftdi1 only reads from the buffer it is given, although its parameter is not const.
+  ftdi_transfer_control* const write =
+      ftdi_write_data_submit(context, const_cast<uint8_t*>(bytes.data()), int(bytes.size()));
+  if (write == nullptr) {
+    timeval now{0, 0};
+    ftdi_transfer_data_cancel(read, &now);
+    return kNoDevice;
+  }
+  // Both run until the reply is whole. libftdi1 submits a transfer again whatever became of
+  // it, so a transfer that failed or timed out, or a chip that keeps sending nothing but
+  // status bytes, is given up here instead.
+  while (!read->completed || !write->completed) {
+    timeval slice{0, 10'000};
+    int* const completed = write->completed ? &read->completed : &write->completed;
+    if (late() || TransferFailed(read->transfer) || TransferFailed(write->transfer) ||
+        libusb_handle_events_timeout_completed(context->usb_ctx, &slice, completed) < 0) {
+      // The read first: a chip that stopped answering would hold up every wait for the write.
+      timeval now{0, 0};
+      ftdi_transfer_data_cancel(read, &now);
+      ftdi_transfer_data_cancel(write, &now);
+      return kNoDevice;
+    }
+  }
+  const int written = ftdi_transfer_data_done(write);
+  const int received = ftdi_transfer_data_done(read);
+  if (written < 0 || size_t(written) != bytes.size()) return written < 0 ? written : kNoDevice;
+  return received;
 }
 
 }  // namespace spi

@@ -32,6 +32,9 @@ class LibFtdiTransport final : public FtdiTransport {
   int SetLatencyTimer(uint8_t milliseconds) override;
   int Write(std::span<const uint8_t> bytes) override;
   int Read(std::span<uint8_t> bytes) override;
+  // Both directions submitted at once through libftdi1's asynchronous transfers.
+  int WriteWhileReading(std::span<const uint8_t> bytes, std::span<uint8_t> reply,
+                        const std::function<bool()>& late) override;
 
  private:
   struct ContextFree {

@@ -123,13 +123,13 @@ bool M25pFlash::Execute(Command& command) {
     case kBulkErase:
       if (!opcodeOnly || !m_writeEnabled) return false;
       std::fill(m_memory.begin(), m_memory.end(), kErasedByte);
-      StartCycle(kBulkEraseSeconds, m_bulkErasePolls);
+      StartCycle(&CycleTimes::bulkErase, m_bulkErasePolls);
       return true;
     case kSectorErase: {
       if (m_frameBytes != kHeaderBytes || !m_writeEnabled) return false;
       const auto first = m_memory.begin() + (Wrap(m_address) & ~(kSectorSize - 1));
       std::fill(first, first + kSectorSize, kErasedByte);
-      StartCycle(kSectorEraseSeconds, m_sectorErasePolls);
+      StartCycle(&CycleTimes::sectorErase, m_sectorErasePolls);
       return true;
     }
     case kPageProgram: {
@@ -139,7 +139,7 @@ bool M25pFlash::Execute(Command& command) {
       if (payload == 0 || !m_writeEnabled) return false;
       const uint32_t page = Wrap(m_address) & ~(kPageSize - 1);
       for (uint32_t i = 0; i < kPageSize; ++i) m_memory[page + i] &= m_pageBuffer[i];
-      StartCycle(kPageProgramSeconds, m_pageProgramPolls);
+      StartCycle(&CycleTimes::pageProgram, m_pageProgramPolls);
       return true;
     }
     case kRead:
@@ -163,9 +163,22 @@ void M25pFlash::SetBusyPolls(uint32_t pageProgram, uint32_t sectorErase, uint32_
   m_pageProgramPolls = pageProgram;
   m_sectorErasePolls = sectorErase;
   m_bulkErasePolls = bulkErase;
+  m_countPolls = true;
 }
 
-void M25pFlash::SetClock(const double* nowSeconds) { m_now = nowSeconds; }
+void M25pFlash::SetCycleTimes(CycleTimes times) {
+  m_times = times;
+  m_random = 0;
+}
+
+void M25pFlash::SetRandomCycleTimes(uint64_t seed) { m_random = seed | 1; }
+
+void M25pFlash::SetClock(const double* nowSeconds) {
+  // Times on one clock mean nothing on another: a cycle running when the clock changes is
+  // taken as over, as after the seconds a cable takes to be unplugged and plugged in again.
+  if (nowSeconds != m_now && m_cycleRunning && m_cycleTimed && !m_busyForever) Finish();
+  m_now = nowSeconds;
+}
 
 void M25pFlash::SetBusyForever(bool stuck) { m_busyForever = stuck; }
 
@@ -183,9 +196,18 @@ uint8_t M25pFlash::status() const {
   return uint8_t((running ? kStatusBusy : 0) | (latch ? kStatusWriteEnabled : 0));
 }
 
-void M25pFlash::StartCycle(double seconds, uint32_t polls) {
+void M25pFlash::StartCycle(double CycleTimes::*kind, uint32_t polls) {
+  double seconds = m_times.*kind;
+  if (m_random != 0) {
+    // xorshift64: a fraction in [0, 1) of the way from the typical to the maximum time.
+    m_random ^= m_random << 13;
+    m_random ^= m_random >> 7;
+    m_random ^= m_random << 17;
+    const double fraction = double(m_random >> 11) / double(uint64_t(1) << 53);
+    seconds = kTypicalTimes.*kind + fraction * (kMaximumTimes.*kind - kTypicalTimes.*kind);
+  }
   m_cycleRunning = true;
-  m_cycleTimed = m_now != nullptr;
+  m_cycleTimed = m_now != nullptr && !m_countPolls;
   m_busyUntil = m_cycleTimed ? *m_now + seconds : 0.0;
   m_busyPollsLeft = polls;
 }

@@ -33,10 +33,17 @@ class M25pFlash {
   static constexpr uint32_t kPageSize = m25p::kPageSize;
   static constexpr uint32_t kSectorSize = m25p::kSectorSize;
 
-  // Typical cycle times of the M25P16 datasheet, used when a clock models time.
-  static constexpr double kPageProgramSeconds = 0.00064;
-  static constexpr double kSectorEraseSeconds = 0.6;
-  static constexpr double kBulkEraseSeconds = 13.0;
+  // Cycle times of the M25P16 datasheet (typical and maximum), used when a clock models time.
+  struct CycleTimes {
+    double pageProgram = 0;
+    double sectorErase = 0;
+    double bulkErase = 0;
+  };
+  static constexpr CycleTimes kTypicalTimes{0.00064, 0.6, 13.0};
+  static constexpr CycleTimes kMaximumTimes{0.005, 3.0, 40.0};
+  static constexpr double kPageProgramSeconds = kTypicalTimes.pageProgram;
+  static constexpr double kSectorEraseSeconds = kTypicalTimes.sectorErase;
+  static constexpr double kBulkEraseSeconds = kTypicalTimes.bulkErase;
 
   // The chip of the given size (256 KiB to 4 MiB, a power of two), erased (all 0xFF).
   // Signatures: 0x11 for 256 KiB up to 0x15 for 4 MiB.
@@ -61,8 +68,13 @@ class M25pFlash {
   // be read until the cycle ends, so the new content shows once the chip reports ready.
   void SetBusyPolls(uint32_t pageProgram, uint32_t sectorErase, uint32_t bulkErase);
   // With a clock (seconds since any fixed start), cycles last the typical datasheet times
-  // instead. The clock must outlive the chip.
+  // instead (unless SetBusyPolls was called since). The clock must outlive the chip; a timed
+  // cycle running when the clock is changed ends.
   void SetClock(const double* nowSeconds);
+  // On a clock: every cycle of a kind lasts the given time, or (random) a time drawn anew for
+  // each cycle between the typical and the maximum, from a seed so that a run repeats.
+  void SetCycleTimes(CycleTimes times);
+  void SetRandomCycleTimes(uint64_t seed);
   // A stuck chip: every cycle stays busy for ever.
   void SetBusyForever(bool stuck);
   bool busy() const;
@@ -86,7 +98,8 @@ class M25pFlash {
   // Bytes of a command before its data: opcode and three address (or dummy) bytes.
   static constexpr uint64_t kHeaderBytes = 4;
 
-  void StartCycle(double seconds, uint32_t polls);
+  // The length of a cycle of a kind (a member of CycleTimes).
+  void StartCycle(double CycleTimes::*kind, uint32_t polls);
   // Ends the running cycle once its time or its status reads are used up.
   void EndCycleIfOver();
   void Finish();
@@ -115,6 +128,9 @@ class M25pFlash {
   uint32_t m_sectorErasePolls = 3;
   uint32_t m_bulkErasePolls = 5;
   const double* m_now = nullptr;
+  bool m_countPolls = false;
+  CycleTimes m_times = kTypicalTimes;
+  uint64_t m_random = 0;  // 0: fixed times
   bool m_busyForever = false;
   std::vector<Command> m_log;
 };

@@ -1,6 +1,7 @@
 #include "spi/mpsse_commands.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace spi::mpsse {
 namespace {
@@ -32,6 +33,20 @@ void AppendShiftIn(std::vector<uint8_t>& out, uint8_t opcode, size_t bytes) {
 }
 
 uint8_t Bit(uint32_t flag, uint8_t mask) { return flag != 0 ? mask : 0; }
+
+// One byte at a divisor lasts 8 clocks of 2 * (1 + divisor) base-clock periods.
+double ByteSeconds(uint32_t divisor) { return 16.0 * (1 + divisor) / kBaseClockHertz; }
+
+// The divisors of the dummy bytes that fill seconds: the slowest clock for all but the last.
+template <typename Each>
+void ForEachIdleByte(double seconds, Each each) {
+  while (seconds > 0) {
+    const double periods = std::ceil(seconds / ByteSeconds(0) - 1e-9);
+    const uint32_t divisor = uint32_t(std::clamp(periods - 1, 0.0, double(kMaxDivisor)));
+    each(divisor);
+    seconds -= ByteSeconds(divisor);
+  }
+}
 
 }  // namespace
 
@@ -110,6 +125,22 @@ void AppendTransferIn(std::vector<uint8_t>& out, const FramePins& pins, uint8_t 
   AppendShiftOut(out, outOpcode, control);
   AppendShiftIn(out, inOpcode, readBytes);
   AppendSetLowByte(out, pins.released);
+}
+
+void AppendIdle(std::vector<uint8_t>& out, double seconds, uint16_t divisor) {
+  if (seconds <= 0) return;
+  ForEachIdleByte(seconds, [&out](uint32_t slow) {
+    out.insert(out.end(), {kSetDivisor, uint8_t(slow), uint8_t(slow >> 8)});
+    const uint8_t dummy = 0;
+    AppendShiftOut(out, DataOutOpcode(true, false), {&dummy, 1});
+  });
+  out.insert(out.end(), {kSetDivisor, uint8_t(divisor), uint8_t(divisor >> 8)});
+}
+
+double IdleSeconds(double seconds) {
+  double total = 0;
+  ForEachIdleByte(seconds, [&total](uint32_t slow) { total += ByteSeconds(slow); });
+  return total;
 }
 
 }  // namespace spi::mpsse

@@ -105,4 +105,12 @@ void AppendTransferOut(std::vector<uint8_t>& out, const FramePins& pins, uint8_t
 void AppendTransferIn(std::vector<uint8_t>& out, const FramePins& pins, uint8_t outOpcode,
                       std::span<const uint8_t> control, uint8_t inOpcode, size_t readBytes);
 
+// Lets at least seconds pass inside the command stream with chip select high, so that a program
+// cycle can run between two frames of one USB transfer: the clock is slowed until single dummy
+// bytes fill the time, then set back to divisor. A few bytes on the USB instead of hundreds of
+// dummy bytes at full speed; a flash ignores clocks while it is not selected.
+void AppendIdle(std::vector<uint8_t>& out, double seconds, uint16_t divisor);
+// How long AppendIdle's commands for seconds take on the wire (never less than seconds).
+double IdleSeconds(double seconds);
+
 }  // namespace spi::mpsse

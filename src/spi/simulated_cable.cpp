@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "base/file_output.h"
 #include "base/input_file.h"
@@ -52,7 +53,9 @@ bool ReadAll(int fd, std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-SimulatedCable::SimulatedCable(uint32_t chipSize) : m_chip(chipSize) {}
+SimulatedCable::SimulatedCable(uint32_t chipSize) : m_chip(chipSize) {
+  m_chip.SetClock(&m_nowSeconds);
+}
 
 SimulatedCable::~SimulatedCable() {
   if (m_lockFd >= 0) ::close(m_lockFd);
@@ -276,6 +279,7 @@ CableStatus SimulatedCable::StartSpi(uint32_t handle, uint32_t clockDivisor) {
   if (Begin(Call::StartSpi)) return kCableIoError;
   if (!IsOpenHandle(handle)) return kCableInvalidHandle;
   if (clockDivisor > kMaxClockDivisor) return kCableInvalidParameter;
+  m_byteSeconds = 8.0 * 2 * (1 + clockDivisor) / kMasterClockHertz;
   return kCableOk;
 }
 
@@ -318,15 +322,8 @@ CableStatus SimulatedCable::TransferOut(uint32_t handle, const StartCondition& s
       BytesMatchBits(dataBits, dataBytes) && (!sendData || dataBytes == 0 || data != nullptr);
   if (!valid) return kCableInvalidParameter;
   Tick();
-  if (FlashReachable()) {
-    if (controlBytes > 0) CountWriteCommand(control[0]);
-    m_chip.Select();
-    for (uint32_t i = 0; i < controlBytes; ++i) m_chip.Clock(control[i]);
-    if (sendData) {
-      for (uint32_t i = 0; i < dataBytes; ++i) m_chip.Clock(data[i]);
-    }
-    m_chip.Deselect();
-  }
+  RunFrame(control, controlBytes, sendData ? data : nullptr, sendData ? dataBytes : 0, nullptr, 0);
+  KeepPace();
   return kCableOk;
 }
 
@@ -347,28 +344,86 @@ CableStatus SimulatedCable::TransferIn(uint32_t handle, const StartCondition& st
   if (!valid) return kCableInvalidParameter;
   const uint32_t dataBytes = dataBits / 8;
   Tick();
-  if (FlashReachable()) {
-    m_chip.Select();
-    for (uint32_t i = 0; i < controlBytes; ++i) m_chip.Clock(control[i]);
-    for (uint32_t i = 0; i < dataBytes; ++i) buffer[i] = m_chip.Clock(0x00);
-    m_chip.Deselect();
-  } else {
-    std::fill(buffer, buffer + dataBytes, kFloatingByte);
-  }
+  RunFrame(control, controlBytes, nullptr, 0, buffer, dataBytes);
+  if (dataBytes > 0) Advance(kRoundTripSeconds);
+  KeepPace();
   bytesReturned = dataBytes;
   return kCableOk;
+}
+
+CableStatus SimulatedCable::Exchange(uint32_t handle, std::span<const SpiFrame> frames) {
+  Tick();
+  bool replied = false;
+  CableStatus status = kCableOk;
+  for (const SpiFrame& frame : frames) {
+    const Call call = frame.inBytes > 0 ? Call::TransferIn : Call::TransferOut;
+    if (Begin(call, frame.out, frame.outBytes)) {
+      status = kCableIoError;
+      break;
+    }
+    if (!IsOpenHandle(handle)) return kCableInvalidHandle;
+    if ((frame.outBytes > 0 && frame.out == nullptr) ||
+        (frame.inBytes > 0 && frame.in == nullptr)) {
+      return kCableInvalidParameter;
+    }
+    Advance(frame.idleSeconds);
+    RunFrame(frame.out, frame.outBytes, nullptr, 0, frame.in, frame.inBytes);
+    replied = replied || frame.inBytes > 0;
+  }
+  // The replies come back together, once the batch has been clocked.
+  if (replied || status != kCableOk) Advance(kRoundTripSeconds);
+  KeepPace();
+  return status;
+}
+
+CableStatus SimulatedCable::Wait(uint32_t handle, double seconds) {
+  if (!IsOpenHandle(handle)) return kCableInvalidHandle;
+  Tick();
+  Advance(std::max(seconds, 0.0));
+  KeepPace();
+  return kCableOk;
+}
+
+void SimulatedCable::RunFrame(const uint8_t* out, uint32_t outBytes, const uint8_t* data,
+                              uint32_t dataBytes, uint8_t* in, uint32_t inBytes) {
+  if (FlashReachable()) {
+    if (outBytes > 0 && inBytes == 0) CountWriteCommand(out[0]);
+    m_chip.Select();
+    for (uint32_t i = 0; i < outBytes; ++i) m_chip.Clock(out[i]);
+    for (uint32_t i = 0; i < dataBytes; ++i) m_chip.Clock(data[i]);
+    for (uint32_t i = 0; i < inBytes; ++i) in[i] = m_chip.Clock(0x00);
+    m_chip.Deselect();
+  } else if (inBytes > 0) {
+    std::fill(in, in + inBytes, kFloatingByte);
+  }
+  Advance(double(outBytes + dataBytes + inBytes) * m_byteSeconds);
 }
 
 void SimulatedCable::UseRealTime() {
   m_realTime = true;
   Tick();
-  m_chip.SetClock(&m_nowSeconds);
 }
 
+namespace {
+
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Sleeps are only worth their overshoot once the model is this far ahead of the real clock.
+constexpr double kLeastSleepSeconds = 0.002;
+
+}  // namespace
+
 void SimulatedCable::Tick() {
+  if (m_realTime) m_nowSeconds = std::max(m_nowSeconds, SteadySeconds());
+}
+
+void SimulatedCable::KeepPace() {
   if (!m_realTime) return;
-  m_nowSeconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  const double ahead = m_nowSeconds - SteadySeconds();
+  if (ahead >= kLeastSleepSeconds)
+    std::this_thread::sleep_for(std::chrono::duration<double>(ahead));
 }
 
 }  // namespace spi

@@ -44,9 +44,14 @@ class SimulatedCable final : public CableLibrary {
   SimulatedCable(const SimulatedCable&) = delete;
   SimulatedCable& operator=(const SimulatedCable&) = delete;
 
-  // Program and erase cycles then take the chip's typical times on the real clock, as a real
-  // siren's do (a page 0.64 ms, a sector 0.6 s), instead of a few status reads.
+  // Time is modelled as a real cable spends it: every byte its wire time at the SPI clock,
+  // every reply one USB round trip (kRoundTripSeconds; a batch of frames shares one), Wait and
+  // the idle time of frames their length; the chip's cycles take its typical times on that
+  // clock. By default the clock is virtual and a run takes no real time; UseRealTime makes
+  // every call last as long as it would on a real cable and siren.
+  static constexpr double kRoundTripSeconds = 0.001;
   void UseRealTime();
+  double seconds() const { return m_nowSeconds; }
 
   M25pFlash& chip() { return m_chip; }
   const M25pFlash& chip() const { return m_chip; }
@@ -87,9 +92,20 @@ class SimulatedCable final : public CableLibrary {
                          uint32_t controlBytes, bool dataMsbFirst, bool dataInOnRisingEdge,
                          uint32_t dataBits, uint8_t* buffer, uint32_t& bytesReturned,
                          const TransferPins& pins) override;
+  // Each frame counts as the TransferOut or TransferIn it stands for, so that a fault can
+  // strike any one of them; the frames before it have reached the chip.
+  CableStatus Exchange(uint32_t handle, std::span<const SpiFrame> frames) override;
+  CableStatus Wait(uint32_t handle, double seconds) override;
 
  private:
+  // On a real clock: the modelled time never lags behind it at the start of a call (Tick), and
+  // a call returns no sooner than the modelled time says (Keep).
   void Tick();
+  void KeepPace();
+  // One chip-select cycle on the chip (when the flash is reachable), its bytes timed.
+  void RunFrame(const uint8_t* out, uint32_t outBytes, const uint8_t* data, uint32_t dataBytes,
+                uint8_t* in, uint32_t inBytes);
+  void Advance(double seconds) { m_nowSeconds += seconds; }
 
   static constexpr size_t kCallKinds = size_t(Call::StatusRead) + 1;
   static constexpr size_t Index(Call call) { return size_t(call); }
@@ -108,6 +124,7 @@ class SimulatedCable final : public CableLibrary {
   M25pFlash m_chip;
   bool m_realTime = false;
   double m_nowSeconds = 0.0;
+  double m_byteSeconds = 8.0 / (kMasterClockHertz / 2);
   std::string m_path;  // empty: the chip lives in memory only
   int m_lockFd = -1;   // the flash file, locked while the device is open
   // The chip as the file held it when last read or written (in memory only: when opened).

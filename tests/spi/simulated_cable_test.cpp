@@ -81,10 +81,15 @@ uint8_t ReadSignature(SimulatedCable& cable, uint32_t handle) {
 }
 
 // Status reads until the chip reports ready (at most 100); returns the reads made.
+// Status reads, 10 ms apart on the cable's clock once the first has found the chip busy, until
+// one finds it ready (at most 100).
 int PollUntilReady(SimulatedCable& cable, uint32_t handle) {
   Bytes status{M25pFlash::kStatusBusy};
   int reads = 0;
   while (reads < 100 && (status[0] & M25pFlash::kStatusBusy) != 0) {
+    if (reads > 0) {
+      EXPECT_EQ(cable.Wait(handle, 0.01), spi::kCableOk);
+    }
     EXPECT_EQ(In(cable, handle, {M25pFlash::kReadStatus}, status), spi::kCableOk);
     ++reads;
   }
@@ -476,6 +481,39 @@ TEST(SimulatedCable, StuckKeepsTheChipBusyFromTheNthProgramOrErase) {
     ASSERT_EQ(In(cable, handle, {M25pFlash::kReadStatus}, status), spi::kCableOk);
     EXPECT_EQ(status[0] & M25pFlash::kStatusBusy, M25pFlash::kStatusBusy);
   }
+}
+
+// The cable spends time as a real one: every reply costs a USB round trip, a batch of frames
+// one for all of them, and Wait and idle time pass on the same clock as the chip's cycles.
+TEST(SimulatedCable, ModelsTheTimeARealCableSpends) {
+  SimulatedCable cable(kSmallChip);
+  const uint32_t handle = Open(cable);
+  const uint8_t readStatus = M25pFlash::kReadStatus;
+  uint8_t replies[4] = {};
+  const double rt = SimulatedCable::kRoundTripSeconds;
+
+  double start = cable.seconds();
+  Bytes status(1);
+  for (int i = 0; i < 4; ++i) In(cable, handle, {readStatus}, status);
+  EXPECT_NEAR(cable.seconds() - start, 4 * rt, rt / 10) << "one round trip per reply";
+
+  std::vector<spi::SpiFrame> frames;
+  for (uint8_t& reply : replies) frames.push_back({&readStatus, 1, &reply, 1});
+  start = cable.seconds();
+  EXPECT_EQ(cable.Exchange(handle, frames), spi::kCableOk);
+  EXPECT_NEAR(cable.seconds() - start, rt, rt / 10) << "one round trip for the batch";
+
+  start = cable.seconds();
+  EXPECT_EQ(cable.Wait(handle, 0.25), spi::kCableOk);
+  EXPECT_DOUBLE_EQ(cable.seconds() - start, 0.25);
+
+  // A sector erase ends once its typical time has passed on that clock, not before.
+  Out(cable, handle, {M25pFlash::kWriteEnable});
+  Out(cable, handle, WithAddress(M25pFlash::kSectorErase, 0));
+  EXPECT_EQ(cable.Wait(handle, M25pFlash::kSectorEraseSeconds * 0.9), spi::kCableOk);
+  EXPECT_TRUE(cable.chip().busy());
+  EXPECT_EQ(cable.Wait(handle, M25pFlash::kSectorEraseSeconds * 0.1), spi::kCableOk);
+  EXPECT_FALSE(cable.chip().busy());
 }
 
 TEST(SimulatedCable, ChipBusyForeverKeepsReportingBusy) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 namespace spi {
 namespace {
@@ -145,9 +146,24 @@ int MpsseEmulator::Write(std::span<const uint8_t> bytes) {
     return int(bytes.size());
   }
   m_input.insert(m_input.end(), bytes.begin(), bytes.end());
+  const size_t waiting = m_reply.size();
   Decode();
+  if (!m_readingWhileWriting && m_reply.size() - waiting > replyBufferBytes()) {
+    Violation("a write whose reply of " + std::to_string(m_reply.size() - waiting) +
+              " bytes outgrows the chip's buffer while nobody reads");
+  }
   return int(bytes.size());
 }
+
+int MpsseEmulator::WriteWhileReading(std::span<const uint8_t> bytes, std::span<uint8_t> reply,
+                                     const std::function<bool()>& late) {
+  m_readingWhileWriting = true;
+  const int result = FtdiTransport::WriteWhileReading(bytes, reply, late);
+  m_readingWhileWriting = false;
+  return result;
+}
+
+size_t MpsseEmulator::replyBufferBytes() const { return m_type == ChipType::Ft2232H ? 4096 : 384; }
 
 int MpsseEmulator::Read(std::span<uint8_t> bytes) {
   if (!Usable()) return kNoDevice;
@@ -156,7 +172,7 @@ int MpsseEmulator::Read(std::span<uint8_t> bytes) {
   if (m_wroteSinceRead) {
     m_wroteSinceRead = false;
     ++m_counters.roundTrips;
-    Advance(std::chrono::duration<double>(kRoundTripCost).count());
+    Advance(std::chrono::duration<double>(m_roundTripCost).count());
   }
   const double latency = m_latency / 1000.0;
   ++m_readCalls;

@@ -48,6 +48,7 @@ class MpsseEmulator final : public FtdiTransport {
   };
 
   static constexpr size_t kPacketData = 62;  // a 64-byte packet less two status bytes
+  // What a write followed by a read costs unless set otherwise: one full-speed USB frame.
   static constexpr std::chrono::nanoseconds kRoundTripCost = std::chrono::milliseconds(1);
   static constexpr uint8_t kDefaultLatencyMilliseconds = 16;
 
@@ -72,6 +73,15 @@ class MpsseEmulator final : public FtdiTransport {
   void SetUpperInputs(uint8_t levels) { m_upperInputs = levels; }
   // Keep a copy of every write (on by default; long runs may turn it off).
   void KeepWriteLog(bool keep) { m_keepWriteLog = keep; }
+
+  // What each USB round trip costs from now on (real cables take 1 to 3 ms).
+  void SetRoundTripCost(std::chrono::nanoseconds cost) { m_roundTripCost = cost; }
+  std::chrono::nanoseconds roundTripCost() const { return m_roundTripCost; }
+
+  // Time passing on the host (a sleep between transfers).
+  void Sleep(std::chrono::nanoseconds time) {
+    Advance(std::chrono::duration<double>(time).count());
+  }
 
   // Virtual time since construction.
   std::chrono::nanoseconds Now() const;
@@ -107,6 +117,13 @@ class MpsseEmulator final : public FtdiTransport {
   int SetLatencyTimer(uint8_t milliseconds) override;
   int Write(std::span<const uint8_t> bytes) override;
   int Read(std::span<uint8_t> bytes) override;
+  // The reply is read while the bytes go out: the chip's buffer towards the host never fills.
+  int WriteWhileReading(std::span<const uint8_t> bytes, std::span<uint8_t> reply,
+                        const std::function<bool()>& late) override;
+
+  // What the chip buffers towards the host; a plain write whose reply is longer stalls a real
+  // chip (its engine waits for room, the write for the engine), a violation here.
+  size_t replyBufferBytes() const;
 
  private:
   bool Usable() const { return m_opened.has_value() && !m_unplugged; }
@@ -136,8 +153,10 @@ class MpsseEmulator final : public FtdiTransport {
   bool m_failReads = false;
   bool m_starveReads = false;
   bool m_wroteSinceRead = false;
+  bool m_readingWhileWriting = false;
   bool m_keepWriteLog = true;
   uint8_t m_latency = kDefaultLatencyMilliseconds;
+  std::chrono::nanoseconds m_roundTripCost = kRoundTripCost;
 
   // Chip state.
   bool m_mpsse = false;

@@ -48,7 +48,8 @@ TEST(CableChoiceOverUsb, TheSelectedCableIsTheOneProgrammed) {
     SCOPED_TRACE(c.selector.serial + c.selector.location);
     TwoCables cables;
     spi::LibFtdiTransport transport;
-    spi::FtdiCable cable{transport, [&] { return cables.first.Now() + cables.second.Now(); }};
+    spi::FtdiCable cable{transport, [&] { return cables.first.Now() + cables.second.Now(); },
+                         [&](std::chrono::nanoseconds time) { cables.first.Sleep(time); }};
     cable.Select(c.selector);
     testing_support::ScriptedPrompter prompter;
     ui::NullStatusView view;
@@ -74,7 +75,8 @@ TEST(CableChoiceOverUsb, ACableNotAttachedIsNamed) {
   for (const Case& c : cases) {
     TwoCables cables;
     spi::LibFtdiTransport transport;
-    spi::FtdiCable cable{transport, [&] { return cables.first.Now(); }};
+    spi::FtdiCable cable{transport, [&] { return cables.first.Now(); },
+                         [&](std::chrono::nanoseconds time) { cables.first.Sleep(time); }};
     cable.Select(c.selector);
     testing_support::ScriptedPrompter prompter;
     ui::NullStatusView view;

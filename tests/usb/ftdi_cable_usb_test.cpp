@@ -60,7 +60,8 @@ struct UsbRig {
   M25pFlash chip{k2MiB};
   UsbFt2232 usb;
   spi::LibFtdiTransport transport;
-  spi::FtdiCable cable{transport, [this] { return usb.Now(); }};
+  spi::FtdiCable cable{transport, [this] { return usb.Now(); },
+                       [this](std::chrono::nanoseconds time) { usb.Sleep(time); }};
   testing_support::ScriptedPrompter prompter;
   ui::NullStatusView view;
   spi::FlashLink link{cable, prompter, view};

@@ -210,9 +210,13 @@ TEST(LibFtdiOnUsbFt2232, ReadsStripTheStatusBytesOfEveryPacket) {
     command.insert(command.end(), {0x31, uint8_t(field), uint8_t(field >> 8)});
     command.insert(command.end(), pattern.begin(), pattern.end());
     command.push_back(kSendImmediate);
-    ASSERT_EQ(transport.Write(command), int(command.size()));
-
-    EXPECT_EQ(ReadAll(transport, c.bytes), pattern);
+    // A reply longer than the chip's buffer is read while the command goes out.
+    Bytes reply(c.bytes);
+    const int early = transport.WriteWhileReading(command, reply, [] { return false; });
+    ASSERT_GE(early, 0);
+    const Bytes rest = ReadAll(transport, c.bytes - size_t(early));
+    std::copy(rest.begin(), rest.end(), reply.begin() + early);
+    EXPECT_EQ(reply, pattern);
     // On the wire every packet began with the two status bytes; libftdi1 took them out.
     const size_t packet = usb.maxPacketSize();
     size_t data = 0;

@@ -466,7 +466,7 @@ int libusb_handle_events_timeout_completed(libusb_context* ctx, timeval* tv, int
       UsbFt2232* chip = ChipOf(transfer->dev_handle);
       result = chip ? chip->Bulk(SessionOf(transfer->dev_handle), transfer->dev_handle,
                                  transfer->endpoint, transfer->buffer, transfer->length,
-                                 transferred, transfer->timeout)
+                                 transferred, transfer->timeout, /*asynchronous=*/true)
                     : LIBUSB_ERROR_NO_DEVICE;
     }
     transfer->status = p.cancelled ? LIBUSB_TRANSFER_CANCELLED : StatusOf(result);

@@ -436,7 +436,8 @@ int UsbFt2232::VendorRequest(uint8_t requestType, uint8_t request, uint16_t valu
 }
 
 int UsbFt2232::Bulk(uint64_t session, const void* owner, uint8_t endpoint, unsigned char* data,
-                    int length, int& transferred, unsigned int timeoutMilliseconds) {
+                    int length, int& transferred, unsigned int timeoutMilliseconds,
+                    bool asynchronous) {
   transferred = 0;
   if (!Present(session) || !TransferStarts()) return LIBUSB_ERROR_NO_DEVICE;
   if (length < 0 || (length > 0 && data == nullptr)) return LIBUSB_ERROR_INVALID_PARAM;
@@ -456,11 +457,11 @@ int UsbFt2232::Bulk(uint64_t session, const void* owner, uint8_t endpoint, unsig
   if (endpoint & LIBUSB_ENDPOINT_IN) {
     return BulkIn(interfaceNumber, data, length, transferred, timeoutMilliseconds);
   }
-  return BulkOut(interfaceNumber, data, length, transferred);
+  return BulkOut(interfaceNumber, data, length, transferred, asynchronous);
 }
 
-int UsbFt2232::BulkOut(int interfaceNumber, const unsigned char* data, int length,
-                       int& transferred) {
+int UsbFt2232::BulkOut(int interfaceNumber, const unsigned char* data, int length, int& transferred,
+                       bool asynchronous) {
   // Channel B's serial output, or channel A as a serial port: the bytes leave on TXD, unheard.
   if (interfaceNumber == 1 || m_bitMode != kBitModeMpsse) {
     if (interfaceNumber == 0) {
@@ -471,7 +472,11 @@ int UsbFt2232::BulkOut(int interfaceNumber, const unsigned char* data, int lengt
   }
   // One transfer is one write for the engine; how USB cut it into packets does not matter to
   // the chip, which reads a byte stream.
-  const int written = m_mpsse->Write({data, size_t(length)});
+  const std::span<const uint8_t> bytes(data, size_t(length));
+  const int written = !asynchronous ? m_mpsse->Write(bytes)
+                      : m_mpsse->WriteWhileReading(bytes, {}, [] { return false; }) == 0
+                          ? length
+                          : LIBUSB_ERROR_IO;
   if (written < 0) return LIBUSB_ERROR_IO;
   transferred = written;
   return LIBUSB_SUCCESS;

@@ -131,6 +131,8 @@ class UsbFt2232 {
   const spi::MpsseEmulator& mpsse() const { return *m_mpsse; }
   std::chrono::nanoseconds Now() const;
   double seconds() const { return std::chrono::duration<double>(Now()).count(); }
+  // Time passing on the host between transfers; the chip's cycles run on meanwhile.
+  void Sleep(std::chrono::nanoseconds time) { m_mpsse->Sleep(time); }
 
   // What the host did, in order since the last ClearRecords.
   const std::vector<UsbControlRequest>& controlRequests() const { return m_requests; }
@@ -169,8 +171,10 @@ class UsbFt2232 {
   int SetConfiguration(uint64_t session, const void* owner, int configuration);
   int Control(uint64_t session, uint8_t requestType, uint8_t request, uint16_t value,
               uint16_t index, unsigned char* data, uint16_t length);
+  // An asynchronous OUT transfer may run while an IN transfer empties the chip's buffer; a
+  // synchronous one cannot, and a long reply would stall it on a real chip.
   int Bulk(uint64_t session, const void* owner, uint8_t endpoint, unsigned char* data, int length,
-           int& transferred, unsigned int timeoutMilliseconds);
+           int& transferred, unsigned int timeoutMilliseconds, bool asynchronous = false);
 
   // The attached devices, in plug-in order.
   static const std::vector<UsbFt2232*>& Bus();
@@ -186,7 +190,8 @@ class UsbFt2232 {
   int StringDescriptor(uint8_t index, unsigned char* data, uint16_t length) const;
   int BulkIn(int interfaceNumber, unsigned char* data, int length, int& transferred,
              unsigned int timeoutMilliseconds);
-  int BulkOut(int interfaceNumber, const unsigned char* data, int length, int& transferred);
+  int BulkOut(int interfaceNumber, const unsigned char* data, int length, int& transferred,
+              bool asynchronous);
   void Violation(std::string what);
 
   spi::M25pFlash* m_flash;
