@@ -8,6 +8,7 @@
 #include "base/input_file.h"
 #include "image/program_flow.h"
 #include "spi/flash_chips.h"
+#include "spi/flash_writer.h"
 #include "ui/file_dialogs.h"
 
 namespace files {
@@ -43,18 +44,17 @@ SirenImageFlows::SirenImageFlows(spi::FlashLink& link, ui::Prompter& prompter, u
 ui::FlowOutcome SirenImageFlows::SirenReader(std::string& m_strHmgDir) {
   if (m_link.InUse()) return ui::FlowOutcome::Refused;
   spi::FlashLink::Use use(m_link);
-  if (!m_link.OpenAndIdentify()) return ui::FlowOutcome::Refused;
+  spi::FlashLink::Session session(m_link);
+  if (!session.open()) return ui::FlowOutcome::Refused;
 
   const auto path = m_prompter.ChooseFile(ui::HmgDialog(ui::FileDialog::Kind::Save, m_strHmgDir));
   if (!path) {
     m_prompter.ShowMessage(ui::CautionBox("Save cancelled by user."));
-    m_link.CloseUsb();
     return ui::FlowOutcome::Refused;
   }
   m_strHmgDir = ui::FolderOf(*path);
   if (path->empty()) {
     m_prompter.ShowMessage(ui::CautionBox("No file selected!"));
-    m_link.CloseUsb();
     return ui::FlowOutcome::Refused;
   }
   m_view.UpdateData(false);
@@ -66,10 +66,8 @@ ui::FlowOutcome SirenImageFlows::SirenReader(std::string& m_strHmgDir) {
   std::string error;
   if (!file.Open(*path, error)) {
     m_prompter.ShowMessage({*path + " could not be created.\n" + error, "", ui::Icon::Exclamation});
-    m_link.CloseUsb();
     return ui::FlowOutcome::Failed;
   }
-  uint8_t page[kPageSize];
 
   m_link.m_strFlashStatus = "Reading";
   m_view.UpdateData(false);
@@ -80,25 +78,25 @@ ui::FlowOutcome SirenImageFlows::SirenReader(std::string& m_strHmgDir) {
   progress->SetRange(0, int(m_link.m_nFlashLastAddress >> 8) + 1, 1);
   progress->SetStatusText("Reading...");
 
-  bool readFailed = false;
+  // Every page that starts below the chip's last address: the whole chip.
+  const uint32_t pages = (m_link.m_nFlashLastAddress + kPageSize - 1) / kPageSize;
   bool writeFailed = false;
-  for (uint32_t address = 0; address < m_link.m_nFlashLastAddress; address += kPageSize) {
-    if (m_link.ReadFlash(address, page, kPageSize) != spi::kCableOk) {
-      readFailed = true;
-      break;
-    }
-    if (!file.Write(page, kPageSize, error)) {
-      writeFailed = true;
-      break;
-    }
-    progress->PumpMessages(true);
-    progress->StepIt();
-    if (progress->IsCancelled()) break;
-  }
+  const bool readFailed =
+      m_link.ReadPages(0, pages * kPageSize, [&](uint32_t, const uint8_t* bytes, uint32_t count) {
+        if (!file.Write(bytes, count, error)) {
+          writeFailed = true;
+          return false;
+        }
+        for (uint32_t done = 0; done < count; done += kPageSize) {
+          progress->StepIt();
+        }
+        progress->PumpMessages(true);
+        return !progress->IsCancelled();
+      }) != spi::kCableOk;
 
   // Reading changed nothing on the siren: a cable that fails to close (and says so) leaves
   // the copy as good as it was.
-  m_link.CloseUsb();
+  session.Close();
   progress->Hide();
   const bool cancelled = progress->IsCancelled();
   if (!readFailed && !writeFailed && !cancelled) writeFailed = !file.Commit(error);
@@ -155,12 +153,12 @@ ui::FlowOutcome SirenImageFlows::SirenWriter(std::string& m_strHmgDir, bool m_bV
     return ui::FlowOutcome::Refused;
   }
 
-  if (!m_link.OpenAndIdentify()) return ui::FlowOutcome::Refused;
+  spi::FlashLink::Session session(m_link);
+  if (!session.open()) return ui::FlowOutcome::Refused;
   const uint64_t chipSize = uint64_t(m_link.m_nFlashLastAddress) + 1;
   if (fileLength > chipSize) {
     m_prompter.ShowMessage(
         {"Image file is larger than the flash chip.\nSiren has NOT been written."});
-    m_link.CloseUsb();
     return ui::FlowOutcome::Refused;
   }
   m_link.m_bAbort = 0;
@@ -169,40 +167,17 @@ ui::FlowOutcome SirenImageFlows::SirenWriter(std::string& m_strHmgDir, bool m_bV
   auto progress = m_progress.Create(image::kProgressTitle, false);
   m_link.m_pProgress = progress.get();
   progress->MakeModal("Progress", false);
-  // A Cancel given before the flash is touched stops before the first erase.
-  if (progress->IsCancelled()) m_link.m_bAbort = 1;
-  progress->SetRange(0, int(range.sectors), 1);
-  progress->SetStatusText("Erasing...");
-  m_link.EraseSectors(0, range.sectors);
-
-  m_link.m_strFlashStatus = "Programming";
-  m_view.UpdateData(false);
-  progress->SetRange(0, int(range.sectors * kPageSize), 1);
-  progress->SetStatusText("Programming...");
-  for (uint32_t address = 0; address < range.bytes; address += kPageSize) {
-    if (m_link.m_bAbort) break;
-    m_link.ProgramPage(address, buffer.data() + address,
-                       std::min(kPageSize, range.bytes - address));
-    progress->StepIt();
-  }
-
-  uint32_t verified = 1;
-  if (m_bVerify && !m_link.m_bAbort) {
-    progress->SetPos(1);
-    progress->SetStatusText("Verifying...");
-    verified = m_link.VerifyFlash(range.bytes, buffer.data());
-  }
+  const spi::FlashWriteResult written =
+      spi::WriteFlash(m_link, *progress, {buffer.data(), range.bytes, range.sectors, m_bVerify});
 
   buffer.clear();
-  const bool cancelled = progress->IsCancelled();
-  m_link.m_pProgress = nullptr;
   progress.reset();
-  const bool closed = m_link.CloseUsb();
+  const bool closed = session.Close();
   m_link.m_strFlashStatus.clear();
   m_view.UpdateData(false);
 
   return ui::AfterClose(
-      ui::FlashFlowEnding(cancelled, m_link.m_bAbort != 0, verified == 1, m_prompter,
+      ui::FlashFlowEnding(written.cancelled, written.aborted, written.verified, m_prompter,
                           "The connection to the siren failed while writing.\nSiren has NOT "
                           "been written completely."),
       closed);

@@ -1,10 +1,12 @@
 #include "image/firmware_commands.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "image/firmware_hex_loader.h"
 #include "image/program_flow.h"
 #include "image/siren_image_layout.h"
+#include "spi/flash_writer.h"
 #include "spi/m25p_protocol.h"
 #include "ui/file_dialogs.h"
 
@@ -64,9 +66,10 @@ void FirmwareCommands::ToggleDipSwitch32Tone(SirenSetup& setup, FirmwareDisplay&
   display.m_bDipBadge = setup.m_bDipSwitch32Tone != 0;
 }
 
-ui::FlowOutcome FirmwareCommands::CleanUp(FirmwareDisplay& display, ui::FlowOutcome outcome) {
+ui::FlowOutcome FirmwareCommands::CleanUp(FirmwareDisplay& display, ui::FlowOutcome outcome,
+                                          spi::FlashLink::Session* session) {
   display.m_bFirmwareBanner = false;
-  const bool closed = m_link.CloseUsb();
+  const bool closed = session == nullptr || session->Close();
   m_link.m_strFlashStatus.clear();
   m_view.UpdateData(false);
   return ui::AfterClose(outcome, closed);
@@ -81,30 +84,34 @@ ui::FlowOutcome FirmwareCommands::UpdateFirmwareOnly(SirenSetup& setup, Firmware
   display.m_bFirmwareBanner = true;
   if (!ChooseFirmwareFile(setup, display)) return CleanUp(display, ui::FlowOutcome::Refused);
 
-  if (!m_link.OpenAndIdentify()) return CleanUp(display, ui::FlowOutcome::Refused);
+  spi::FlashLink::Session session(m_link);
+  if (!session.open()) return CleanUp(display, ui::FlowOutcome::Refused, &session);
 
   auto progress = m_progress.Create(kProgressTitle, false);
   m_link.m_pProgress = progress.get();
   auto finish = [&](ui::FlowOutcome outcome) {
     m_link.m_pProgress = nullptr;
     progress.reset();
-    return CleanUp(display, outcome);
+    return CleanUp(display, outcome, &session);
   };
 
   // Sector 0 as the siren holds it, so that only the firmware's bytes change. A Cancel or a
   // failed read here ends the command before anything is erased.
   std::vector<uint8_t> sector(kSectorSize);
-  for (uint32_t address = 0; address < kSectorSize; address += kPageSize) {
-    if (m_link.ReadFlash(address, sector.data() + address, kPageSize) != spi::kCableOk) {
-      m_prompter.ShowMessage(
-          {"The siren's flash could not be read.\nThe firmware has NOT been "
-           "updated.",
-           ui::kWarningCaption, ui::Icon::Stop});
-      return finish(ui::FlowOutcome::Failed);
-    }
-    progress->PumpMessages(true);
-    if (progress->IsCancelled()) return finish(ui::FlowOutcome::Cancelled);
+  const spi::CableStatus read =
+      m_link.ReadPages(0, kSectorSize, [&](uint32_t address, const uint8_t* bytes, uint32_t count) {
+        std::copy_n(bytes, count, sector.data() + address);
+        progress->PumpMessages(true);
+        return !progress->IsCancelled();
+      });
+  if (read != spi::kCableOk) {
+    m_prompter.ShowMessage(
+        {"The siren's flash could not be read.\nThe firmware has NOT been "
+         "updated.",
+         ui::kWarningCaption, ui::Icon::Stop});
+    return finish(ui::FlowOutcome::Failed);
   }
+  if (progress->IsCancelled()) return finish(ui::FlowOutcome::Cancelled);
 
   const FirmwareHexSource source{setup.m_strHexPath, m_strAppDir, setup.m_nVolume};
   size_t records = 0;
@@ -127,31 +134,27 @@ ui::FlowOutcome FirmwareCommands::UpdateFirmwareOnly(SirenSetup& setup, Firmware
 
   // Once the sector is erased it holds the message table and the start of the voice data only
   // in this buffer: a Cancel waits until the sector is whole again.
+  spi::FlashWriteResult written;
   {
     spi::FlashLink::CancelHold hold(m_link);
-    m_link.EraseSectors(0, 1);
-    m_link.m_strFlashStatus = "Programming";
-    m_view.UpdateData(false);
-    for (uint32_t address = 0; address < kSectorSize; address += kPageSize) {
-      if (m_link.m_bAbort) break;
-      m_link.ProgramPage(address, sector.data() + address, kPageSize);
-    }
+    written = spi::WriteFlash(m_link, *progress,
+                              {sector.data(), kSectorSize, 1, false, /*showStages=*/false});
   }
 
-  const bool cancelled = progress->IsCancelled();
-  m_link.m_pProgress = nullptr;
   progress.reset();
   m_view.UpdateData(false);
-  if (m_link.m_bAbort) {
+  const bool cancelled = written.cancelled;
+  if (written.aborted) {
     // Only the cable or the chip can have stopped the rewrite.
     m_prompter.ShowMessage(
         {"The connection to the siren failed while its first sector was being written back.\n"
          "The siren's message table and firmware may now be incomplete: program the siren "
          "again, or write back an image file of it, before it is used.",
          ui::kWarningCaption, ui::Icon::Stop});
-    return CleanUp(display, ui::FlowOutcome::Failed);
+    return CleanUp(display, ui::FlowOutcome::Failed, &session);
   }
-  return CleanUp(display, cancelled ? ui::FlowOutcome::Cancelled : ui::FlowOutcome::Completed);
+  return CleanUp(display, cancelled ? ui::FlowOutcome::Cancelled : ui::FlowOutcome::Completed,
+                 &session);
 }
 
 }  // namespace image

@@ -43,7 +43,9 @@ class FirmwareCommands {
   bool WarnAndAbort();
 
  private:
-  ui::FlowOutcome CleanUp(FirmwareDisplay& display, ui::FlowOutcome outcome);
+  // Ends the command: the banner off, the session (when one was opened) closed.
+  ui::FlowOutcome CleanUp(FirmwareDisplay& display, ui::FlowOutcome outcome,
+                          spi::FlashLink::Session* session = nullptr);
 
   spi::FlashLink& m_link;
   ui::Prompter& m_prompter;

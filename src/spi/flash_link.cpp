@@ -43,6 +43,22 @@ std::vector<uint8_t> WithAddress(uint8_t opcode, uint32_t address) {
   return {opcode, uint8_t(address >> 16), uint8_t(address >> 8), uint8_t(address)};
 }
 
+bool StartsCycle(uint8_t opcode) {
+  return opcode == kPageProgram || opcode == kSectorErase || opcode == kBulkErase;
+}
+
+// A batch's page program frames: write enable, page program, then (after an idle a little
+// longer than a typical program cycle) the status read that shows whether the chip was ready
+// for the next page.
+constexpr double kProgramIdleSeconds = 0.0007;
+// How much longer each later status read of a busy wait comes than the one before: ten reads
+// span 0.6 s to 15 s for a sector erase.
+constexpr double kPollGrowth = 1.5;
+// The progress window is seen at least this often while time passes.
+constexpr double kPumpSeconds = 0.05;
+constexpr uint32_t kReadHeaderBytes = 4;
+constexpr uint32_t kProgramHeaderBytes = 4;
+
 double SteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -77,6 +93,7 @@ CableStatus FlashLink::SendCommand(std::vector<uint8_t> control, const uint8_t* 
   // flash does not hold what the flow believes, so the flow must stop as after a failed status
   // read, and say so, not finish as if it had done its job.
   if (status != kCableOk) m_bAbort = 1;
+  if (!control.empty() && StartsCycle(control[0])) m_knownReady = false;
   return status;
 }
 
@@ -172,6 +189,8 @@ bool FlashLink::CloseUsb() {
 
 bool FlashLink::OpenAndIdentify() {
   m_bAbort = 0;
+  // A chip may still be busy with a cycle a cancelled run left behind.
+  m_knownReady = false;
   SetupUsb();
   if (m_bAbort) return false;
   IdentifyFlash();
@@ -224,8 +243,79 @@ uint32_t FlashLink::ProgramPage(uint32_t address, const uint8_t* data, uint32_t 
   if (m_bAbort) return kAbandoned;
   m_ftStatus = SendCommand(WithAddress(kPageProgram, address), data, count);
   if (m_bAbort) return kAbandoned;
-  WaitWhileBusy(kPageProgramLimitSeconds);
+  WaitWhileBusy(kPageProgramCycle);
   return m_ftStatus;
+}
+
+// Pages travel in batches of write enable, page program, idle, status read, so that one USB
+// round trip carries many pages and the chip programs while the cable clocks on. A busy M25P
+// ignores every command but the status read, so a page counts as taken only when the status
+// read before its write enable (the previous page's, or the last wait's) showed the chip
+// ready. A page sent while the chip was still busy (a slow chip, a cycle longer than the idle)
+// is sent again in a later batch, once a wait has seen the chip ready; sending a page that was
+// taken after all programs the same bits again and changes nothing.
+uint32_t FlashLink::ProgramPages(uint32_t address, const uint8_t* data, uint32_t count,
+                                 bool stepProgress) {
+  if (m_bAbort) return kAbandoned;
+  if (!m_knownReady) {
+    WaitWhileBusy(kUnknownCycle);
+    if (m_bAbort) return kAbandoned;
+  }
+  std::vector<uint32_t> waiting;  // page offsets still to be taken, next one last
+  for (uint32_t offset = count == 0 ? 0 : (count - 1) / kPageSize * kPageSize + kPageSize;
+       offset > 0;) {
+    offset -= kPageSize;
+    waiting.push_back(offset);
+  }
+  const uint8_t writeEnable = kWriteEnable;
+  const uint8_t readStatus = kReadStatus;
+  std::vector<uint8_t> commands(kPagesPerProgramBatch * (kProgramHeaderBytes + kPageSize));
+  std::vector<uint8_t> statuses(kPagesPerProgramBatch);
+  std::vector<uint32_t> batch;
+  std::vector<SpiFrame> frames;
+  while (!waiting.empty()) {
+    batch.clear();
+    frames.clear();
+    while (!waiting.empty() && batch.size() < kPagesPerProgramBatch) {
+      const uint32_t offset = waiting.back();
+      waiting.pop_back();
+      uint8_t* command = commands.data() + batch.size() * (kProgramHeaderBytes + kPageSize);
+      const uint32_t bytes = std::min(kPageSize, count - offset);
+      const std::vector<uint8_t> header = WithAddress(kPageProgram, address + offset);
+      std::copy(header.begin(), header.end(), command);
+      std::copy_n(data + offset, bytes, command + kProgramHeaderBytes);
+      frames.push_back({&writeEnable, 1});
+      frames.push_back({command, kProgramHeaderBytes + bytes});
+      frames.push_back({&readStatus, 1, &statuses[batch.size()], 1, kProgramIdleSeconds});
+      batch.push_back(offset);
+    }
+    m_ftStatus = m_cable.Exchange(m_ftHandle, frames);
+    if (m_ftStatus != kCableOk) {
+      m_bAbort = 1;
+      return kAbandoned;
+    }
+    std::vector<uint32_t> again;
+    bool ready = m_knownReady;
+    for (size_t i = 0; i < batch.size(); ++i) {
+      ShowStatusRegister(statuses[i]);
+      if (!ready) {
+        again.push_back(batch[i]);
+      } else if (stepProgress && m_pProgress != nullptr) {
+        m_pProgress->StepIt();
+      }
+      ready = (statuses[i] & kStatusBusy) == 0;
+    }
+    m_knownReady = ready;
+    // The pages the busy chip ignored go next, in their order.
+    waiting.insert(waiting.end(), again.rbegin(), again.rend());
+    if (!ready) WaitWhileBusy(kPageProgramCycle);
+    if (m_bAbort) return kAbandoned;
+    if (PumpAndCheckCancel()) {
+      m_bAbort = 1;
+      return kAbandoned;
+    }
+  }
+  return 0;
 }
 
 bool FlashLink::PumpAndCheckCancel() {
@@ -234,24 +324,47 @@ bool FlashLink::PumpAndCheckCancel() {
   return m_pProgress->IsCancelled() && !m_cancelHeld;
 }
 
-void FlashLink::WaitWhileBusy(double limitSeconds) {
+bool FlashLink::Idle(double seconds) {
+  do {
+    const double slice = std::min(seconds, kPumpSeconds);
+    if (slice > 0 && m_cable.Wait(m_ftHandle, slice) != kCableOk) {
+      m_bAbort = 1;
+      return false;
+    }
+    seconds -= slice;
+    if (PumpAndCheckCancel()) {
+      m_bAbort = 1;
+      return false;
+    }
+  } while (seconds > 0);
+  return true;
+}
+
+void FlashLink::ShowStatusRegister(uint8_t status) {
+  if (!m_bVerbose) return;
+  m_strMessage = ui::Format("Flash Status Register = 0x%x.", status);
+  ShowInformation(m_strMessage);
+}
+
+void FlashLink::WaitWhileBusy(const BusyCycle& cycle) {
   m_ftStatus = kCableOk;
-  const double giveUp = m_now() + limitSeconds;
+  double waited = 0.0;
+  double next = cycle.typicalSeconds;
   for (;;) {
-    const bool cancelled = PumpAndCheckCancel();
-    if (cancelled) m_bAbort = 1;
+    if (!Idle(next - waited)) return;
+    waited = next;
     uint8_t status = 0;
     m_ftStatus = ReadCommand({kReadStatus}, &status, 1);
-    if (m_bVerbose) {
-      m_strMessage = ui::Format("Flash Status Register = 0x%x.", status);
-      if (m_ftStatus == kCableOk) ShowInformation(m_strMessage);
-    }
     if (m_ftStatus != kCableOk) {
       m_bAbort = 1;
       return;
     }
-    if (cancelled || (status & kStatusBusy) == 0) return;
-    if (m_now() > giveUp) {
+    ShowStatusRegister(status);
+    if ((status & kStatusBusy) == 0) {
+      m_knownReady = true;
+      return;
+    }
+    if (waited >= cycle.limitSeconds) {
       // A chip that never finishes is broken or not there; without a progress window nobody
       // could cancel the wait.
       m_bAbort = 1;
@@ -260,6 +373,7 @@ void FlashLink::WaitWhileBusy(double limitSeconds) {
           "connection to the siren.");
       return;
     }
+    next = std::min(cycle.limitSeconds, waited * kPollGrowth);
   }
 }
 
@@ -274,11 +388,14 @@ void FlashLink::EraseChip() {
   SetFlashStatus("Erasing");
   m_ftStatus = kCableOk;
   m_ftStatus = SendCommand({kBulkErase});
-  WaitWhileBusy(kBulkEraseLimitSeconds);
+  WaitWhileBusy(kBulkEraseCycle);
   SetFlashStatus("");
 }
 
 uint32_t FlashLink::EraseSectors(uint32_t start, uint32_t count) {
+  // An erase sent to a chip still busy would be ignored, and the pages programmed over
+  // whatever the sector held.
+  if (count > 0 && !m_bAbort && !m_knownReady) WaitWhileBusy(kUnknownCycle);
   for (uint32_t sector = 0; sector < count; ++sector) {
     if (m_bAbort) return kAbandoned;
     WriteEnable();
@@ -287,10 +404,40 @@ uint32_t FlashLink::EraseSectors(uint32_t start, uint32_t count) {
     m_ftStatus = SendCommand(WithAddress(kSectorErase, start + sector * kSectorSize));
     if (m_pProgress != nullptr) m_pProgress->StepIt();
     if (m_bAbort) return kAbandoned;
-    WaitWhileBusy(kSectorEraseLimitSeconds);
+    WaitWhileBusy(kSectorEraseCycle);
   }
   SetFlashStatus("");
   return 0;
+}
+
+CableStatus FlashLink::ReadPages(uint32_t address, uint32_t count, const PagesRead& each,
+                                 uint32_t* failedAt) {
+  std::vector<uint8_t> headers(kPagesPerReadBatch * kReadHeaderBytes);
+  std::vector<uint8_t> pages(kPagesPerReadBatch * kPageSize);
+  std::vector<SpiFrame> frames;
+  for (uint64_t done = 0; done < count;) {
+    const uint32_t first = uint32_t(done);
+    frames.clear();
+    uint32_t bytes = 0;
+    for (uint32_t page = 0; page < kPagesPerReadBatch && done < count; ++page) {
+      const uint32_t length = uint32_t(std::min<uint64_t>(kPageSize, count - done));
+      const std::vector<uint8_t> header = WithAddress(kRead, uint32_t(address + done));
+      uint8_t* command = headers.data() + page * kReadHeaderBytes;
+      std::copy(header.begin(), header.end(), command);
+      frames.push_back({command, kReadHeaderBytes, pages.data() + bytes, length});
+      bytes += length;
+      done += length;
+    }
+    // Bytes a failed transfer did not bring could pass for the flash's if kept.
+    std::fill_n(pages.begin(), bytes, uint8_t(0));
+    m_ftStatus = m_cable.Exchange(m_ftHandle, frames);
+    if (m_ftStatus != kCableOk) {
+      if (failedAt != nullptr) *failedAt = address + first;
+      return m_ftStatus;
+    }
+    if (!each(address + first, pages.data(), bytes)) break;
+  }
+  return kCableOk;
 }
 
 uint32_t FlashLink::VerifyFlash(uint32_t length, const uint8_t* expected) {
@@ -302,31 +449,49 @@ uint32_t FlashLink::VerifyFlash(uint32_t length, const uint8_t* expected) {
     Show(m_strMessage);
     return 0u;
   };
-  uint8_t page[kPageSize];
+  if (m_bAbort) return kAbandoned;
+  if (PumpAndCheckCancel()) {
+    m_bAbort = 1;
+    return kAbandoned;
+  }
   // Every page that holds at least one byte of the length.
-  for (uint64_t address = 0; address < length; address += kPageSize) {
-    if (m_bAbort) return kAbandoned;
-    if (PumpAndCheckCancel()) {
-      m_bAbort = 1;
-      return kAbandoned;
-    }
+  const uint32_t pages = uint32_t((uint64_t(length) + kPageSize - 1) / kPageSize);
+  uint32_t difference = length;
+  uint32_t unread = 0;
+  bool cancelled = false;
+  const CableStatus status = ReadPages(
+      0, uint32_t(std::min<uint64_t>(uint64_t(pages) * kPageSize, UINT32_MAX)),
+      [&](uint32_t address, const uint8_t* bytes, uint32_t count) {
+        for (uint32_t j = 0; j < count; j += kPageSize) {
+          const uint32_t end = std::min(count, j + kPageSize);
+          for (uint32_t k = j; k < end && address + k < length; ++k) {
+            if (bytes[k] != expected[address + k]) {
+              difference = address + k;
+              return false;
+            }
+          }
+          if (m_pProgress != nullptr) m_pProgress->StepIt();
+        }
+        cancelled = PumpAndCheckCancel();
+        return !cancelled;
+      },
+      &unread);
+  if (status != kCableOk) {
     // A page that could not be read proves nothing: comparing what the buffer happens to hold
-    // (the previous page, or nothing) could pass a siren that does not hold the image.
-    std::fill(std::begin(page), std::end(page), uint8_t(0));
-    if (ReadFlash(uint32_t(address), page, kPageSize) != kCableOk) {
-      m_bAbort = 1;
-      return fail(
-          ui::Format("Could not read the flash at address 0x%x.\nSiren has NOT been "
-                     "verified.",
-                     unsigned(address)));
-    }
-    for (uint32_t j = 0; j < kPageSize && address + j < length; ++j) {
-      if (page[j] != expected[address + j]) {
-        return fail(ui::Format("Error verifying! Check connections and try again. Location %d.",
-                               int(address + j)));
-      }
-    }
-    if (m_pProgress != nullptr) m_pProgress->StepIt();
+    // could pass a siren that does not hold the image.
+    m_bAbort = 1;
+    return fail(
+        ui::Format("Could not read the flash at address 0x%x.\nSiren has NOT been "
+                   "verified.",
+                   unsigned(unread)));
+  }
+  if (difference < length) {
+    return fail(ui::Format("Error verifying! Check connections and try again. Location %d.",
+                           int(difference)));
+  }
+  if (cancelled) {
+    m_bAbort = 1;
+    return kAbandoned;
   }
   return 1;
 }

@@ -31,19 +31,55 @@ class FlashLink {
   // False when the flow must stop; the link is then closed again (or was never opened).
   bool OpenAndIdentify();
 
+  // A program or erase cycle: how long it typically takes, and after how long a chip still
+  // busy is given up as broken (the datasheets' maximum, with room for a slow cable).
+  struct BusyCycle {
+    double typicalSeconds;
+    double limitSeconds;
+  };
+  // The M25P16's typical times; the longest of the family (bulk erase of the M25P64 160 s).
+  static constexpr BusyCycle kPageProgramCycle{0.00064, 1.0};
+  static constexpr BusyCycle kSectorEraseCycle{0.6, 15.0};
+  static constexpr BusyCycle kBulkEraseCycle{13.0, 200.0};
+  // Whatever a run before may have left running: looked at as soon as a page would be done,
+  // given up only when even a bulk erase would be over.
+  static constexpr BusyCycle kUnknownCycle{kPageProgramCycle.typicalSeconds,
+                                           kBulkEraseCycle.limitSeconds};
+
   // The flash command set.
   CableStatus ReadSignature();
   void IdentifyFlash();
   CableStatus WriteEnable();
   uint32_t ProgramPage(uint32_t address, const uint8_t* data, uint32_t count);
-  // Polls until the chip is ready; a chip still busy after limitSeconds is given up as broken.
-  void WaitWhileBusy(double limitSeconds = kBulkEraseLimitSeconds);
+  // Programs count bytes from address, page by page, the pages sent in batches (see
+  // flash_link.cpp); a page is counted on the progress window when stepProgress is set.
+  // 0 when every page was accepted, 6 when abandoned (the abort flag says why).
+  uint32_t ProgramPages(uint32_t address, const uint8_t* data, uint32_t count, bool stepProgress);
+  // Waits for the running cycle, reading the status once its typical time has passed and then
+  // at growing intervals: at most ten reads for a cycle of any length up to its limit, after
+  // which the chip is given up as broken.
+  void WaitWhileBusy(const BusyCycle& cycle);
   CableStatus ReadFlash(uint32_t address, uint8_t* buffer, uint32_t count);
+  // Reads count bytes from address with one read command per page, many pages to a round trip,
+  // handing each batch to each(address, bytes, length) as it arrives; each returns false to
+  // stop. The first failed transfer ends it with its status, nothing of it handed on, and the
+  // address its pages began at in failedAt.
+  using PagesRead = std::function<bool(uint32_t, const uint8_t*, uint32_t)>;
+  CableStatus ReadPages(uint32_t address, uint32_t count, const PagesRead& each,
+                        uint32_t* failedAt = nullptr);
   void EraseChip();
   uint32_t EraseSectors(uint32_t start, uint32_t count);
   // 1 when the chip holds the bytes, 0 at the first difference or at a page that could not be
   // read (the user is told where, and the abort flag is set for a failed read), 6 if abandoned.
   uint32_t VerifyFlash(uint32_t length, const uint8_t* expected);
+
+  // Pages per batch: a batch of programs lasts about 35 ms and one of reads (32 KiB) about
+  // 45 ms at 6 MHz, so the progress window moves and a Cancel acts well within 100 ms.
+  static constexpr uint32_t kPagesPerProgramBatch = 32;
+  static constexpr uint32_t kPagesPerReadBatch = 128;
+
+  // The flash status the window shows ("Erasing", "Programming"...), shown at once.
+  void SetFlashStatus(const char* text);
 
   // Bench commands: a fixed test string at 0x200, and ten bytes at m_nTestReadAddress.
   void TestWrite();
@@ -63,6 +99,27 @@ class FlashLink {
     FlashLink& m_link;
   };
 
+  // A flow's hold on the link: opened and the chip identified at construction (open() says
+  // whether that worked), closed by Close, whose result the flow reports, or at the latest
+  // when the session ends, so that no way out of a flow leaves the cable open.
+  class Session {
+   public:
+    explicit Session(FlashLink& link) : m_link(link), m_open(link.OpenAndIdentify()) {}
+    ~Session() { Close(); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    bool open() const { return m_open; }
+    bool Close() {
+      if (!m_open) return true;
+      m_open = false;
+      return m_link.CloseUsb();
+    }
+
+   private:
+    FlashLink& m_link;
+    bool m_open;
+  };
+
   // While a flow must not stop half way (the firmware sector erased and not yet written back),
   // a Cancel is held: the progress window still sees its events and keeps the Cancel, but the
   // busy wait and the verify do not act on it; the flow looks at it once the work is whole.
@@ -77,13 +134,7 @@ class FlashLink {
     FlashLink& m_link;
   };
 
-  // The longest an M25P cycle may take by its datasheets (page program 5 ms, sector erase 3 s,
-  // bulk erase of the M25P64 160 s), with room for a slow cable.
-  static constexpr double kPageProgramLimitSeconds = 1.0;
-  static constexpr double kSectorEraseLimitSeconds = 15.0;
-  static constexpr double kBulkEraseLimitSeconds = 200.0;
-
-  // The clock the busy wait measures its time limit with (seconds); tests replace it.
+  // The clock the search for a cable measures its time limit with (seconds); tests replace it.
   void SetClock(std::function<double()> now) { m_now = std::move(now); }
 
   uint32_t m_ftHandle = 0;
@@ -105,11 +156,14 @@ class FlashLink {
   CableStatus ReadCommand(std::vector<uint8_t> control, uint8_t* buffer, uint32_t count);
   void Show(const std::string& text);
   void ShowInformation(const std::string& text);
-  void SetFlashStatus(const char* text);
   void Refresh() { m_view.UpdateData(false); }
   // Lets the attached progress window see its events; true when it reports a Cancel that is
   // not held.
   bool PumpAndCheckCancel();
+  // Lets seconds pass on the cable, the progress window seen at least every 50 ms; false (and
+  // the abort flag set) when a Cancel or the cable stopped it.
+  bool Idle(double seconds);
+  void ShowStatusRegister(uint8_t status);
 
   CableLibrary& m_cable;
   ui::Prompter& m_prompter;
@@ -117,6 +171,9 @@ class FlashLink {
   std::function<double()> m_now;
   bool m_inUse = false;
   bool m_cancelHeld = false;
+  // The last status read showed the chip ready, and nothing was sent to it since that could
+  // have started a cycle: a write enable and page program sent now will be taken.
+  bool m_knownReady = false;
 };
 
 }  // namespace spi

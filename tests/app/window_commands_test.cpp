@@ -134,7 +134,6 @@ TEST_F(WindowCommands, CancelByButtonOrEscapeDuringEraseAndProgramming) {
     SCOPED_TRACE(std::string(c.stage) + (c.escape ? " Escape" : " button"));
     fs::remove(dir / "siren.bin");
     SetUp();
-    Cable().chip().SetBusyPolls(3, 200, 3);
     WhenPopupShows(c.stage, [&](QWidget* popup) {
       if (c.escape) {
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);

@@ -102,7 +102,7 @@ TEST(ExitStatus, TellsHowTheCommandEnded) {
        [](Siren& s) {
          return std::vector<std::string>{"write", s.Image(5000), "--verify"};
        },
-       "03@3", 1, "Could not read the flash at address 0x200.", false},
+       "03@3", 1, "Could not read the flash at address 0x0.", false},  // its batch's start
       {"failed: the siren could not be saved",
        [](Siren& s) {
          return std::vector<std::string>{"write", s.Image(5000)};
@@ -130,15 +130,16 @@ TEST(ExitStatus, TellsHowTheCommandEnded) {
   }
 }
 
-// The chip stays busy in the first erase, so the signal always comes while the flash is being
-// changed; the flow ends through its clean-up (the link closed, the siren saved) and then the
-// process ends by the signal.
+// The chip stays busy in the first erase, and the siren keeps a real chip's pace (the busy wait
+// would otherwise reach its limit at once), so the signal always comes before the flow is done;
+// the flow ends through its clean-up (the link closed, the siren saved) and then the process
+// ends by the signal.
 TEST(ExitStatus, CtrlCAndSigtermCancelAndEndTheProcessByTheSignal) {
   for (const int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);
     Siren siren;
     testing_support::ToolProcess tool({"write", siren.Image(100000), "--cable", siren.cable},
-                                      {"HALVON_SIM_FAULTS=stuck@1"});
+                                      {"HALVON_SIM_FAULTS=stuck@1", "HALVON_SIM_TIMING=real"});
     ASSERT_TRUE(tool.started());
     ASSERT_TRUE(tool.WaitForText("Erasing...")) << tool.output();
     tool.Signal(signal);
@@ -146,9 +147,12 @@ TEST(ExitStatus, CtrlCAndSigtermCancelAndEndTheProcessByTheSignal) {
     ASSERT_TRUE(WIFSIGNALED(status)) << tool.output();
     EXPECT_EQ(WTERMSIG(status), signal);
     EXPECT_NE(tool.output().find("Cancelled."), std::string::npos) << tool.output();
-    // Sector 0 was being erased; the others are as they were, and the file was saved.
+    // Sector 0 was being erased, or (a signal during the look at the chip before the erase)
+    // is as it was; the others are as they were, and the file was saved.
     const Bytes flash = siren.Flash();
-    EXPECT_EQ(Bytes(flash.begin(), flash.begin() + 0x10000), Bytes(0x10000, 0xFF));
+    const Bytes first(flash.begin(), flash.begin() + 0x10000);
+    EXPECT_TRUE(first == Bytes(0x10000, 0xFF) ||
+                std::equal(first.begin(), first.end(), siren.before.begin()));
     EXPECT_TRUE(std::equal(flash.begin() + 0x10000, flash.end(), siren.before.begin() + 0x10000));
   }
 }
@@ -156,7 +160,7 @@ TEST(ExitStatus, CtrlCAndSigtermCancelAndEndTheProcessByTheSignal) {
 TEST(ExitStatus, ACtrlCIgnoredAtTheStartStaysIgnored) {
   Siren siren;
   testing_support::ToolProcess tool({"write", siren.Image(100000), "--cable", siren.cable},
-                                    {"HALVON_SIM_FAULTS=stuck@1"}, true);
+                                    {"HALVON_SIM_FAULTS=stuck@1", "HALVON_SIM_TIMING=real"}, true);
   ASSERT_TRUE(tool.WaitForText("Erasing...")) << tool.output();
   tool.Signal(SIGINT);
   tool.Signal(SIGTERM);

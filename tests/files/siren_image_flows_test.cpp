@@ -318,12 +318,15 @@ TEST(SirenWriter, AsksForTheFileBeforeLookingForTheCable) {
 TEST(SirenWriter, CancelEndsTheRunWhereItIs) {
   struct Case {
     const char* name;
-    uint8_t opcode;  // Cancel comes one pump after the first pump that follows ten of these
+    uint8_t opcode;  // Cancel comes at the first pump that follows ten of these
     size_t pages;
     size_t reads;
   } cases[] = {
-      {"while programming: the rest and the verify are skipped", M25pFlash::kPageProgram, 10, 0},
-      {"while verifying: the verify pumps before each read", M25pFlash::kRead, 1024, 11},
+      // Pages are programmed and read in batches; the window is seen after each.
+      {"while programming: the rest and the verify are skipped", M25pFlash::kPageProgram,
+       spi::FlashLink::kPagesPerProgramBatch, 0},
+      {"while verifying: the rest of the verify is skipped", M25pFlash::kRead, 1024,
+       spi::FlashLink::kPagesPerReadBatch},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

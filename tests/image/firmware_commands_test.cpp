@@ -185,7 +185,7 @@ TEST(UpdateFirmwareOnly, CancelOrAFailedReadEndsBeforeAnythingIsErased) {
     std::vector<ui::MessageBox> boxes;
   } cases[] = {
       {"Cancel while reading",
-       [](FirmwareBench& b) { b.progress.next().CancelOnPump(5); },
+       [](FirmwareBench& b) { b.progress.next().CancelOnPump(1); },  // after the first pages
        ui::FlowOutcome::Cancelled,
        {kWarning}},
       {"a read fails",

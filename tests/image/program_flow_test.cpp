@@ -164,7 +164,9 @@ TEST(ProgramFlow, CancelDuringEraseStopsBeforeTheNextSectorAndStillCleansUp) {
   ProgramBench b;
   b.SetWav(6, "message.wav", 38058);  // two sectors
   b.inputs.setup.m_bVerify = 1;
-  b.progress.next().CancelOnPump(1);
+  // The first pump comes with the look at the chip's state before the erase, the second while
+  // the first sector erases.
+  b.progress.next().CancelOnPump(2);
 
   EXPECT_EQ(b.Program(), ui::FlowOutcome::Cancelled);
   EXPECT_TRUE(b.prompter.boxes().empty());
@@ -180,21 +182,24 @@ TEST(ProgramFlow, CancelDuringEraseStopsBeforeTheNextSectorAndStillCleansUp) {
   EXPECT_TRUE(b.NoTemporaryFilesLeft());
 }
 
+// Pages go in batches; a Cancel is acted on once the batch under way is sent whole.
 TEST(ProgramFlow, CancelDuringProgrammingKeepsTheFirstPagesAndSkipsVerify) {
   ProgramBench b;
-  b.SetWav(6, "message.wav", 3000);
+  b.SetWav(6, "message.wav", 38058);  // two sectors
   b.inputs.setup.m_bVerify = 1;
   const Bytes image = b.Expected();
   b.CancelAfter(M25pFlash::kPageProgram, 5);
 
   EXPECT_EQ(b.Program(), ui::FlowOutcome::Cancelled);
   EXPECT_TRUE(b.prompter.boxes().empty());
-  EXPECT_EQ(b.Executed(M25pFlash::kPageProgram), 5u) << "the loop stops before the next page";
+  constexpr uint32_t kBatch = spi::FlashLink::kPagesPerProgramBatch;
+  EXPECT_EQ(b.Executed(M25pFlash::kPageProgram), kBatch) << "no page after the first batch";
   EXPECT_EQ(b.Executed(M25pFlash::kRead), 0u);
   Bytes expected(kSector, 0xFF);
-  std::copy_n(image.begin(), 5 * kPage, expected.begin());
+  std::copy_n(image.begin(), kBatch * kPage, expected.begin());
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), b.memory().begin()));
-  EXPECT_TRUE(testing_support::HoldsPartOfWrite(b.memory(), b.before, kSector, image));
+  const uint32_t erased = (uint32_t(image.size()) / kSector + 1) * kSector;
+  EXPECT_TRUE(testing_support::HoldsPartOfWrite(b.memory(), b.before, erased, image));
   EXPECT_TRUE(b.NoTemporaryFilesLeft());
 }
 

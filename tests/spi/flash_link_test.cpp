@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "spi/simulated_cable.h"
@@ -283,51 +284,106 @@ TEST(WaitWhileBusy, AStuckChipEndsAtTheTimeLimitWithoutAProgressWindow) {
   EXPECT_EQ(b.link.m_strFlashStatus, "");
 }
 
-TEST(EraseSectors, EachSectorWithWriteEnableEraseAndBusyWait) {
+// A chip's state is unknown when the link opens (a cancelled run may have left an erase
+// running), so one status read comes first; then each sector is write enable, erase and a busy
+// wait that reads the status once the erase's typical time has passed, and again at growing
+// intervals: at most ten reads however long the erase takes.
+TEST(EraseSectors, EachSectorWithWriteEnableEraseAndABusyWaitOfAtMostTenReads) {
+  struct Case {
+    const char* name;
+    M25pFlash::CycleTimes times;
+    uint64_t randomSeed;  // 0: fixed times
+  } cases[] = {{"typical", M25pFlash::kTypicalTimes, 0},
+               {"maximum", M25pFlash::kMaximumTimes, 0},
+               {"random", {}, 0x5EED},
+               {"just past the limit's last look", {0.001, 14.9, 1}, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b;
+    b.Open();
+    if (c.randomSeed != 0) {
+      b.cable.chip().SetRandomCycleTimes(c.randomSeed);
+    } else {
+      b.cable.chip().SetCycleTimes(c.times);
+    }
+    b.cable.chip().memory().assign(b.cable.chip().size(), 0x00);
+    testing_support::FakeProgressWindow progress;
+    b.link.m_pProgress = &progress;
+    b.view.shown.clear();
+    EXPECT_EQ(b.link.EraseSectors(0, 3), 0u);
+    EXPECT_EQ(b.link.m_bAbort, 0);
+    const auto& log = b.cable.chip().log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0].opcode, 0x05) << "the chip's state is read before the first erase";
+    std::vector<uint32_t> erased;
+    uint32_t reads = 0;
+    for (size_t i = 1; i < log.size(); ++i) {
+      if (log[i].opcode == 0xD8) {
+        EXPECT_EQ(log[i - 1].opcode, 0x06);
+        erased.push_back(log[i].address);
+        reads = 0;
+      } else if (log[i].opcode == 0x05) {
+        EXPECT_LE(++reads, 10u);
+      }
+    }
+    EXPECT_EQ(log.back().opcode, 0x05);
+    EXPECT_EQ(erased, (std::vector<uint32_t>{0, 0x10000, 0x20000}));
+    EXPECT_TRUE(std::all_of(b.cable.chip().memory().begin(),
+                            b.cable.chip().memory().begin() + 3 * 0x10000,
+                            [](uint8_t byte) { return byte == 0xFF; }));
+    EXPECT_EQ(progress.steps, 3);
+    EXPECT_EQ(b.view.shown.front(), "Device Connected|Erasing|0x14");
+    EXPECT_EQ(b.view.shown.back(), "Device Connected||0x14");
+  }
+}
+
+TEST(EraseSectors, NoneToEraseSendsNothing) {
   Bench b;
   b.Open();
-  b.cable.chip().SetBusyPolls(1, 2, 1);
-  testing_support::FakeProgressWindow progress;
-  b.link.m_pProgress = &progress;
-  b.view.shown.clear();
-  EXPECT_EQ(b.link.EraseSectors(0, 3), 0u);
-  const std::vector<uint8_t> sector = {0x06, 0xD8, 0x05, 0x05, 0x05};
-  std::vector<uint8_t> expected;
-  for (int i = 0; i < 3; ++i) expected.insert(expected.end(), sector.begin(), sector.end());
-  EXPECT_EQ(b.opcodes(), expected);
-  EXPECT_EQ(b.cable.chip().log()[1].address, 0u);
-  EXPECT_EQ(b.cable.chip().log()[6].address, 0x10000u);
-  EXPECT_EQ(b.cable.chip().log()[11].address, 0x20000u);
-  EXPECT_EQ(progress.steps, 3);
-  EXPECT_EQ(b.view.shown.front(), "Device Connected|Erasing|0x14");
-  EXPECT_EQ(b.view.shown.back(), "Device Connected||0x14");
-
-  b.cable.chip().ClearLog();
   EXPECT_EQ(b.link.EraseSectors(0, 0), 0u);
   EXPECT_TRUE(b.cable.chip().log().empty());
 }
 
-TEST(EraseSectors, CancelEndsTheBusyWaitAfterOneMoreReadAndStopsBeforeTheNextSector) {
+// An erase a cancelled run left running is waited for: an erase sent to the busy chip would be
+// ignored, and the pages programmed over what the sector held.
+TEST(EraseSectors, AnEraseLeftRunningIsWaitedForFirst) {
   Bench b;
   b.Open();
-  b.cable.chip().SetBusyPolls(1, 100, 1);
+  b.cable.chip().memory().assign(b.cable.chip().size(), 0x00);
+  b.cable.chip().SetCycleTimes(M25pFlash::kMaximumTimes);
+  const uint8_t erase[] = {0xD8, 0x01, 0x00, 0x00};
+  ASSERT_EQ(b.link.WriteEnable(), 0u);
+  ASSERT_EQ(b.cable.Exchange(b.link.m_ftHandle, std::vector<spi::SpiFrame>{{erase, 4}}), 0u);
+  ASSERT_TRUE(b.cable.chip().busy());
+  EXPECT_EQ(b.link.EraseSectors(0, 1), 0u);
+  for (const auto& command : b.cable.chip().log()) {
+    EXPECT_TRUE(command.executed) << "opcode " << int(command.opcode);
+  }
+  EXPECT_EQ(b.cable.chip().memory()[0], 0xFF);
+  EXPECT_EQ(b.cable.chip().memory()[0x10000], 0xFF);
+}
+
+TEST(EraseSectors, CancelEndsTheBusyWaitAndStopsBeforeTheNextSector) {
+  Bench b;
+  b.Open();
   testing_support::FakeProgressWindow progress;
-  progress.CancelOnPump(3);
+  progress.CancelOnPump(3);  // the first pump is the look before the first erase
   b.link.m_pProgress = &progress;
   EXPECT_EQ(b.link.EraseSectors(0, 3), 6u);
   EXPECT_EQ(b.link.m_bAbort, 1);
-  EXPECT_EQ(b.opcodes(), (std::vector<uint8_t>{0x06, 0xD8, 0x05, 0x05, 0x05}));
+  EXPECT_EQ(b.opcodes(), (std::vector<uint8_t>{0x05, 0x06, 0xD8}));
   EXPECT_EQ(b.link.m_strFlashStatus, "Erasing");
   EXPECT_EQ(b.link.VerifyFlash(10, b.cable.chip().memory().data()), 6u) << "later steps abandon";
 }
 
 TEST(VerifyFlash, ReportsTheFirstDifferenceWithItsAddress) {
+  // Every page that holds a byte of the length is read, in one batch here.
   struct Case {
     uint32_t length;
     uint32_t differenceAt;  // 0xFFFFFFFF: none
     uint32_t result;
     int pagesRead;
-  } cases[] = {{300, 257, 0, 2}, {300, 255, 0, 1},        {300, 299, 0, 2},
+  } cases[] = {{300, 257, 0, 2}, {300, 255, 0, 2},        {300, 299, 0, 2},
                {300, 300, 1, 2}, {256, 0xFFFFFFFF, 1, 1}, {257, 0xFFFFFFFF, 1, 2}};
   for (const auto& c : cases) {
     Bench b;
@@ -354,8 +410,9 @@ TEST(VerifyFlash, ReportsTheFirstDifferenceWithItsAddress) {
 }
 
 // An erased chip checked against an erased image: comparing whatever the buffer held when a read
-// failed (the page before, or nothing) would pass it. A page that cannot be read fails there.
-TEST(VerifyFlash, APageThatCannotBeReadFailsTheVerifyAtThatPage) {
+// failed (the page before, or nothing) would pass it. A page that cannot be read fails the
+// verify at the first page of its batch, the first not proven.
+TEST(VerifyFlash, APageThatCannotBeReadFailsTheVerifyAtItsBatch) {
   constexpr uint32_t kLength = 300 * 256 + 17;  // 301 pages, the last one short
   struct Case {
     const char* name;
@@ -371,25 +428,30 @@ TEST(VerifyFlash, APageThatCannotBeReadFailsTheVerifyAtThatPage) {
     testing_support::InjectFaults(b.cable, "03@" + std::to_string(c.page + 1));
     EXPECT_EQ(b.link.VerifyFlash(kLength, expected.data()), 0u);
     EXPECT_EQ(b.link.m_bAbort, 1);
+    const uint32_t batchStart =
+        c.page / spi::FlashLink::kPagesPerReadBatch * spi::FlashLink::kPagesPerReadBatch;
     char address[16];
-    std::snprintf(address, sizeof address, "0x%x", c.page * 256);
+    std::snprintf(address, sizeof address, "0x%x", batchStart * 256);
     EXPECT_EQ(b.prompter.texts(), Texts{std::string("Could not read the flash at address ") +
                                         address + ".\nSiren has NOT been verified."});
     EXPECT_TRUE(progress.hidden());
-    EXPECT_EQ(progress.steps, int(c.page));
+    EXPECT_EQ(progress.steps, int(batchStart));
     EXPECT_EQ(b.link.m_strFlashStatus, "");
   }
 }
 
+// The window is seen before the first read and after every batch: a Cancel stops the reading
+// after the batch under way.
 TEST(VerifyFlash, CancelDuringVerify) {
   Bench b;
   b.Open();
   testing_support::FakeProgressWindow progress;
   progress.CancelOnPump(2);
   b.link.m_pProgress = &progress;
-  EXPECT_EQ(b.link.VerifyFlash(4096, b.cable.chip().memory().data()), 6u);
+  constexpr uint32_t kBatch = spi::FlashLink::kPagesPerReadBatch;
+  EXPECT_EQ(b.link.VerifyFlash(3 * kBatch * 256, b.cable.chip().memory().data()), 6u);
   EXPECT_EQ(b.link.m_bAbort, 1);
-  EXPECT_EQ(b.cable.chip().log().size(), 1u);
+  EXPECT_EQ(b.cable.chip().log().size(), kBatch);
 }
 
 TEST(BenchCommands, TestWriteThenTestReadOnAnErasedChip) {

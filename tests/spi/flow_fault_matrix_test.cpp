@@ -333,10 +333,12 @@ void PrintTo(const FaultCase& c, std::ostream* out) {
   *out << NameOf(c.flow) << " " << NameOf(c.family) << " " << c.shard + 1 << "/" << c.shards;
 }
 
-// The chip stays busy from the w-th program or erase cycle on; the user presses Cancel two
-// polls later. The wait must end there and nothing more may be written. Update Firmware Only
-// holds the Cancel while it rewrites its sector, so there the wait runs to its time limit and
-// the stuck chip is reported.
+// The chip stays busy from the w-th program or erase cycle on; the user presses Cancel at the
+// second look at the window after that cycle began. The wait must end there and nothing more
+// may be written (the pages of a batch go out together, so the rest of the stuck page's batch
+// has been sent, and ignored by the busy chip). Update Firmware Only holds the Cancel while it
+// rewrites its sector, so there the wait runs to its time limit and the stuck chip is
+// reported.
 class StuckChip : public ::testing::TestWithParam<Flow> {};
 
 TEST_P(StuckChip, CancelEndsEveryBusyWait) {
@@ -352,13 +354,17 @@ TEST_P(StuckChip, CancelEndsEveryBusyWait) {
     FlowUnderTest run(flow);
     auto& bench = run.bench;
     auto& window = bench.progress.next();
+    testing_support::InjectFaults(bench.cable, "stuck@" + std::to_string(cycle));
+    size_t framesWhenSeen = 0;
     bench.OnceAfter({M25pFlash::kSectorErase, M25pFlash::kPageProgram}, cycle,
-                    [&bench, &window](int pump) {
-                      bench.cable.chip().SetBusyForever(true);
+                    [&bench, &window, &framesWhenSeen](int pump) {
+                      framesWhenSeen = bench.WriteFrames();
                       window.CancelOnPump(pump + 2);
                     });
     const ui::FlowOutcome outcome = run.Run();
-    EXPECT_EQ(bench.WriteFrames(), cycle) << "nothing is sent after the Cancel";
+    EXPECT_EQ(bench.Executed(M25pFlash::kSectorErase) + bench.Executed(M25pFlash::kPageProgram),
+              cycle);
+    EXPECT_EQ(bench.WriteFrames(), framesWhenSeen) << "nothing is sent after the Cancel";
     EXPECT_FALSE(bench.Follows(M25pFlash::kRead, M25pFlash::kSectorErase)) << "no verify";
     if (flow == Flow::FirmwareOnly) {
       EXPECT_EQ(outcome, ui::FlowOutcome::Failed);
@@ -402,11 +408,12 @@ TEST(FirmwareOnlyCancel, IsHeldUntilTheSectorIsWholeAgain) {
   }
 }
 
-// A Cancel at any page keeps nothing, even one that comes after the last page was read.
-TEST(ReaderCancel, AtAnyPageKeepsNoPartialCopy) {
-  const uint32_t pages = kChip / kPage;
-  for (const uint32_t pump : {1u, 2u, pages / 2, pages - 1, pages}) {
-    SCOPED_TRACE("Cancel at page " + std::to_string(pump));
+// A Cancel after any batch of pages keeps nothing, even one that comes after the last batch
+// was read.
+TEST(ReaderCancel, AtAnyBatchKeepsNoPartialCopy) {
+  const uint32_t batches = kChip / kPage / spi::FlashLink::kPagesPerReadBatch;
+  for (const uint32_t pump : {1u, 2u, batches / 2, batches - 1, batches}) {
+    SCOPED_TRACE("Cancel after batch " + std::to_string(pump));
     FlowUnderTest run(Flow::Reader);
     run.bench.progress.next().CancelOnPump(int(pump));
     const ui::FlowOutcome outcome = run.Run();

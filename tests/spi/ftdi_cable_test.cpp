@@ -73,7 +73,8 @@ struct Rig {
 
   M25pFlash chip{k2MiB};
   MpsseEmulator usb;
-  FtdiCable cable{usb, [this] { return usb.Now(); }};
+  FtdiCable cable{usb, [this] { return usb.Now(); },
+                  [this](std::chrono::nanoseconds time) { usb.Sleep(time); }};
   testing_support::ScriptedPrompter prompter;
   ui::NullStatusView view;
   spi::FlashLink link{cable, prompter, view};
@@ -166,7 +167,7 @@ TEST(FtdiCableTransfer, GoldenBytesOfWriteEnableThenStatusRead) {
   EXPECT_EQ(rig.executed(), (Bytes{M25pFlash::kWriteEnable, M25pFlash::kReadStatus}));
 }
 
-TEST(FtdiCableTransfer, PageProgramCostsTwoRoundTripsAndReadsBack) {
+TEST(FtdiCableTransfer, APageProgramCostsOneRoundTripAndReadsBack) {
   // Read pieces as libftdi1 hands them out: whole packets, single bytes, and empty reads.
   struct Case {
     const char* name;
@@ -188,18 +189,18 @@ TEST(FtdiCableTransfer, PageProgramCostsTwoRoundTripsAndReadsBack) {
     const Bytes page = Pattern(256, 0x31);
     const uint32_t address = 0x1200;
 
-    // WREN and PP go out with the first status poll; the page takes 0.64 ms, less than the
-    // round trip, so the second poll finds the chip ready.
+    // WREN and PP go out before the busy wait sleeps for a typical page program (0.64 ms):
+    // the one status poll after it finds the chip ready.
     EXPECT_EQ(rig.link.ProgramPage(address, page.data(), 256), 0u);
-    EXPECT_EQ(rig.usb.counters().roundTrips, 2u);
+    EXPECT_EQ(rig.usb.counters().roundTrips, 1u);
     EXPECT_EQ(rig.usb.counters().writes, 2u);
-    EXPECT_EQ(rig.executed(), (Bytes{M25pFlash::kWriteEnable, M25pFlash::kPageProgram,
-                                     M25pFlash::kReadStatus, M25pFlash::kReadStatus}));
+    EXPECT_EQ(rig.executed(),
+              (Bytes{M25pFlash::kWriteEnable, M25pFlash::kPageProgram, M25pFlash::kReadStatus}));
 
     Bytes back(256);
     EXPECT_EQ(rig.link.ReadFlash(address, back.data(), 256), 0u);
     EXPECT_EQ(back, page);
-    EXPECT_EQ(rig.usb.counters().roundTrips, 3u);
+    EXPECT_EQ(rig.usb.counters().roundTrips, 2u);
     EXPECT_EQ(rig.usb.counters().protocolViolations, 0u);
     EXPECT_EQ(rig.usb.counters().latencyWaits, 0u);
   }

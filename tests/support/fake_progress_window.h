@@ -24,7 +24,9 @@ class FakeProgressWindow final : public ui::ProgressWindow {
   // Cancel on the given pump (1 = the first).
   void CancelOnPump(int pump) { m_cancelOnPump = pump; }
   // Cancelled before the flow gets the window, as the command line's is after an early Ctrl-C.
-  void CancelBeforeStart() { m_cancelled = true; }
+  void CancelBeforeStart() { Cancel(); }
+  // Presses Cancel now (from onPump: at this pump).
+  void Cancel() { m_cancelled = true; }
   // Runs at every pump, after counting it; lets a test act "from the window".
   std::function<void(int pump)> onPump;
 

@@ -90,7 +90,7 @@ void FlowBench::OnceAfter(std::vector<uint8_t> opcodes, size_t count,
 
 void FlowBench::CancelAfter(uint8_t opcode, size_t count) {
   FakeProgressWindow& window = progress.next();
-  OnceAfter({opcode}, count, [&window](int pump) { window.CancelOnPump(pump + 1); });
+  OnceAfter({opcode}, count, [&window](int) { window.Cancel(); });
 }
 
 bool FlowBench::Showed(const std::string& text) const {

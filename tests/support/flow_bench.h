@@ -46,10 +46,10 @@ class FlowBench {
   void UseStepClock();
 
   // Runs action once, at the first pump of the next progress window after the chip has
-  // executed `count` commands with one of the opcodes (the busy waits and the verify pump once
-  // per round).
+  // executed `count` commands with one of the opcodes (the busy waits pump while they wait, the
+  // page programs and reads once per batch).
   void OnceAfter(std::vector<uint8_t> opcodes, size_t count, std::function<void(int pump)> action);
-  // Presses Cancel in the next progress window at the pump after that one.
+  // Presses Cancel in the next progress window at that pump.
   void CancelAfter(uint8_t opcode, size_t count);
 
   // Whether some box's text contains text.

@@ -313,22 +313,23 @@ class UsbSiren {
   }
 
   // Faults cleared, pulled out and plugged in again, as a user would after any failure. The
-  // new engine does not drive the chip's clock: a cycle left running is over by the time the
-  // chip is next looked at, as after the seconds a real replug takes, and later cycles last a
-  // few status reads.
+  // new engine starts a clock of its own: a cycle left running is over by the time the chip is
+  // next looked at, as after the seconds a real replug takes.
   void PlugBackIn() {
     usb.DenyAccess(false);
     usb.HoldChannelAElsewhere(false);
     usb.StallReads(false);
     usb.Unplug();
     usb.PlugIn();
+    usb.mpsse().DriveChipTiming();
     run.view.onRefresh = nullptr;
   }
 
   M25pFlash chip{kChip};
   UsbFt2232 usb;
   spi::LibFtdiTransport transport;
-  spi::FtdiCable cable{transport, [this] { return Now(); }};
+  spi::FtdiCable cable{transport, [this] { return Now(); },
+                       [this](std::chrono::nanoseconds time) { usb.Sleep(time); }};
   FlowOnCable run;
 
  private:
@@ -500,7 +501,11 @@ TEST_P(FlowsOnUsb, FaultsEndSafelyAndPluggingBackInRecovers) {
     if (fault.strike == Strike::Stall) {
       EXPECT_TRUE(stalled) << "never reached " << fault.phase;
     }
-    EXPECT_LT(siren.SinceFault(), 1s) << "the flow waited on a cable that had failed";
+    // A failure shows at the next read; an erase's busy wait makes that once the erase's
+    // typical time has passed.
+    const bool erasing = fault.phase != nullptr && std::string(fault.phase) == "Erasing";
+    const auto noticed = erasing ? 600ms : 0ms;
+    EXPECT_LT(siren.SinceFault(), 1s + noticed) << "the flow waited on a cable that had failed";
 
     siren.PlugBackIn();
     const Outcome again = siren.run.Run();
