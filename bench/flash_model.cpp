@@ -1,27 +1,35 @@
-// A model of the longest flash job the program does: Program writing a full 2 MiB image to an
-// M25P16 through the FT2232C cable. The real FtdiCable backend and FlashLink run unchanged on an
-// emulated FT2232C with an M25P16 on its pins; time is virtual (one USB round trip costs 1 ms,
-// every SPI byte its wire time at the cable's clock, every program and erase cycle the chip's
-// typical time), so the model needs no hardware and finishes in seconds.
+// A model of the longest flash jobs the program does on an M25P16 through the FT2232C cable:
+// Program writing a full 2 MiB image, and the Siren Reader reading the whole chip back. The real
+// FtdiCable backend and FlashLink run unchanged on an emulated FT2232C with an M25P16 on its
+// pins; time is virtual (one USB round trip costs --round-trip-ms, 1 ms unless given, every SPI
+// byte its wire time at the cable's clock, every program and erase cycle the chip's typical
+// time), so the model needs no hardware and finishes in about a second.
 //
 // It reports, per phase, the modelled time and the USB round trips beside the physical floor:
 // the chip's busy time plus the SPI wire time of every byte the phase must clock, with no USB
-// latency at all. The same run through a backend that waits for the device on every cable call
-// shows what queueing the writes saves.
+// latency at all. Beside them: the status reads each sector erase takes, and the CPU time the
+// process spends on the Program run as a share of its modelled time. The same Program run
+// through a backend that waits for the device on every cable call shows what queueing the
+// writes saves. The last line gives the Program run against its floor, for scripts to compare.
 //
-// Usage: bench-flash-model
-// Exit status 0 when the model programmed and verified the image (missed goals are reported,
-// not failures), 1 when the image did not arrive intact.
+// Usage: bench-flash-model [--round-trip-ms MS]
+// Exit status 0 when the model programmed and verified the image and read it back intact
+// (missed goals are reported, not failures), 1 when it did not, 2 for bad arguments.
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "flash_floor.h"
-#include "usb_report.h"
 #include "spi/cable_library.h"
 #include "spi/flash_link.h"
 #include "spi/ftdi_cable.h"
@@ -29,6 +37,7 @@
 #include "support/mpsse_emulator.h"
 #include "ui/prompter.h"
 #include "ui/status_view.h"
+#include "usb_report.h"
 
 namespace bench {
 namespace {
@@ -41,13 +50,67 @@ constexpr uint32_t kPageBytes = M25pFlash::kPageSize;
 // Program erases the whole 64 KiB sectors of the image plus one; for an image as large as the
 // chip the last address wraps to sector 0, which is erased twice.
 constexpr uint32_t kSectors = (kChipBytes >> 16) + 1;
-constexpr uint32_t kPages = kChipBytes / kPageBytes;
-constexpr uint32_t kVerifyReads = kChipBytes / kPageBytes;
+constexpr uint32_t kPages = kChipBytes / kPageBytes;  // programmed, verified and read back
 
-// Goals.
-constexpr double kMaxRoundTripsPerPage = 2.0;
-constexpr uint64_t kRoundTripsPerRead = 1;
-constexpr double kMaxFloorRatio = 1.7;
+// The round trip a real full-speed cable costs lies between 1 and 3 ms; more than a second is
+// no cable at all.
+constexpr double kDefaultRoundTripMs = 1.0;
+constexpr double kMaxRoundTripMs = 1000.0;
+
+// Goals. Program with Verify, against its floor: the ratio allowed up to a round-trip cost (the
+// first row that applies); above the last one the ratio is shown without a verdict.
+struct RatioGoal {
+  double upToRoundTripMs;
+  double maxRatio;
+};
+constexpr RatioGoal kProgramGoals[] = {{1.0, 1.15}, {3.0, 1.30}};
+// The Siren Reader against its wire floor, set for 3 ms per round trip.
+constexpr double kReaderMaxRatio = 1.10;
+constexpr double kReaderGoalRoundTripMs = 3.0;
+// Status reads a sector erase may send while the chip works.
+constexpr uint32_t kMaxStatusReadsPerErase = 10;
+// The Program run's CPU time below this share of its modelled time.
+constexpr double kMaxCpuShare = 0.02;
+
+void PrintUsage(std::FILE* out, const char* program) {
+  std::fprintf(out,
+               "usage: %s [--round-trip-ms MS]\n"
+               "  MS: what one USB round trip costs, in milliseconds (a positive decimal number "
+               "up to %g, default %g)\n",
+               program, kMaxRoundTripMs, kDefaultRoundTripMs);
+}
+
+// A positive decimal number of milliseconds ("1", "2.5", ".5"), nothing else.
+std::optional<double> ParseMilliseconds(const char* text) {
+  constexpr const char* kDigits = "0123456789";
+  const size_t whole = std::strspn(text, kDigits);
+  const char* rest = text + whole;
+  size_t fraction = 0;
+  if (*rest == '.') {
+    fraction = std::strspn(rest + 1, kDigits);
+    rest += 1 + fraction;
+  }
+  if (*rest != '\0' || whole + fraction == 0) return std::nullopt;
+  const double ms = std::strtod(text, nullptr);
+  // Below a nanosecond the emulator's clock would round the cost to nothing.
+  if (!(ms >= 1e-6 && ms <= kMaxRoundTripMs)) return std::nullopt;
+  return ms;
+}
+
+std::chrono::nanoseconds ToNanoseconds(double ms) {
+  return std::chrono::nanoseconds(std::llround(ms * 1e6));
+}
+
+double Milliseconds(std::chrono::nanoseconds t) {
+  return std::chrono::duration<double, std::milli>(t).count();
+}
+
+// The process's CPU time, user and system, as the bench models all measure it.
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 // Answers every box with OK and keeps its text: a box during the run means something failed.
 class SilentPrompter final : public ui::Prompter {
@@ -101,6 +164,10 @@ class RoundTripPerCall final : public spi::CableLibrary {
                                               controlBits, control, controlBytes, sendData,
                                               dataBits, data, dataBytes, wait, pins));
   }
+  // Waiting is the host's: the cable below lets the time pass on its clock.
+  CableStatus Wait(uint32_t handle, double seconds) override {
+    return m_cable.Wait(handle, seconds);
+  }
   // A read already waits for its reply: one round trip.
   CableStatus TransferIn(uint32_t handle, const spi::StartCondition& start, bool controlMsbFirst,
                          bool controlOutOnRisingEdge, uint32_t controlBits, const uint8_t* control,
@@ -130,6 +197,7 @@ struct Phase {
   double floorSeconds = 0.0;
 };
 
+// Program of the image: link, erase, program and verify.
 struct ModelRun {
   const char* backend = "";
   Phase link;  // set-up, identification and close
@@ -138,24 +206,73 @@ struct ModelRun {
   Phase verify;
   double seconds = 0.0;
   uint64_t roundTrips = 0;
+  uint32_t maxStatusReads = 0;  // the most any sector erase sent
+  uint32_t statusReads = 0;     // all of the erase phase's
+  double cpuSeconds = 0.0;      // from set-up to close
   spi::MpsseEmulator::Counters counters;
+  std::chrono::nanoseconds roundTripCost{0};
   uint32_t spiHertz = 0;
   bool intact = false;
   std::vector<std::string> problems;
 };
 
-// The floor of each phase: the chip's typical busy time plus the wire time of the bytes the
-// phase must clock at the cable's SPI clock, as if a USB round trip cost nothing.
-void SetFloors(ModelRun& run) {
-  const FlashFloor floor(run.spiHertz);
-  run.erase.floorSeconds = floor.Erase(kSectors);
-  run.program.floorSeconds = floor.Program(kPages, kChipBytes);
-  run.verify.floorSeconds = floor.Read(kVerifyReads, kPageBytes);
-}
+// The Siren Reader's reading of the whole chip, after set-up and identification.
+struct ReaderRun {
+  Phase read;
+  spi::MpsseEmulator::Counters counters;
+  bool intact = false;
+  std::vector<std::string> problems;
+};
 
-double FloorSeconds(const ModelRun& run) {
-  return run.erase.floorSeconds + run.program.floorSeconds + run.verify.floorSeconds;
-}
+// One emulated cable with an M25P16 on its pins and a FlashLink on top, on the virtual clock.
+struct Bench {
+  Bench(std::chrono::nanoseconds roundTrip, bool roundTripPerCall)
+      : usb(&chip, spi::mpsse::ChipType::Ft2232C),
+        ftdi(
+            usb, [this] { return usb.Now(); },
+            [this](std::chrono::nanoseconds time) { usb.Sleep(time); }),
+        naive(ftdi),
+        link(roundTripPerCall ? static_cast<spi::CableLibrary&>(naive) : ftdi, prompter, view) {
+    usb.KeepWriteLog(false);
+    usb.DriveChipTiming();
+    usb.SetRoundTripCost(roundTrip);
+    link.SetClock([this] { return usb.seconds(); });
+  }
+
+  // Times one step of a phase on the virtual clock and counts its round trips.
+  template <typename Step>
+  void Measure(Phase& phase, Step&& step) {
+    const double start = usb.seconds();
+    const uint64_t trips = usb.counters().roundTrips;
+    step();
+    phase.seconds += usb.seconds() - start;
+    phase.roundTrips += usb.counters().roundTrips - trips;
+  }
+
+  // Opens the link and identifies the chip, as every flash flow starts; false if it failed.
+  bool Open(Phase& phase) {
+    Measure(phase, [&] {
+      link.SetupUsb();
+      if (!link.m_bAbort) link.IdentifyFlash();
+    });
+    return !link.m_bAbort;
+  }
+
+  // What went wrong on the way: an abandoned link, boxes shown, SPI rules broken.
+  void CollectProblems(std::vector<std::string>& problems) const {
+    if (link.m_bAbort) problems.push_back("the link abandoned the run");
+    for (const std::string& text : prompter.texts()) problems.push_back("message: " + text);
+    for (const std::string& what : usb.violations()) problems.push_back("SPI: " + what);
+  }
+
+  M25pFlash chip{kChipBytes};
+  spi::MpsseEmulator usb;
+  spi::FtdiCable ftdi;
+  RoundTripPerCall naive;
+  SilentPrompter prompter;
+  ui::NullStatusView view;
+  spi::FlashLink link;
+};
 
 // A pseudo-random image (xorshift64*, the same on every run); no page is all 0xFF, so every page
 // program really programs.
@@ -177,71 +294,133 @@ std::vector<uint8_t> MakeImage() {
   return image;
 }
 
-// Programs the image the way Program does, with no progress window attached.
-ModelRun Model(const char* backend, bool roundTripPerCall, const std::vector<uint8_t>& image) {
-  ModelRun run;
-  run.backend = backend;
-
-  M25pFlash chip(kChipBytes);
-  spi::MpsseEmulator usb(&chip, spi::mpsse::ChipType::Ft2232C);
-  usb.KeepWriteLog(false);
-  usb.DriveChipTiming();
-  spi::FtdiCable ftdi(usb, [&usb] { return usb.Now(); });
-  RoundTripPerCall naive(ftdi);
-  spi::CableLibrary& cable = roundTripPerCall ? static_cast<spi::CableLibrary&>(naive) : ftdi;
-
-  SilentPrompter prompter;
-  ui::NullStatusView view;
-  spi::FlashLink link(cable, prompter, view);
-  link.SetClock([&usb] { return usb.seconds(); });
-
-  const auto measure = [&usb](Phase& phase, auto&& step) {
-    const double start = usb.seconds();
-    const uint64_t trips = usb.counters().roundTrips;
-    step();
-    phase.seconds += usb.seconds() - start;
-    phase.roundTrips += usb.counters().roundTrips - trips;
-  };
-
-  measure(run.link, [&] {
-    link.SetupUsb();
-    if (!link.m_bAbort) link.IdentifyFlash();
-  });
-  run.spiHertz = usb.clockHertz();
-  uint32_t verified = 0;
-  if (!link.m_bAbort) {
-    measure(run.erase, [&] { link.EraseSectors(0, kSectors); });
-    run.erase.operations = kSectors;
-    link.m_strFlashStatus = "Programming";
-    measure(run.program, [&] {
-      for (uint32_t offset = 0; offset < kChipBytes && !link.m_bAbort; offset += kPageBytes) {
-        link.ProgramPage(offset, image.data() + offset, kPageBytes);
-        ++run.program.operations;
-      }
-    });
-    if (!link.m_bAbort) {
-      measure(run.verify, [&] { verified = link.VerifyFlash(kChipBytes, image.data()); });
-      run.verify.operations = kVerifyReads;
+// The most status reads between a sector erase command and the next one (or the end of the
+// log), and all of them: the chip's log of command frames, from the erase phase alone.
+void CountStatusReads(const std::vector<M25pFlash::Command>& log, ModelRun& run) {
+  uint32_t current = 0;
+  bool erasing = false;
+  for (const M25pFlash::Command& command : log) {
+    if (command.opcode == M25pFlash::kSectorErase) {
+      run.maxStatusReads = std::max(run.maxStatusReads, current);
+      current = 0;
+      erasing = true;
+    } else if (command.opcode == M25pFlash::kReadStatus) {
+      ++run.statusReads;
+      if (erasing) ++current;
     }
   }
-  measure(run.link, [&] { link.CloseUsb(); });
+  run.maxStatusReads = std::max(run.maxStatusReads, current);
+}
 
+// EraseSectors(0, 33), as Program erases before a full image.
+void Erase(Bench& bench, ModelRun& run) {
+  bench.chip.ClearLog();
+  bench.Measure(run.erase, [&] { bench.link.EraseSectors(0, kSectors); });
+  run.erase.operations = kSectors;
+  if (bench.chip.log().size() >= M25pFlash::kLogLimit) {
+    run.problems.push_back("the chip's command log overflowed: status reads not all counted");
+  }
+  CountStatusReads(bench.chip.log(), run);
+}
+
+// The pages of the image through ProgramPages, as every flow that writes the flash does.
+void ProgramPages(Bench& bench, const std::vector<uint8_t>& image, ModelRun& run) {
+  bench.link.m_strFlashStatus = "Programming";
+  bench.Measure(run.program, [&] {
+    bench.link.ProgramPages(0, image.data(), kChipBytes, false);
+    run.program.operations = kPages;
+  });
+}
+
+// VerifyFlash over the whole image, which must confirm it.
+void Verify(Bench& bench, const std::vector<uint8_t>& image, ModelRun& run) {
+  uint32_t verified = 0;
+  bench.Measure(run.verify, [&] { verified = bench.link.VerifyFlash(kChipBytes, image.data()); });
+  run.verify.operations = kPages;
+  if (verified != 1) run.problems.push_back("VerifyFlash did not confirm the image");
+}
+
+// Programs the image the way Program does, with no progress window attached.
+ModelRun Model(const char* backend, bool roundTripPerCall, std::chrono::nanoseconds roundTrip,
+               const std::vector<uint8_t>& image) {
+  ModelRun run;
+  run.backend = backend;
+  Bench bench(roundTrip, roundTripPerCall);
+
+  const double cpuStart = CpuSeconds();
+  if (bench.Open(run.link)) {
+    Erase(bench, run);
+    if (!bench.link.m_bAbort) ProgramPages(bench, image, run);
+    if (!bench.link.m_bAbort) Verify(bench, image, run);
+  }
+  bench.Measure(run.link, [&] { bench.link.CloseUsb(); });
+  run.cpuSeconds = CpuSeconds() - cpuStart;
+
+  const spi::MpsseEmulator& usb = bench.usb;
+  run.roundTripCost = usb.roundTripCost();
   run.seconds = usb.seconds();
   run.roundTrips = usb.counters().roundTrips;
   run.counters = usb.counters();
-  SetFloors(run);
+  run.spiHertz = usb.clockHertz();
+  // The floor of each phase: the chip's typical busy time plus the wire time of the bytes the
+  // phase must clock at the cable's SPI clock, as if a USB round trip cost nothing.
+  const FlashFloor floor(run.spiHertz);
+  run.erase.floorSeconds = floor.Erase(kSectors);
+  run.program.floorSeconds = floor.Program(kPages, kChipBytes);
+  run.verify.floorSeconds = floor.Read(kPages, kPageBytes);
 
-  if (link.m_bAbort) run.problems.push_back("the link abandoned the run");
-  if (verified != 1) run.problems.push_back("VerifyFlash did not confirm the image");
-  if (chip.memory() != image) run.problems.push_back("the chip does not hold the image");
-  for (const std::string& text : prompter.texts()) run.problems.push_back("message: " + text);
-  for (const std::string& what : usb.violations()) run.problems.push_back("SPI: " + what);
+  if (run.verify.operations == 0) run.problems.push_back("the image was never verified");
+  if (bench.chip.memory() != image) run.problems.push_back("the chip does not hold the image");
+  bench.CollectProblems(run.problems);
   run.intact = run.problems.empty();
   return run;
 }
 
+// Reads a chip holding the image the way the Siren Reader does: ReadPages over every page
+// from address 0 up to the chip's last address.
+ReaderRun ModelReader(std::chrono::nanoseconds roundTrip, const std::vector<uint8_t>& image) {
+  ReaderRun run;
+  Bench bench(roundTrip, false);
+  bench.chip.memory() = image;
+
+  std::vector<uint8_t> read(kChipBytes, 0x00);
+  Phase link;
+  if (bench.Open(link)) {
+    bench.Measure(run.read, [&] {
+      const uint32_t pages = (bench.link.m_nFlashLastAddress + kPageBytes - 1) / kPageBytes;
+      const auto keep = [&](uint32_t address, const uint8_t* bytes, uint32_t count) {
+        std::copy_n(bytes, count, read.data() + address);
+        run.read.operations += count / kPageBytes;
+        return true;
+      };
+      if (bench.link.ReadPages(0, pages * kPageBytes, keep) != spi::kCableOk) {
+        run.problems.push_back("ReadPages failed");
+      }
+    });
+  }
+  bench.link.CloseUsb();
+  run.counters = bench.usb.counters();
+  run.read.floorSeconds = FlashFloor(bench.usb.clockHertz()).Read(kPages, kPageBytes);
+
+  if (read != bench.chip.memory()) run.problems.push_back("the bytes read differ from the chip");
+  bench.CollectProblems(run.problems);
+  run.intact = run.problems.empty();
+  return run;
+}
+
+double FloorSeconds(const ModelRun& run) {
+  return run.erase.floorSeconds + run.program.floorSeconds + run.verify.floorSeconds;
+}
+
+double FloorRatio(const ModelRun& run) { return run.seconds / FloorSeconds(run); }
+
 double PerOperation(const Phase& phase) {
   return phase.operations == 0 ? 0.0 : double(phase.roundTrips) / phase.operations;
+}
+
+void PrintHeader() {
+  std::printf("  %-8s %10s %12s   %-25s %9s %8s\n", "phase", "modelled s", "round trips",
+              "round trips per", "floor s", "x floor");
 }
 
 void PrintPhase(const char* name, const char* unit, const Phase& phase) {
@@ -252,89 +431,153 @@ void PrintPhase(const char* name, const char* unit, const Phase& phase) {
 
 void PrintRun(const ModelRun& run) {
   std::printf("\n%s\n", run.backend);
-  std::printf("  %-8s %10s %12s   %-25s %9s %8s\n", "phase", "modelled s", "round trips",
-              "round trips per", "floor s", "x floor");
+  PrintHeader();
   PrintPhase("erase", "sector erase", run.erase);
   PrintPhase("program", "page program", run.program);
   PrintPhase("verify", "256-byte read", run.verify);
   std::printf("  %-8s %10.3f %12llu   %s\n", "link", run.link.seconds,
               (unsigned long long)run.link.roundTrips, "(set-up, identify, close; no floor)");
   std::printf("  %-8s %10.3f %12llu   %-25s %9.3f %8.2f\n", "total", run.seconds,
-              (unsigned long long)run.roundTrips, "", FloorSeconds(run),
-              run.seconds / FloorSeconds(run));
+              (unsigned long long)run.roundTrips, "", FloorSeconds(run), FloorRatio(run));
+  std::printf("  status reads per sector erase: max %u (%.1f on average)\n", run.maxStatusReads,
+              run.erase.operations == 0 ? 0.0 : double(run.statusReads) / run.erase.operations);
+  std::printf("  CPU, set-up to close: %.1f ms user + system, %.3f %% of the modelled %.3f s\n",
+              run.cpuSeconds * 1e3, 100.0 * run.cpuSeconds / run.seconds, run.seconds);
   PrintUsbCounters(run.counters);
 }
 
-const char* Verdict(bool met) { return met ? "met" : "NOT met"; }
-
-void PrintGoals(const ModelRun& queued, const ModelRun& naive) {
-  std::printf("\nGoals%34s%-22s%s\n", "", "queued (FtdiCable)", "one round trip per call");
-  const auto row = [](const char* goal, const char* format, double a, bool metA, double b,
-                      bool metB) {
-    char first[32];
-    char second[32];
-    std::snprintf(first, sizeof first, format, a);
-    std::snprintf(second, sizeof second, format, b);
-    std::printf("  %-37s%-8s %-13s%-8s %s\n", goal, first, Verdict(metA), second, Verdict(metB));
-  };
-  const double pageA = PerOperation(queued.program);
-  const double pageB = PerOperation(naive.program);
-  row("round trips per page program <= 2", "%.2f", pageA, pageA <= kMaxRoundTripsPerPage, pageB,
-      pageB <= kMaxRoundTripsPerPage);
-  // Exactly one on average: the count of round trips equals the count of reads.
-  const auto oneEach = [](const Phase& p) {
-    return p.operations > 0 && p.roundTrips == kRoundTripsPerRead * p.operations;
-  };
-  row("round trips per 256-byte read == 1", "%.2f", PerOperation(queued.verify),
-      oneEach(queued.verify), PerOperation(naive.verify), oneEach(naive.verify));
-  const double ratioA = queued.seconds / FloorSeconds(queued);
-  const double ratioB = naive.seconds / FloorSeconds(naive);
-  row("whole run <= 1.7 x floor", "%.3f", ratioA, ratioA <= kMaxFloorRatio, ratioB,
-      ratioB <= kMaxFloorRatio);
+void PrintReader(const ReaderRun& run) {
+  std::printf(
+      "\nSiren Reader, FtdiCable: the whole chip read back, one read command of %u bytes per "
+      "page, %u pages to a round trip (after set-up and identify)\n",
+      kPageBytes, spi::FlashLink::kPagesPerReadBatch);
+  PrintHeader();
+  PrintPhase("read", "256-byte read", run.read);
+  PrintUsbCounters(run.counters);
 }
 
-int Main() {
+// One line of the goals table; no verdict when the goal does not apply.
+struct Goal {
+  std::string text;
+  std::string figure;
+  std::optional<bool> met;
+};
+
+std::string Figure(const char* format, double value) {
+  char text[96];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+void PrintGoals(const ModelRun& queued, const ReaderRun& reader, double roundTripMs) {
+  std::vector<Goal> goals;
+  const double ratio = FloorRatio(queued);
+  // The first goal whose round-trip cost is not below the one in use.
+  const RatioGoal* program =
+      std::find_if(std::begin(kProgramGoals), std::end(kProgramGoals),
+                   [&](const RatioGoal& goal) { return roundTripMs <= goal.upToRoundTripMs; });
+  if (program != std::end(kProgramGoals)) {
+    goals.push_back({Figure("program+verify <= %.2f x floor", program->maxRatio) +
+                         Figure(" (goal for <= %g ms)", program->upToRoundTripMs),
+                     Figure("%.2f", ratio), ratio <= program->maxRatio});
+  } else {
+    goals.push_back({Figure("program+verify x floor (goals for <= %g ms only)",
+                            std::prev(std::end(kProgramGoals))->upToRoundTripMs),
+                     Figure("%.2f", ratio), std::nullopt});
+  }
+  const double readerRatio = reader.read.seconds / reader.read.floorSeconds;
+  goals.push_back({Figure("Siren Reader <= %.2f x its wire floor", kReaderMaxRatio) +
+                       Figure(" (goal at %g ms)", kReaderGoalRoundTripMs),
+                   Figure("%.2f", readerRatio), readerRatio <= kReaderMaxRatio});
+  goals.push_back({"status reads per sector erase <= " + std::to_string(kMaxStatusReadsPerErase),
+                   std::to_string(queued.maxStatusReads),
+                   queued.maxStatusReads <= kMaxStatusReadsPerErase});
+  const double cpuShare = queued.cpuSeconds / queued.seconds;
+  goals.push_back({Figure("CPU time < %.0f %% of the modelled time", 100.0 * kMaxCpuShare),
+                   Figure("%.3f %%", 100.0 * cpuShare), cpuShare < kMaxCpuShare});
+
+  std::printf("\nGoals (FtdiCable, %g ms per USB round trip)\n", roundTripMs);
+  for (const Goal& goal : goals) {
+    const std::string verdict =
+        !goal.met ? "(no goal at this round-trip cost)"
+                  : Figure(*goal.met ? "met at %g ms" : "NOT met at %g ms", roundTripMs);
+    std::printf("  %-52s %10s   %s\n", goal.text.c_str(), goal.figure.c_str(), verdict.c_str());
+  }
+}
+
+int Main(double roundTripMs) {
   const auto started = std::chrono::steady_clock::now();
+  const std::chrono::nanoseconds roundTrip = ToNanoseconds(roundTripMs);
   const std::vector<uint8_t> image = MakeImage();
   const ModelRun queued =
-      Model("Backend: FtdiCable (writes queued, one round trip per read)", false, image);
+      Model("Backend: FtdiCable (writes queued, one round trip per read)", false, roundTrip, image);
   const ModelRun naive =
       Model("Backend: one round trip per cable call (FtdiCable, each send waits for the device)",
-            true, image);
+            true, roundTrip, image);
+  const ReaderRun reader = ModelReader(roundTrip, image);
 
-  std::printf("Halvon siren flash programming model: full 2 MiB image to an M25P16 (FT2232C)\n");
   std::printf(
-      "  virtual clock: %.1f ms per USB round trip, SPI at %.1f MHz, typical chip times "
-      "(page program %.2f ms, sector erase %.1f s)\n",
-      std::chrono::duration<double, std::milli>(spi::MpsseEmulator::kRoundTripCost).count(),
-      queued.spiHertz / 1e6, M25pFlash::kPageProgramSeconds * 1e3, M25pFlash::kSectorEraseSeconds);
+      "Halvon siren flash programming model: full 2 MiB image to an M25P16 (FT2232C), and read "
+      "back\n");
+  std::printf(
+      "  virtual clock: %g ms per USB round trip, SPI at %.1f MHz, typical chip times (page "
+      "program %.2f ms, sector erase %.1f s)\n",
+      Milliseconds(queued.roundTripCost), queued.spiHertz / 1e6,
+      M25pFlash::kPageProgramSeconds * 1e3, M25pFlash::kSectorEraseSeconds);
   std::printf(
       "  run as Program does it: %u sector erases from address 0 (the last wraps to "
       "sector 0), %u page programs of %u bytes, verify in %u reads of %u bytes\n",
-      kSectors, kPages, kPageBytes, kVerifyReads, kPageBytes);
+      kSectors, kPages, kPageBytes, kPages, kPageBytes);
   std::printf(
       "  floor: chip busy time + SPI wire time of the bytes each phase must clock, no "
       "USB latency\n");
+  std::printf(
+      "  CPU: process user + system time (CLOCK_PROCESS_CPUTIME_ID); it includes the emulated "
+      "cable and chip, so it is an upper bound\n");
   std::printf("  no progress window attached: its event pumping during waits is not modelled\n");
   PrintRun(queued);
   PrintRun(naive);
-  PrintGoals(queued, naive);
+  PrintReader(reader);
+  PrintGoals(queued, reader, roundTripMs);
 
-  bool intact = true;
+  bool intact = reader.intact;
   for (const ModelRun* run : {&queued, &naive}) {
     std::printf("  data check (%s): %s\n", run == &queued ? "queued" : "one round trip per call",
                 run->intact ? "image programmed and verified" : "FAILED");
     for (const std::string& problem : run->problems) std::printf("    %s\n", problem.c_str());
     intact = intact && run->intact;
   }
+  std::printf("  data check (Siren Reader): %s\n",
+              reader.intact ? "the whole chip read back" : "FAILED");
+  for (const std::string& problem : reader.problems) std::printf("    %s\n", problem.c_str());
   const double real =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf("  model ran in %.2f s of real time (%.1f s modelled)\n", real,
-              queued.seconds + naive.seconds);
+              queued.seconds + naive.seconds + reader.read.seconds);
+  std::printf("program+verify: %.2f\u00d7 the floor at %g ms per round trip\n", FloorRatio(queued),
+              roundTripMs);
   return intact ? 0 : 1;
 }
 
 }  // namespace
 }  // namespace bench
 
-int main() { return bench::Main(); }
+int main(int argc, char** argv) {
+  double roundTripMs = bench::kDefaultRoundTripMs;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--help" || argument == "-h") {
+      bench::PrintUsage(stdout, argv[0]);
+      return 0;
+    }
+    const std::optional<double> ms = argument == "--round-trip-ms" && i + 1 < argc
+                                         ? bench::ParseMilliseconds(argv[++i])
+                                         : std::nullopt;
+    if (!ms) {
+      bench::PrintUsage(stderr, argv[0]);
+      return 2;
+    }
+    roundTripMs = *ms;
+  }
+  return bench::Main(roundTripMs);
+}

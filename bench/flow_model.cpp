@@ -141,6 +141,9 @@ class TimedTransport final : public spi::FtdiTransport {
   int ProductString(size_t index, std::string& product) override {
     return Timed([&] { return m_usb.ProductString(index, product); });
   }
+  int Facts(size_t index, spi::CableFacts& facts) override {
+    return Timed([&] { return m_usb.Facts(index, facts); });
+  }
   int Open(size_t index) override {
     return Timed([&] { return m_usb.Open(index); });
   }
@@ -168,6 +171,10 @@ class TimedTransport final : public spi::FtdiTransport {
   }
   int Read(std::span<uint8_t> bytes) override {
     return Timed([&] { return m_usb.Read(bytes); });
+  }
+  int WriteWhileReading(std::span<const uint8_t> bytes, std::span<uint8_t> reply,
+                        const std::function<bool()>& late) override {
+    return Timed([&] { return m_usb.WriteWhileReading(bytes, reply, late); });
   }
 
  private:
@@ -346,7 +353,9 @@ struct Bench {
   M25pFlash chip;
   spi::MpsseEmulator usb;
   TimedTransport transport;
-  spi::FtdiCable cable{transport, [this] { return usb.Now(); }};
+  // Waits pass on the emulator's clock: the host sleeps while the chip works.
+  spi::FtdiCable cable{transport, [this] { return usb.Now(); },
+                       [this](std::chrono::nanoseconds time) { usb.Sleep(time); }};
   BenchPrompter prompter;
   ui::NullStatusView view;
   spi::FlashLink link{cable, prompter, view};
