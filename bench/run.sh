@@ -121,8 +121,12 @@ echo "  benchmark took $((SECONDS - started)) s"
 # arrive intact.
 flash_model="$build/bench/bench-flash-model"
 [[ -x $flash_model ]] || fail "$flash_model not found: build it first (cmake --preset bench && cmake --build --preset bench)"
-echo
-"$flash_model" || fail "the flash programming model did not program and verify the image"
+# At the best round trip full-speed USB gives and at one that real hosts often take.
+for round_trip_ms in 1 3; do
+  echo
+  "$flash_model" --round-trip-ms "$round_trip_ms" ||
+    fail "the flash programming model did not program and verify the image"
+done
 
 # --- Whole flash flows: Program, Siren Reader and Siren Writer on the modelled cable ------------
 # Modelled time per phase against the floor, and the CPU time the flows spend (see
