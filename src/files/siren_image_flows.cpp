@@ -165,7 +165,6 @@ ui::FlowOutcome SirenImageFlows::SirenWriter(std::string& m_strHmgDir, bool m_bV
   const WriterRange range = WriterRangeFor(chipSize, fileLength);
 
   auto progress = m_progress.Create(image::kProgressTitle, false);
-  m_link.m_pProgress = progress.get();
   progress->MakeModal("Progress", false);
   const spi::FlashWriteResult written =
       spi::WriteFlash(m_link, *progress, {buffer.data(), range.bytes, range.sectors, m_bVerify});

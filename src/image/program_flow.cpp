@@ -39,7 +39,6 @@ ui::FlowOutcome ProgramFlow::RunProgramSiren(PreparationInputs inputs, SlotLabel
 
   m_link.m_bAbort = 0;
   auto progress = m_progress.Create(kProgressTitle, false);
-  m_link.m_pProgress = progress.get();
   progress->MakeModal("Progress", false);
   // The sectors the image touches, plus one.
   const spi::FlashWriteResult written = spi::WriteFlash(
