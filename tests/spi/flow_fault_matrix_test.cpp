@@ -333,6 +333,45 @@ void PrintTo(const FaultCase& c, std::ostream* out) {
   *out << NameOf(c.flow) << " " << NameOf(c.family) << " " << c.shard + 1 << "/" << c.shards;
 }
 
+// Every flow leaves the chip holding exactly its job whatever the chip's program and erase
+// times: typical ones, the datasheet's maximum (page programs far longer than the idle between
+// the pages of a batch, so the chip ignores pages that must be sent again), and random ones
+// between the two.
+TEST(FlowsAtTheChipsPace, EndWithTheWholeJobWhateverTheCycleTimes) {
+  struct Timing {
+    const char* name;
+    M25pFlash::CycleTimes times;
+    uint64_t randomSeed;  // 0: fixed times
+  } timings[] = {{"typical", M25pFlash::kTypicalTimes, 0},
+                 {"maximum", M25pFlash::kMaximumTimes, 0},
+                 {"random", {}, 0xA11CE}};
+  for (const Flow flow : {Flow::Program, Flow::Reader, Flow::Writer, Flow::FirmwareOnly}) {
+    for (const Timing& timing : timings) {
+      SCOPED_TRACE(std::string(NameOf(flow)) + ", " + timing.name + " cycle times");
+      FlowUnderTest run(flow);
+      M25pFlash& chip = run.bench.cable.chip();
+      if (timing.randomSeed != 0) {
+        chip.SetRandomCycleTimes(timing.randomSeed);
+      } else {
+        chip.SetCycleTimes(timing.times);
+      }
+      const ui::FlowOutcome outcome = run.Run();
+      EXPECT_EQ(outcome, ui::FlowOutcome::Completed)
+          << ::testing::PrintToString(run.bench.prompter.texts());
+      run.CheckEnd(outcome);
+      const auto& log = chip.log();
+      const bool ignored = std::any_of(log.begin(), log.end(), [](const auto& command) {
+        return command.opcode == M25pFlash::kPageProgram && !command.executed;
+      });
+      if (flow != Flow::Reader) {
+        EXPECT_EQ(ignored, timing.times.pageProgram != M25pFlash::kTypicalTimes.pageProgram ||
+                               timing.randomSeed != 0)
+            << "pages are sent again only when the chip was slower than the idle";
+      }
+    }
+  }
+}
+
 // The chip stays busy from the w-th program or erase cycle on; the user presses Cancel at the
 // second look at the window after that cycle began. The wait must end there and nothing more
 // may be written (the pages of a batch go out together, so the rest of the stuck page's batch
