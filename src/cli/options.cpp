@@ -63,8 +63,8 @@ constexpr CommandInfo kCommands[] = {
      "Programs the siren as the Program button does: prepares the configuration's messages,\n"
      "builds the image, erases the sectors it needs, writes it page by page and, with Verify,\n"
      "reads it back. Verify comes from the configuration file unless --verify is given.\n"
-     "Ctrl-C or SIGTERM cancels before the next sector or page: the siren is then left partly\n"
-     "erased or programmed and must be programmed again before it is used.\n"
+     "Ctrl-C or SIGTERM cancels before the next sector or batch of pages: the siren is then\n"
+     "left partly erased or programmed and must be programmed again before it is used.\n"
      "\n"
      "  --verify                read the siren back and compare, whatever the file says\n" HALVON_CABLE_HELP
      "  --work-dir DIR          folder for the temporary audio files\n" HALVON_VERBOSE_HELP},
@@ -72,7 +72,7 @@ constexpr CommandInfo kCommands[] = {
      "Usage: halvon-siren read OUT.hmg [--cable CABLE] [--verbose]\n"
      "\n"
      "Copies the siren's whole flash into OUT.hmg (Siren Reader). OUT.hmg is replaced only once\n"
-     "every page is in: after a failure, or Ctrl-C or SIGTERM (which stop after the page being\n"
+     "every page is in: after a failure, or Ctrl-C or SIGTERM (which stop after the pages being\n"
      "read), an earlier OUT.hmg is as it was and no partial copy is kept. The siren is not changed.\n"
      "\n" HALVON_CABLE_HELP HALVON_VERBOSE_HELP},
     {"write", Command::Write, kCable | kVerify | kVerbose,
@@ -81,8 +81,8 @@ constexpr CommandInfo kCommands[] = {
      "Writes an image file into the siren's flash (Siren Writer): the first 2 MiB (all of a\n"
      "smaller chip, the file's length of a larger one), a shorter file padded with erased bytes.\n"
      "An empty file, or one larger than the chip, is refused before anything is erased. Ctrl-C\n"
-     "or SIGTERM cancels before the next sector or page: the siren is then left partly erased or\n"
-     "written and must be written again before it is used.\n"
+     "or SIGTERM cancels before the next sector or batch of pages: the siren is then left partly\n"
+     "erased or written and must be written again before it is used.\n"
      "\n"
      "  --verify                read the siren back and compare\n" HALVON_CABLE_HELP HALVON_VERBOSE_HELP},
     {"update-firmware", Command::UpdateFirmware, kCable | kConfig | kVerbose,
