@@ -91,4 +91,26 @@ TEST(MpsseSetup, OnlyTheHPartGetsDivideByFive) {
             (Bytes{0x8B, 0x85, 0x86, 0x34, 0x12, 0x80, 0x08, 0x0B}));
 }
 
+// Idle time is dummy bytes at a slowed clock with chip select left high, then the divisor set
+// back: one byte of 525 base periods makes a page program's 0.7 ms; longer idles take bytes at
+// the slowest clock (87.4 ms each) and one for the rest.
+TEST(MpsseIdle, SlowedClockBytesFillTheTimeAndTheDivisorComesBack) {
+  Bytes idle;
+  AppendIdle(idle, 0.0007, 0);
+  EXPECT_EQ(idle, (Bytes{0x86, 0x0C, 0x02, 0x11, 0x00, 0x00, 0x00, 0x86, 0x00, 0x00}));
+  EXPECT_NEAR(IdleSeconds(0.0007), 0.0007, 1e-9);
+
+  idle.clear();
+  AppendIdle(idle, 0.1, 3);
+  ASSERT_EQ(idle.size(), 2 * 7 + 3u);
+  EXPECT_EQ(Bytes(idle.begin(), idle.begin() + 3), (Bytes{0x86, 0xFF, 0xFF}));
+  EXPECT_EQ(Bytes(idle.end() - 3, idle.end()), (Bytes{0x86, 0x03, 0x00}));
+  EXPECT_GE(IdleSeconds(0.1), 0.1);
+  EXPECT_LT(IdleSeconds(0.1), 0.1 + 16.0 / 12e6);
+
+  idle.clear();
+  AppendIdle(idle, 0, 0);
+  EXPECT_TRUE(idle.empty());
+}
+
 }  // namespace
