@@ -42,6 +42,10 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     out << HelpText(options.command);
     return 0;
   }
+  if (options.version) {
+    out << VersionText();
+    return 0;
+  }
   ConsolePrompter prompter(err);
   const int status = RunCommand(options, prompter, out, err);
   // The window carries on after some errors (a recording without samples is programmed as

@@ -1,7 +1,9 @@
 #include "cli/options.h"
 
 #include <cstdlib>
+#include <optional>
 
+#include "cli/console_prompter.h"
 #include "spi/flash_chips.h"
 
 namespace cli {
@@ -14,22 +16,53 @@ namespace {
 enum Accepts : unsigned {
   kOutput = 1, kSignature = 2, kWorkDir = 4, kExtract = 8, kCable = 16, kVerify = 32,
   kConfig = 64, kVerbose = 128,
+  // Every command takes these.
+  kHelp = 256, kVersion = 512,
+};
+
+// One option: its names, the value it takes (none for a flag), and its help, whose later lines
+// are indented to the help column as they print.
+struct OptionInfo {
+  Accepts id;
+  const char* longName;
+  char shortName;
+  const char* value;
+  const char* help;
+};
+
+constexpr OptionInfo kOptions[] = {
+    {kOutput, "output", 'o', "IMAGE.hmg", "where to write the image (written only when it was built whole)"},
+    {kSignature, "signature", 0, "SIG",
+     "electronic signature of the chip the image must fit:\n"
+     "0x11 256 KiB, 0x12 512 KiB, 0x13 1 MiB, 0x14 2 MiB, 0x15 4 MiB\n"
+     "(default 0x15)"},
+    {kExtract, "extract", 0, "DIR", "write each distinct message as a 16-bit mono WAV file at\n"
+                                    "22010 samples/s"},
+    {kConfig, "config", 0, "CONFIG.hfg",
+     "the Siren Vol choices, used only when the programmer's folder\n"
+     "holds VolumeTest.txt (default: every volume \"10\")"},
+    {kVerify, "verify", 0, nullptr, "read the siren back and compare"},
+    {kCable, "cable", 0, "CABLE",
+     "ftdi: the FT2232C cable (default; the last one listed when several\n"
+     "are attached); ftdi:serial=SERIAL or ftdi:location=BUS-PORT[.PORT]:\n"
+     "the one with that serial number or at that USB location (see\n"
+     "'halvon-siren cables'); sim:PATH: a simulated siren whose flash is\n"
+     "the file PATH. Without it HALVON_CABLE decides."},
+    {kWorkDir, "work-dir", 0, "DIR",
+     "folder for the temporary audio files: new, empty, or one this\n"
+     "program used before (default: a folder of this run's own in\n"
+     "the user's cache folder, Halvon/work)"},
+    {kVerbose, "verbose", 0, nullptr, "also print the informational messages"},
+    {kHelp, "help", 'h', nullptr, "print this help and exit"},
+    {kVersion, "version", 'V', nullptr, "print the version and exit"},
 };
 
 struct CommandInfo {
   const char* name;
   Command command;
   unsigned accepts;
-  const char* help;
+  const char* help;  // usage and description; the options follow from kOptions
 };
-
-#define HALVON_CABLE_HELP                                                                      \
-  "  --cable CABLE           ftdi: the FT2232C cable (default; the last one listed when several\n" \
-  "                          are attached); ftdi:serial=SERIAL or ftdi:location=BUS-PORT[.PORT]:\n" \
-  "                          the one with that serial number or at that USB location (see\n" \
-  "                          'halvon-siren cables'); sim:PATH: a simulated siren whose flash is\n" \
-  "                          the file PATH. Without it HALVON_CABLE decides.\n"
-#define HALVON_VERBOSE_HELP "  --verbose               also print the informational messages\n"
 
 constexpr CommandInfo kCommands[] = {
     {"build-image", Command::BuildImage, kOutput | kSignature | kWorkDir | kVerbose,
@@ -39,23 +72,13 @@ constexpr CommandInfo kCommands[] = {
      "Prepares the voice messages of a configuration file exactly as Program does (broadcast-free\n"
      "mono copies, resampling to 22010 samples/s, 12-bit rounding and packing), builds the siren\n"
      "flash image with its message table and firmware window, and writes the image bytes to\n"
-     "IMAGE.hmg. Relative paths in the configuration file are taken from its own folder.\n"
-     "\n"
-     "  -o, --output IMAGE.hmg  where to write the image (written only when it was built whole)\n"
-     "  --signature SIG         electronic signature of the chip the image must fit:\n"
-     "                          0x11 256 KiB, 0x12 512 KiB, 0x13 1 MiB, 0x14 2 MiB, 0x15 4 MiB\n"
-     "                          (default 0x15)\n"
-     "  --work-dir DIR          folder for the temporary audio files: new, empty, or one this\n"
-     "                          program used before (default: a folder of this run's own in\n"
-     "                          the user's cache folder, Halvon/work)\n" HALVON_VERBOSE_HELP},
+     "IMAGE.hmg. Relative paths in the configuration file are taken from its own folder.\n"},
     {"inspect", Command::Inspect, kExtract,
      "Usage: halvon-siren inspect IMAGE.hmg [--extract DIR]\n"
      "\n"
      "Prints the header of a siren flash image: for each message (numbered as on screen) its last\n"
      "sample index, start offset, tone, beacon, repeat word and volume; the DIP switch byte; the\n"
-     "firmware-update byte; and whether the firmware window holds data.\n"
-     "\n"
-     "  --extract DIR  write each distinct message as a 16-bit mono WAV file at 22010 samples/s\n"},
+     "firmware-update byte; and whether the firmware window holds data.\n"},
     {"program", Command::Program, kCable | kVerify | kWorkDir | kVerbose,
      "Usage: halvon-siren program CONFIG.hfg [--verify] [--cable CABLE] [--work-dir DIR]\n"
      "                            [--verbose]\n"
@@ -64,17 +87,13 @@ constexpr CommandInfo kCommands[] = {
      "builds the image, erases the sectors it needs, writes it page by page and, with Verify,\n"
      "reads it back. Verify comes from the configuration file unless --verify is given.\n"
      "Ctrl-C or SIGTERM cancels before the next sector or batch of pages: the siren is then\n"
-     "left partly erased or programmed and must be programmed again before it is used.\n"
-     "\n"
-     "  --verify                read the siren back and compare, whatever the file says\n" HALVON_CABLE_HELP
-     "  --work-dir DIR          folder for the temporary audio files\n" HALVON_VERBOSE_HELP},
+     "left partly erased or programmed and must be programmed again before it is used.\n"},
     {"read", Command::Read, kCable | kVerbose,
      "Usage: halvon-siren read OUT.hmg [--cable CABLE] [--verbose]\n"
      "\n"
      "Copies the siren's whole flash into OUT.hmg (Siren Reader). OUT.hmg is replaced only once\n"
      "every page is in: after a failure, or Ctrl-C or SIGTERM (which stop after the pages being\n"
-     "read), an earlier OUT.hmg is as it was and no partial copy is kept. The siren is not changed.\n"
-     "\n" HALVON_CABLE_HELP HALVON_VERBOSE_HELP},
+     "read), an earlier OUT.hmg is as it was and no partial copy is kept. The siren is not changed.\n"},
     {"write", Command::Write, kCable | kVerify | kVerbose,
      "Usage: halvon-siren write IN.hmg [--verify] [--cable CABLE] [--verbose]\n"
      "\n"
@@ -82,9 +101,7 @@ constexpr CommandInfo kCommands[] = {
      "smaller chip, the file's length of a larger one), a shorter file padded with erased bytes.\n"
      "An empty file, or one larger than the chip, is refused before anything is erased. Ctrl-C\n"
      "or SIGTERM cancels before the next sector or batch of pages: the siren is then left partly\n"
-     "erased or written and must be written again before it is used.\n"
-     "\n"
-     "  --verify                read the siren back and compare\n" HALVON_CABLE_HELP HALVON_VERBOSE_HELP},
+     "erased or written and must be written again before it is used.\n"},
     {"update-firmware", Command::UpdateFirmware, kCable | kConfig | kVerbose,
      "Usage: halvon-siren update-firmware FIRMWARE.hex [--config CONFIG.hfg]\n"
      "                                    [--cable CABLE] [--verbose]\n"
@@ -95,10 +112,7 @@ constexpr CommandInfo kCommands[] = {
      "Intel HEX data record is refused before anything is erased. Ctrl-C or SIGTERM while the\n"
      "sector is read ends with the siren unchanged; once the sector has been erased, a Cancel\n"
      "waits until it is written back whole (with the new firmware), so the siren never keeps\n"
-     "an erased message table.\n"
-     "\n"
-     "  --config CONFIG.hfg     the Siren Vol choices, used only when the programmer's folder\n"
-     "                          holds VolumeTest.txt (default: every volume \"10\")\n" HALVON_CABLE_HELP HALVON_VERBOSE_HELP},
+     "an erased message table.\n"},
     {"cables", Command::Cables, 0,
      "Usage: halvon-siren cables\n"
      "\n"
@@ -111,6 +125,7 @@ constexpr CommandInfo kCommands[] = {
 
 constexpr const char* kToolHelp =
     "Usage: halvon-siren COMMAND [ARGUMENTS]\n"
+    "       halvon-siren --help | --version\n"
     "\n"
     "Builds Halvon Torvi siren flash images and programs sirens through the FT2232C cable.\n"
     "\n"
@@ -123,13 +138,32 @@ constexpr const char* kToolHelp =
     "  update-firmware  update a siren's firmware from an Intel HEX file\n"
     "  cables           list the attached FT2232C cables\n"
     "\n"
-    "Run 'halvon-siren COMMAND --help' for a command's options.\n"
+    "Run 'halvon-siren COMMAND --help' for a command's options. Options take their value as\n"
+    "--option VALUE or --option=VALUE (-o VALUE or -oVALUE), and '--' ends the options.\n"
     "\n"
     "Exit status: 0 the command did its whole job without an error or a warning; 1 it refused,\n"
     "failed, or showed an error or a warning on the way; 2 usage error; 130 cancelled by\n"
     "Ctrl-C, 143 by SIGTERM.\n";
 
 // clang-format on
+
+// Where an option's help starts on its line.
+constexpr size_t kHelpColumn = 26;
+
+std::string OptionLines(const OptionInfo& option) {
+  std::string names = "  ";
+  if (option.shortName != 0) names += std::string("-") + option.shortName + ", ";
+  names += std::string("--") + option.longName;
+  if (option.value != nullptr) names += std::string(" ") + option.value;
+  names += names.size() + 2 <= kHelpColumn ? std::string(kHelpColumn - names.size(), ' ')
+                                           : "\n" + std::string(kHelpColumn, ' ');
+  std::string lines = names;
+  for (const char* c = option.help; *c != '\0'; ++c) {
+    lines += *c;
+    if (*c == '\n') lines += std::string(kHelpColumn, ' ');
+  }
+  return lines + "\n";
+}
 
 bool ParseSignature(const std::string& text, int& signature) {
   char* end = nullptr;
@@ -154,8 +188,90 @@ const CommandInfo* Find(Command command) {
 
 std::string HelpText(Command command) {
   const CommandInfo* info = Find(command);
-  return info != nullptr ? info->help : kToolHelp;
+  if (info == nullptr) return kToolHelp;
+  std::string text = std::string(info->help) + "\n";
+  for (const OptionInfo& option : kOptions) {
+    if ((info->accepts | kHelp | kVersion) & option.id) text += OptionLines(option);
+  }
+  return text;
 }
+
+std::string VersionText() {
+  return std::string(kToolName) + " " + HALVON_VERSION +
+         "\nHalvon siren programming suite: builds siren flash images and programs sirens.\n";
+}
+
+namespace {
+
+// Takes the next option of a command line apart, GNU style: "--name", "--name=value",
+// "--name value", "-x", "-xvalue", "-x value".
+class OptionReader {
+ public:
+  OptionReader(const std::vector<std::string>& arguments, size_t first)
+      : m_arguments(arguments), m_next(first) {}
+  bool done() const { return m_next >= m_arguments.size(); }
+  const std::string& Take() { return m_arguments[m_next++]; }
+  // The value of an option that takes one: attached, or the next argument.
+  std::optional<std::string> Value(std::optional<std::string> attached) {
+    if (attached) return attached;
+    if (done()) return std::nullopt;
+    return Take();
+  }
+
+ private:
+  const std::vector<std::string>& m_arguments;
+  size_t m_next;
+};
+
+const OptionInfo* OptionNamed(const std::string& name, bool longName) {
+  for (const OptionInfo& option : kOptions) {
+    if (longName ? name == option.longName : name.size() == 1 && name[0] == option.shortName) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+// Stores an option's value; a usage error text when it cannot be had.
+std::string Apply(const OptionInfo& option, const std::string& value, Options& options) {
+  switch (option.id) {
+    case kOutput:
+      options.output = value;
+      break;
+    case kWorkDir:
+      options.workDir = value;
+      break;
+    case kExtract:
+      options.extractDir = value;
+      break;
+    case kConfig:
+      options.config = value;
+      break;
+    case kCable:
+      options.cable = value;
+      break;
+    case kSignature:
+      if (!ParseSignature(value, options.signature)) {
+        return "--signature takes 0x11 to 0x15, not '" + value + "'";
+      }
+      break;
+    case kVerify:
+      options.verify = true;
+      break;
+    case kVerbose:
+      options.verbose = true;
+      break;
+    case kHelp:
+      options.help = true;
+      break;
+    case kVersion:
+      options.version = true;
+      break;
+  }
+  return {};
+}
+
+}  // namespace
 
 ParseResult Parse(const std::vector<std::string>& arguments) {
   ParseResult result;
@@ -165,65 +281,73 @@ ParseResult Parse(const std::vector<std::string>& arguments) {
     return result;
   }
   const std::string& first = arguments[0];
-  if (first == "--help" || first == "-h" || first == "help") {
-    options.help = true;
-    return result;
-  }
   const CommandInfo* command = nullptr;
   for (const auto& info : kCommands) {
     if (first == info.name) command = &info;
   }
-  if (command == nullptr) {
+  if (first == "help") {
+    options.help = true;
+    return result;
+  }
+  if (command == nullptr && (first.empty() || first[0] != '-')) {
     result.error = "unknown command '" + first + "'";
     return result;
   }
-  options.command = command->command;
+  // Without a command, only --help and --version are understood.
+  const unsigned accepts = (command != nullptr ? command->accepts : 0) | kHelp | kVersion;
+  if (command != nullptr) options.command = command->command;
 
   std::vector<std::string> positional;
-  for (size_t i = 1; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    auto takes = [&](unsigned option) { return (command->accepts & option) != 0; };
-    auto value = [&](std::string& into) {
-      if (i + 1 >= arguments.size()) {
-        result.error = "option " + argument + " needs a value";
-        return false;
-      }
-      into = arguments[++i];
-      return true;
-    };
-    if (argument == "--help" || argument == "-h") {
-      options.help = true;
-    } else if (takes(kOutput) && (argument == "-o" || argument == "--output")) {
-      if (!value(options.output)) return result;
-    } else if (takes(kWorkDir) && argument == "--work-dir") {
-      if (!value(options.workDir)) return result;
-    } else if (takes(kExtract) && argument == "--extract") {
-      if (!value(options.extractDir)) return result;
-    } else if (takes(kConfig) && argument == "--config") {
-      if (!value(options.config)) return result;
-    } else if (takes(kCable) && argument == "--cable") {
-      std::string text;
-      if (!value(text)) return result;
-      options.cable = text;
-    } else if (takes(kVerify) && argument == "--verify") {
-      options.verify = true;
-    } else if (takes(kVerbose) && argument == "--verbose") {
-      options.verbose = true;
-    } else if (takes(kSignature) && argument == "--signature") {
-      std::string text;
-      if (!value(text)) return result;
-      if (!ParseSignature(text, options.signature)) {
-        result.error = "--signature takes 0x11 to 0x15, not '" + text + "'";
+  OptionReader reader(arguments, command != nullptr ? 1 : 0);
+  bool optionsEnded = false;
+  while (!reader.done()) {
+    const std::string& argument = reader.Take();
+    // "-" names standard input or output; after "--" nothing is an option.
+    if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
+      positional.push_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    const bool longForm = argument.compare(0, 2, "--") == 0;
+    std::string name;
+    std::optional<std::string> attached;
+    if (longForm) {
+      const size_t equals = argument.find('=');
+      name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+      if (equals != std::string::npos) attached = argument.substr(equals + 1);
+    } else {
+      name = argument.substr(1, 1);
+      if (argument.size() > 2) attached = argument.substr(2);
+    }
+    const OptionInfo* option = OptionNamed(name, longForm);
+    if (option == nullptr || (accepts & option->id) == 0) {
+      result.error = "unknown option '" + (longForm ? "--" + name : argument) + "'";
+      return result;
+    }
+    const std::string shown = longForm ? "--" + name : "-" + name;
+    std::string value;
+    if (option->value != nullptr) {
+      const std::optional<std::string> given = reader.Value(attached);
+      if (!given) {
+        result.error = "option " + shown + " needs a value";
         return result;
       }
-    } else if (argument.size() > 1 && argument[0] == '-') {
-      result.error = "unknown option '" + argument + "'";
+      value = *given;
+    } else if (attached) {
+      result.error =
+          longForm ? "option " + shown + " takes no value" : "unknown option '" + argument + "'";
       return result;
-    } else {
-      positional.push_back(argument);
     }
+    if (result.error = Apply(*option, value, options); !result.error.empty()) return result;
   }
-  if (options.help) return result;
+  if (options.help || options.version) return result;
+  if (command == nullptr) {
+    result.error = "no command given";
+    return result;
+  }
   if (options.command == Command::Cables) {
     if (!positional.empty()) result.error = "too many arguments";
     return result;

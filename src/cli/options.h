@@ -11,6 +11,7 @@ enum class Command { None, BuildImage, Inspect, Program, Read, Write, UpdateFirm
 struct Options {
   Command command = Command::None;
   bool help = false;
+  bool version = false;     // --version, -V
   std::string input;        // the command's file: CONFIG.hfg, IMAGE.hmg, OUT.hmg, FIRMWARE.hex
   std::string output;       // build-image -o IMAGE.hmg
   std::string extractDir;   // inspect --extract DIR
@@ -32,5 +33,7 @@ ParseResult Parse(const std::vector<std::string>& arguments);
 
 // Help for the tool (Command::None) or one command.
 std::string HelpText(Command command);
+// What --version prints.
+std::string VersionText();
 
 }  // namespace cli

@@ -1,0 +1,126 @@
+// The command line as GNU tools take it: every option in its long and short forms, values
+// attached or following, "--" ending the options, and a usage error for everything else.
+
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using cli::Command;
+using cli::Parse;
+
+TEST(Options, GnuFormsParseToTheSameOptions) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string input, output, cable, workDir;
+    int signature;
+  } cases[] = {
+      {{"build-image", "a.hfg", "-o", "x.hmg"}, "a.hfg", "x.hmg", "", "", 0x15},
+      {{"build-image", "a.hfg", "-ox.hmg"}, "a.hfg", "x.hmg", "", "", 0x15},
+      {{"build-image", "a.hfg", "--output=x.hmg"}, "a.hfg", "x.hmg", "", "", 0x15},
+      {{"build-image", "--output", "x.hmg", "a.hfg"}, "a.hfg", "x.hmg", "", "", 0x15},
+      {{"build-image", "a.hfg", "-o", "x", "--signature=0x14"}, "a.hfg", "x", "", "", 0x14},
+      {{"build-image", "a.hfg", "-o", "x", "--work-dir=w=1"}, "a.hfg", "x", "", "w=1", 0x15},
+      // After "--" a file may start with a dash.
+      {{"build-image", "-o", "x", "--", "-a.hfg"}, "-a.hfg", "x", "", "", 0x15},
+      {{"write", "in.hmg", "--cable=sim:s.bin"}, "in.hmg", "", "sim:s.bin", "", 0x15},
+      {{"write", "--cable", "sim:s.bin", "in.hmg"}, "in.hmg", "", "sim:s.bin", "", 0x15},
+      // A value may itself look like an option.
+      {{"write", "in.hmg", "--cable", "--verify"}, "in.hmg", "", "--verify", "", 0x15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const cli::ParseResult r = Parse(c.arguments);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.options.input, c.input);
+    EXPECT_EQ(r.options.output, c.output);
+    EXPECT_EQ(r.options.cable.value_or(""), c.cable);
+    EXPECT_EQ(r.options.workDir, c.workDir);
+    EXPECT_EQ(r.options.signature, c.signature);
+  }
+}
+
+TEST(Options, HelpAndVersionAnywhere) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool help, version;
+    Command command;
+  } cases[] = {
+      {{"--help"}, true, false, Command::None},
+      {{"-h"}, true, false, Command::None},
+      {{"help"}, true, false, Command::None},
+      {{"--version"}, false, true, Command::None},
+      {{"-V"}, false, true, Command::None},
+      {{"write", "-h"}, true, false, Command::Write},
+      {{"inspect", "--version"}, false, true, Command::Inspect},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const cli::ParseResult r = Parse(c.arguments);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.options.help, c.help);
+    EXPECT_EQ(r.options.version, c.version);
+    EXPECT_EQ(r.options.command, c.command);
+  }
+}
+
+TEST(Options, UsageErrorsNameWhatWasWrong) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;
+  } cases[] = {
+      {{}, "no command given"},
+      {{"--verbose"}, "unknown option '--verbose'"},
+      {{"erase"}, "unknown command 'erase'"},
+      {{"write", "in.hmg", "--verify=yes"}, "option --verify takes no value"},
+      {{"write", "in.hmg", "--output=x"}, "unknown option '--output'"},
+      {{"write", "in.hmg", "--cable"}, "option --cable needs a value"},
+      {{"write", "in.hmg", "-Vx"}, "unknown option '-Vx'"},
+      {{"write", "in.hmg", "-q"}, "unknown option '-q'"},
+      {{"build-image", "a.hfg", "-o"}, "option -o needs a value"},
+      {{"build-image", "a.hfg"}, "missing -o IMAGE.hmg"},
+      {{"build-image", "a.hfg", "-o", "x", "--signature=0x16"}, "--signature takes 0x11 to 0x15"},
+      {{"inspect", "a.hmg", "b.hmg"}, "too many arguments"},
+      {{"inspect", "--"}, "missing input file"},
+      {{"cables", "x"}, "too many arguments"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const cli::ParseResult r = Parse(c.arguments);
+    EXPECT_EQ(r.error.substr(0, c.error.size()), c.error);
+  }
+}
+
+// Each command's help lists exactly the options the parser takes for it.
+TEST(Options, EachCommandsHelpListsTheOptionsItTakes) {
+  struct Case {
+    Command command;
+    const char* name;
+    std::vector<std::string> listed, absent;
+  } cases[] = {
+      {Command::BuildImage,
+       "build-image",
+       {"-o, --output IMAGE.hmg", "--signature SIG", "--work-dir DIR", "--verbose"},
+       {"--cable"}},
+      {Command::Inspect, "inspect", {"--extract DIR"}, {"--verbose", "--cable"}},
+      {Command::Write, "write", {"--verify", "--cable CABLE", "--verbose"}, {"--work-dir"}},
+      {Command::Cables, "cables", {"-h, --help", "-V, --version"}, {"--cable"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string help = cli::HelpText(c.command);
+    for (const std::string& option : c.listed) {
+      EXPECT_NE(help.find("  " + option + " "), std::string::npos) << option;
+    }
+    for (const std::string& option : c.absent) {
+      EXPECT_EQ(help.find("  " + option + " "), std::string::npos) << option;
+      EXPECT_NE(Parse({c.name, "x", option + "=v"}).error, "") << option;
+    }
+  }
+}
+
+}  // namespace
