@@ -9,12 +9,37 @@
 #include "image/firmware_commands.h"
 #include "image/program_flow.h"
 #include "spi/cable_choice.h"
+#include "spi/flash_chips.h"
+#include "ui/text_format.h"
 
 namespace cli {
 namespace {
 
 std::string Absolute(const std::string& path) {
   return std::filesystem::absolute(path).lexically_normal().string();
+}
+
+// The cable as the user chose it, in the words of --cable.
+std::string CableText(const spi::CableChoice& choice) {
+  if (choice.simulated) return "sim:" + Absolute(choice.simulationPath);
+  if (!choice.ftdi.serial.empty()) return "ftdi:serial=" + choice.ftdi.serial;
+  if (!choice.ftdi.location.empty()) return "ftdi:location=" + choice.ftdi.location;
+  return "ftdi";
+}
+
+// Opens the link, prints what answers on it, and closes it again.
+int Identify(spi::FlashLink& link, const spi::CableChoice& choice, std::ostream& out) {
+  spi::FlashLink::Session session(link);
+  if (!session.open()) return kFailedStatus;  // the link has said why
+  const spi::FlashChip* chip = spi::ChipOfSignature(link.m_nSignature);
+  if (chip != nullptr) {
+    const bool mebibytes = chip->bytes >= (1u << 20);
+    out << ui::Format("Signature: 0x%02x\nChip: %s, %u %s (%u bytes, %u sectors of 64 KiB)\n",
+                      unsigned(chip->signature), chip->name, chip->bytes >> (mebibytes ? 20 : 10),
+                      mebibytes ? "MiB" : "KiB", chip->bytes, chip->sectors());
+  }
+  out << "Cable: " << CableText(choice) << "\n";
+  return session.Close() ? 0 : kFailedStatus;
 }
 
 }  // namespace
@@ -48,6 +73,8 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, std::ostream
 
   ui::FlowOutcome outcome = ui::FlowOutcome::Refused;
   switch (options.command) {
+    case Command::Identify:
+      return Identify(link, *choice, out);
     case Command::Program: {
       const auto setup = ReadSetup(options.input, prompter);
       if (!setup) return kFailedStatus;

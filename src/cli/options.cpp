@@ -113,6 +113,12 @@ constexpr CommandInfo kCommands[] = {
      "sector is read ends with the siren unchanged; once the sector has been erased, a Cancel\n"
      "waits until it is written back whole (with the new firmware), so the siren never keeps\n"
      "an erased message table.\n"},
+    {"identify", Command::Identify, kCable | kVerbose,
+     "Usage: halvon-siren identify [--cable CABLE] [--verbose]\n"
+     "\n"
+     "Opens the link to the siren and prints the flash chip's electronic signature, its name and\n"
+     "size, and the cable used; nothing on the siren is changed. Exits with status 1, after\n"
+     "saying why, when no cable or no known chip answers.\n"},
     {"cables", Command::Cables, 0,
      "Usage: halvon-siren cables\n"
      "\n"
@@ -136,6 +142,7 @@ constexpr const char* kToolHelp =
     "  read             copy a siren's flash into an image file\n"
     "  write            write an image file into a siren's flash\n"
     "  update-firmware  update a siren's firmware from an Intel HEX file\n"
+    "  identify         print the flash chip a siren has, and the cable\n"
     "  cables           list the attached FT2232C cables\n"
     "\n"
     "Run 'halvon-siren COMMAND --help' for a command's options. Options take their value as\n"
@@ -348,7 +355,7 @@ ParseResult Parse(const std::vector<std::string>& arguments) {
     result.error = "no command given";
     return result;
   }
-  if (options.command == Command::Cables) {
+  if (options.command == Command::Cables || options.command == Command::Identify) {
     if (!positional.empty()) result.error = "too many arguments";
     return result;
   }

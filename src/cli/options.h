@@ -6,7 +6,17 @@
 
 namespace cli {
 
-enum class Command { None, BuildImage, Inspect, Program, Read, Write, UpdateFirmware, Cables };
+enum class Command {
+  None,
+  BuildImage,
+  Inspect,
+  Program,
+  Read,
+  Write,
+  UpdateFirmware,
+  Identify,
+  Cables
+};
 
 struct Options {
   Command command = Command::None;

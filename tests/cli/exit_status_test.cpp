@@ -130,6 +130,39 @@ TEST(ExitStatus, TellsHowTheCommandEnded) {
   }
 }
 
+// identify opens the link, names what answers on it, and changes nothing; no known chip is a
+// failure that says why.
+TEST(Identify, NamesTheChipAndTheCableOrSaysWhyNot) {
+  struct Case {
+    const char* name;
+    uint32_t chipBytes;
+    const char* faults;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {"a 512 KiB chip", 512u << 10, "", 0,
+       "Signature: 0x12\nChip: M25P40, 512 KiB (524288 bytes, 8 sectors of 64 KiB)\nCable: sim:",
+       ""},
+      {"a 2 MiB chip", k2MiB, "", 0, "Chip: M25P16, 2 MiB (2097152 bytes, 32 sectors of 64 KiB)",
+       ""},
+      {"no signature", k2MiB, "ab@1", 1, "", "Flash chip not recognised (signature 0x0)."},
+      {"no cable", k2MiB, "count@1", 1, "", "FT2232C device not found."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir dir;
+    const std::string flash = dir / "siren.bin";
+    const Bytes before(c.chipBytes, 0x5A);
+    testing_support::WriteBytes(flash, before);
+    const ScopedVariable faults("HALVON_SIM_FAULTS", c.faults);
+    const auto result = RunTool({"identify", "--cable", "sim:" + flash});
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_NE(result.out.find(c.out), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+    EXPECT_EQ(testing_support::ReadBytes(flash), before);
+  }
+}
+
 // The chip stays busy in the first erase, and the siren keeps a real chip's pace (the busy wait
 // would otherwise reach its limit at once), so the signal always comes before the flow is done;
 // the flow ends through its clean-up (the link closed, the siren saved) and then the process
