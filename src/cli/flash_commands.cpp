@@ -80,7 +80,7 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, std::ostream
       if (!setup) return kFailedStatus;
       image::PreparationInputs inputs;
       inputs.setup = *setup;
-      if (options.verify) inputs.setup.m_bVerify = 1;
+      if (options.verify) inputs.setup.m_bVerify = *options.verify ? 1 : 0;
       inputs.m_strAppDir = ProgramFolder();
       inputs.workFolder = WorkFolder(options);
       image::SlotLabels labels;
@@ -97,7 +97,7 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, std::ostream
       std::string folder;
       prompter.QueueFile(Absolute(options.input));
       outcome = files::SirenImageFlows(link, prompter, view, progress)
-                    .SirenWriter(folder, options.verify);
+                    .SirenWriter(folder, options.verify.value_or(true));
       break;
     }
     case Command::UpdateFirmware: {

@@ -15,7 +15,7 @@ namespace {
 // Options by the commands that take them.
 enum Accepts : unsigned {
   kOutput = 1, kSignature = 2, kWorkDir = 4, kExtract = 8, kCable = 16, kVerify = 32,
-  kConfig = 64, kVerbose = 128,
+  kConfig = 64, kVerbose = 128, kNoVerify = 1024,
   // Every command takes these.
   kHelp = 256, kVersion = 512,
 };
@@ -42,6 +42,7 @@ constexpr OptionInfo kOptions[] = {
      "the Siren Vol choices, used only when the programmer's folder\n"
      "holds VolumeTest.txt (default: every volume \"10\")"},
     {kVerify, "verify", 0, nullptr, "read the siren back and compare"},
+    {kNoVerify, "no-verify", 0, nullptr, "do not read the siren back"},
     {kCable, "cable", 0, "CABLE",
      "ftdi: the FT2232C cable (default; the last one listed when several\n"
      "are attached); ftdi:serial=SERIAL or ftdi:location=BUS-PORT[.PORT]:\n"
@@ -79,13 +80,14 @@ constexpr CommandInfo kCommands[] = {
      "Prints the header of a siren flash image: for each message (numbered as on screen) its last\n"
      "sample index, start offset, tone, beacon, repeat word and volume; the DIP switch byte; the\n"
      "firmware-update byte; and whether the firmware window holds data.\n"},
-    {"program", Command::Program, kCable | kVerify | kWorkDir | kVerbose,
-     "Usage: halvon-siren program CONFIG.hfg [--verify] [--cable CABLE] [--work-dir DIR]\n"
-     "                            [--verbose]\n"
+    {"program", Command::Program, kCable | kVerify | kNoVerify | kWorkDir | kVerbose,
+     "Usage: halvon-siren program CONFIG.hfg [--verify | --no-verify] [--cable CABLE]\n"
+     "                            [--work-dir DIR] [--verbose]\n"
      "\n"
      "Programs the siren as the Program button does: prepares the configuration's messages,\n"
      "builds the image, erases the sectors it needs, writes it page by page and, with Verify,\n"
-     "reads it back. Verify comes from the configuration file unless --verify is given.\n"
+     "reads it back. Verify comes from the configuration file unless --verify or --no-verify\n"
+     "is given.\n"
      "Ctrl-C or SIGTERM cancels before the next sector or batch of pages: the siren is then\n"
      "left partly erased or programmed and must be programmed again before it is used.\n"},
     {"read", Command::Read, kCable | kVerbose,
@@ -94,11 +96,12 @@ constexpr CommandInfo kCommands[] = {
      "Copies the siren's whole flash into OUT.hmg (Siren Reader). OUT.hmg is replaced only once\n"
      "every page is in: after a failure, or Ctrl-C or SIGTERM (which stop after the pages being\n"
      "read), an earlier OUT.hmg is as it was and no partial copy is kept. The siren is not changed.\n"},
-    {"write", Command::Write, kCable | kVerify | kVerbose,
-     "Usage: halvon-siren write IN.hmg [--verify] [--cable CABLE] [--verbose]\n"
+    {"write", Command::Write, kCable | kVerify | kNoVerify | kVerbose,
+     "Usage: halvon-siren write IN.hmg [--no-verify] [--cable CABLE] [--verbose]\n"
      "\n"
      "Writes an image file into the siren's flash (Siren Writer): the first 2 MiB (all of a\n"
-     "smaller chip, the file's length of a larger one), a shorter file padded with erased bytes.\n"
+     "smaller chip, the file's length of a larger one), a shorter file padded with erased bytes,\n"
+     "then reads it back and compares (--verify, the default; --no-verify skips it).\n"
      "An empty file, or one larger than the chip, is refused before anything is erased. Ctrl-C\n"
      "or SIGTERM cancels before the next sector or batch of pages: the siren is then left partly\n"
      "erased or written and must be written again before it is used.\n"},
@@ -263,7 +266,8 @@ std::string Apply(const OptionInfo& option, const std::string& value, Options& o
       }
       break;
     case kVerify:
-      options.verify = true;
+    case kNoVerify:
+      options.verify = option.id == kVerify;
       break;
     case kVerbose:
       options.verbose = true;

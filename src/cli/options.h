@@ -29,7 +29,7 @@ struct Options {
   std::string config;       // update-firmware --config CONFIG.hfg (the Siren Vol choices)
   std::optional<std::string> cable;  // --cable ftdi[:serial=S|:location=L]|sim:PATH
   int signature = 0x15;     // build-image --signature: the chip the image must fit
-  bool verify = false;      // --verify
+  std::optional<bool> verify;  // --verify, --no-verify (the last one given counts)
   bool verbose = false;     // --verbose: the informational boxes too
 };
 

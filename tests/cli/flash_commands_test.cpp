@@ -75,6 +75,42 @@ TEST(FlashCommands, ReadThenWriteBackWithVerify) {
   EXPECT_EQ(other.Flash(), siren.Flash());
 }
 
+// write reads the siren back unless told not to; program does as its configuration says
+// unless told otherwise.
+TEST(FlashCommands, WriteVerifiesByDefaultAndProgramFollowsItsFile) {
+  struct Case {
+    const char* name;
+    bool program;
+    int configured;
+    std::vector<std::string> flags;
+    bool verifies;
+  } cases[] = {
+      {"write", false, 0, {}, true},
+      {"write --no-verify", false, 0, {"--no-verify"}, false},
+      {"program, Verify on in the file", true, 1, {}, true},
+      {"program --no-verify, Verify on in the file", true, 1, {"--no-verify"}, false},
+      {"program, Verify off in the file", true, 0, {}, false},
+      {"program --verify, Verify off in the file", true, 0, {"--verify"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Siren siren;
+    const std::string config = siren.Configuration(c.configured);
+    std::vector<std::string> arguments;
+    if (c.program) {
+      arguments = {"program", config, "--work-dir", siren.dir / "work"};
+    } else {
+      testing_support::WriteBytes(siren.dir / "in.hmg", std::vector<uint8_t>(5000, 0x42));
+      arguments = {"write", siren.dir / "in.hmg"};
+    }
+    arguments.insert(arguments.end(), c.flags.begin(), c.flags.end());
+    arguments.insert(arguments.end(), {"--cable", siren.cable});
+    const Result r = RunTool(arguments);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Verifying...") != std::string::npos, c.verifies) << r.err;
+  }
+}
+
 TEST(FlashCommands, RefusalsAndFailuresExitNonZero) {
   Siren siren;
   testing_support::WriteBytes(siren.dir / "big.hmg", std::vector<uint8_t>((2u << 20) + 1, 0));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,27 @@ TEST(Options, GnuFormsParseToTheSameOptions) {
     EXPECT_EQ(r.options.workDir, c.workDir);
     EXPECT_EQ(r.options.signature, c.signature);
   }
+}
+
+// Verify is asked for, refused, or (nothing given) left to the command; the last word counts.
+TEST(Options, VerifyOnOffOrLeftToTheCommand) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<bool> verify;
+  } cases[] = {
+      {{"write", "in.hmg"}, std::nullopt},
+      {{"write", "in.hmg", "--verify"}, true},
+      {{"write", "in.hmg", "--no-verify"}, false},
+      {{"program", "a.hfg", "--no-verify", "--verify"}, true},
+      {{"program", "a.hfg", "--verify", "--no-verify"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const cli::ParseResult r = Parse(c.arguments);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.options.verify, c.verify);
+  }
+  EXPECT_EQ(Parse({"read", "out.hmg", "--no-verify"}).error, "unknown option '--no-verify'");
 }
 
 TEST(Options, HelpAndVersionAnywhere) {
