@@ -34,8 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!fuzz::WriteFile(input, data, size)) return 0;
   std::ostringstream out, err;
   const int status = cli::Run({"inspect", input.string(), "--extract", folder.string()}, out, err);
-  // The arguments are always right, so the only outcomes are done and refused.
-  if (status != 0 && status != cli::kFailedStatus) std::abort();
+  // The arguments are always right, so the only outcomes are done, refused (not an image) and
+  // failed (the extracted files could not be written).
+  if (status != 0 && status != cli::kRefusedStatus && status != cli::kFailedStatus) std::abort();
   std::error_code code;
   for (const auto& entry : std::filesystem::directory_iterator(folder, code)) {
     ReadBack(entry.path());

@@ -2,6 +2,7 @@
 
 #include "audio/temp_files.h"
 #include "base/file_output.h"
+#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "files/configuration_file.h"
 #include "image/siren_image_builder.h"
@@ -39,7 +40,7 @@ std::string WorkFolder(const Options& options) { return options.workDir; }
 
 int BuildImage(const Options& options, ui::Prompter& prompter, std::ostream& out) {
   const auto setup = ReadSetup(options.input, prompter);
-  if (!setup) return 1;
+  if (!setup) return kRefusedStatus;
 
   image::PreparationInputs inputs;
   inputs.setup = *setup;
@@ -52,12 +53,12 @@ int BuildImage(const Options& options, ui::Prompter& prompter, std::ostream& out
   image::SlotLabels labels;
   std::string flashId;
   const auto siren = image::PrepareSirenImage(inputs, prompter, view, labels, flashId);
-  if (!siren) return 1;
+  if (!siren) return kRefusedStatus;
 
   std::string error;
   if (!base::ReplaceFileContents(options.output, *siren, error)) {
     prompter.ShowMessage({"Cannot write the image file.\n" + error, "", ui::Icon::Stop});
-    return 1;
+    return kFailedStatus;
   }
   out << "Wrote " << siren->size() << " bytes to " << options.output << "\n";
   return 0;

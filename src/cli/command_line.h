@@ -4,13 +4,24 @@
 #include <string>
 #include <vector>
 
+#include "ui/flow_outcome.h"
+
 namespace cli {
 
-// Exit statuses: 0 the command did its whole job and showed no error or warning; 1 it refused,
-// failed, or showed an error or a warning on the way; 2 a usage error; 128 + the signal when a
-// flash command was cancelled by Ctrl-C (130) or SIGTERM (143).
+// Exit statuses, so that a script can tell what happened: 0 the command did its whole job and
+// showed no error or warning; 1 it failed (cable, chip, file system) or showed an error or a
+// warning on the way; 2 a usage error; 3 it refused before anything was written (a bad
+// configuration, recordings too big, an image larger than the chip); 4 the verify found a
+// difference (the message names its address); 128 + the signal when a flash command was
+// cancelled by Ctrl-C (130) or SIGTERM (143).
 inline constexpr int kFailedStatus = 1;
 inline constexpr int kUsageStatus = 2;
+inline constexpr int kRefusedStatus = 3;
+inline constexpr int kDifferentStatus = 4;
+
+// The exit status of a flash flow that ended so; cancelledBy is the signal that cancelled it
+// (Ctrl-C when none did).
+int StatusOf(ui::FlowOutcome outcome, int cancelledBy);
 
 // Runs halvon-siren with the given arguments (without the program name); data goes to out,
 // messages and usage errors to err. Returns the exit status.

@@ -57,7 +57,7 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, std::ostream
       spi::ParseCableChoice(options.cable ? *options.cable : spi::CableChoiceText(""), error);
   if (!choice) {
     prompter.ShowMessage({error, "", ui::Icon::Stop});
-    return kFailedStatus;
+    return kUsageStatus;
   }
   const auto cable = spi::OpenCable(*choice, error);
   if (!cable) {
@@ -77,7 +77,7 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, std::ostream
       return Identify(link, *choice, out);
     case Command::Program: {
       const auto setup = ReadSetup(options.input, prompter);
-      if (!setup) return kFailedStatus;
+      if (!setup) return kRefusedStatus;
       image::PreparationInputs inputs;
       inputs.setup = *setup;
       if (options.verify) inputs.setup.m_bVerify = *options.verify ? 1 : 0;
@@ -104,7 +104,7 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, std::ostream
       image::SirenSetup setup;
       if (!options.config.empty()) {
         const auto configured = ReadSetup(options.config, prompter);
-        if (!configured) return kFailedStatus;
+        if (!configured) return kRefusedStatus;
         setup.m_nVolume = configured->m_nVolume;
       }
       image::FirmwareDisplay display;
@@ -117,19 +117,27 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, std::ostream
     default:
       return kUsageStatus;
   }
+  // A job done with errors or warnings on the way is no clean success (see Run).
+  if (outcome == ui::FlowOutcome::Completed && prompter.problemsShown() == 0) out << "Done.\n";
+  if (outcome == ui::FlowOutcome::Cancelled) err << "Cancelled.\n";
+  return StatusOf(outcome, CancelSignals::Received());
+}
+
+int StatusOf(ui::FlowOutcome outcome, int cancelledBy) {
   switch (outcome) {
     case ui::FlowOutcome::Completed:
-      // A job done with errors or warnings on the way is no clean success (see Run).
-      if (prompter.problemsShown() == 0) out << "Done.\n";
       return 0;
-    case ui::FlowOutcome::Cancelled: {
-      err << "Cancelled.\n";
-      const int signal = CancelSignals::Received();
-      return kCancelledStatusBase + (signal != 0 ? signal : SIGINT);
-    }
-    default:
-      return kFailedStatus;
+    case ui::FlowOutcome::Refused:
+      return kRefusedStatus;
+    case ui::FlowOutcome::Different:
+      return kDifferentStatus;
+    case ui::FlowOutcome::Cancelled:
+      return kCancelledStatusBase + (cancelledBy != 0 ? cancelledBy : SIGINT);
+    case ui::FlowOutcome::Failed:
+    case ui::FlowOutcome::Unreachable:
+      break;
   }
+  return kFailedStatus;
 }
 
 }  // namespace cli

@@ -4,6 +4,7 @@
 #include "audio/riff_writer.h"
 #include "audio/wave_format.h"
 #include "base/input_file.h"
+#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "image/siren_image_decoder.h"
 #include "image/siren_image_layout.h"
@@ -63,7 +64,7 @@ int Inspect(const Options& options, ui::Prompter& prompter, std::ostream& out) {
   std::string error;
   if (!ReadImage(options.input, bytes, error)) {
     prompter.ShowMessage({"Error trying to open data.\n" + error});
-    return 1;
+    return kRefusedStatus;
   }
   const auto decoded = image::DecodeSirenImage(bytes);
   if (!decoded) {
@@ -71,7 +72,7 @@ int Inspect(const Options& options, ui::Prompter& prompter, std::ostream& out) {
                                      "header.",
                                      options.input.c_str(), bytes.size(), image::kHeaderSize),
                           "", ui::Icon::Stop});
-    return 1;
+    return kRefusedStatus;
   }
   out << options.input << ": " << decoded->length << " bytes\n";
   for (int shown = 1; shown <= ui::kSlotCount; ++shown) {
@@ -82,7 +83,7 @@ int Inspect(const Options& options, ui::Prompter& prompter, std::ostream& out) {
       << ui::Format("Firmware-update byte: 0x%02x\n", decoded->firmwareUpdate)
       << "Firmware window: " << (decoded->firmwareWindowHasData ? "holds data" : "erased") << "\n";
   if (!options.extractDir.empty() && !Extract(options.extractDir, bytes, *decoded, prompter, out)) {
-    return 1;
+    return kFailedStatus;
   }
   return 0;
 }

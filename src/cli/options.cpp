@@ -151,9 +151,14 @@ constexpr const char* kToolHelp =
     "Run 'halvon-siren COMMAND --help' for a command's options. Options take their value as\n"
     "--option VALUE or --option=VALUE (-o VALUE or -oVALUE), and '--' ends the options.\n"
     "\n"
-    "Exit status: 0 the command did its whole job without an error or a warning; 1 it refused,\n"
-    "failed, or showed an error or a warning on the way; 2 usage error; 130 cancelled by\n"
-    "Ctrl-C, 143 by SIGTERM.\n";
+    "Exit status:\n"
+    "  0    the command did its whole job without an error or a warning\n"
+    "  1    it failed (cable, chip, file system), or showed an error or a warning on the way\n"
+    "  2    usage error\n"
+    "  3    refused before anything was written (a bad configuration, recordings too big,\n"
+    "       an image larger than the chip, a file that is no Intel HEX firmware)\n"
+    "  4    the verify found a difference; the message gives its address\n"
+    "  130  cancelled by Ctrl-C (143 by SIGTERM)\n";
 
 // clang-format on
 

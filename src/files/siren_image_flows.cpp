@@ -45,7 +45,7 @@ ui::FlowOutcome SirenImageFlows::SirenReader(std::string& m_strHmgDir) {
   if (m_link.InUse()) return ui::FlowOutcome::Refused;
   spi::FlashLink::Use use(m_link);
   spi::FlashLink::Session session(m_link);
-  if (!session.open()) return ui::FlowOutcome::Refused;
+  if (!session.open()) return ui::FlowOutcome::Unreachable;
 
   const auto path = m_prompter.ChooseFile(ui::HmgDialog(ui::FileDialog::Kind::Save, m_strHmgDir));
   if (!path) {
@@ -154,7 +154,7 @@ ui::FlowOutcome SirenImageFlows::SirenWriter(std::string& m_strHmgDir, bool m_bV
   }
 
   spi::FlashLink::Session session(m_link);
-  if (!session.open()) return ui::FlowOutcome::Refused;
+  if (!session.open()) return ui::FlowOutcome::Unreachable;
   const uint64_t chipSize = uint64_t(m_link.m_nFlashLastAddress) + 1;
   if (fileLength > chipSize) {
     m_prompter.ShowMessage(

@@ -85,7 +85,7 @@ ui::FlowOutcome FirmwareCommands::UpdateFirmwareOnly(SirenSetup& setup, Firmware
   if (!ChooseFirmwareFile(setup, display)) return CleanUp(display, ui::FlowOutcome::Refused);
 
   spi::FlashLink::Session session(m_link);
-  if (!session.open()) return CleanUp(display, ui::FlowOutcome::Refused, &session);
+  if (!session.open()) return CleanUp(display, ui::FlowOutcome::Unreachable, &session);
 
   auto progress = m_progress.Create(kProgressTitle, false);
   m_link.m_pProgress = progress.get();

@@ -19,7 +19,7 @@ ui::FlowOutcome ProgramFlow::OnProgram(PreparationInputs inputs, SlotLabels& lab
   if (m_link.InUse()) return ui::FlowOutcome::Refused;
   spi::FlashLink::Use use(m_link);
   spi::FlashLink::Session session(m_link);
-  if (!session.open()) return ui::FlowOutcome::Refused;
+  if (!session.open()) return ui::FlowOutcome::Unreachable;
   const ui::FlowOutcome outcome = RunProgramSiren(std::move(inputs), labels);
   return ui::AfterClose(outcome, session.Close());
 }

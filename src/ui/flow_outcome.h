@@ -7,19 +7,21 @@ namespace ui {
 // How a flash flow ended, for front ends that must tell success from everything else (the
 // command line's exit status). The user has already been told whatever the flow shows.
 enum class FlowOutcome {
-  Completed,  // the flow did its whole job
-  Refused,    // stopped before the flash was changed: a refusal, a dialog cancelled, no cable
-  Cancelled,  // the user pressed Cancel while the flash was being changed or read
-  Failed,     // the cable or the chip failed, or the verify found a difference
+  Completed,    // the flow did its whole job
+  Refused,      // stopped before the flash was changed: a refusal, a dialog cancelled
+  Cancelled,    // the user pressed Cancel while the flash was being changed or read
+  Failed,       // the cable or the chip failed
+  Unreachable,  // no siren answered: the cable could not be opened or the chip not identified
+  Different,    // the verify found a byte that differs, and said where
 };
 
-// How a flow that changed the flash ended. A verify that found a difference or could not read
-// a page is a failure; it has said where. An abort that nobody asked for means the cable or
-// the chip gave out: ending as quietly as a finished run would hide that, so it is reported.
+// How a flow that changed the flash ended. A verify that found a difference has said where; one
+// that could not read a page aborted, a failure. An abort that nobody asked for means the cable
+// or the chip gave out: ending as quietly as a finished run would hide that, so it is reported.
 inline FlowOutcome FlashFlowEnding(bool cancelled, bool aborted, bool verified, Prompter& prompter,
                                    const char* failure) {
   if (cancelled) return FlowOutcome::Cancelled;
-  if (!verified) return FlowOutcome::Failed;
+  if (!verified) return aborted ? FlowOutcome::Failed : FlowOutcome::Different;
   if (aborted) {
     prompter.ShowMessage({failure, kWarningCaption, Icon::Stop});
     return FlowOutcome::Failed;

@@ -95,7 +95,7 @@ TEST(CommandLine, BuildsFromRelativePathsOfTheConfigurationAndInspects) {
   EXPECT_EQ(fs::file_size(folder.dir / "x/message1.wav"), 44u + 2 + 11004 * 2);
 }
 
-TEST(CommandLine, RefusalsExitNonZeroAndWriteNoImage) {
+TEST(CommandLine, RefusalsExitThreeAndWriteNoImage) {
   using Change = void (*)(SetupFolder&, std::vector<std::string>&);
   struct Case {
     const char* name;
@@ -131,7 +131,7 @@ TEST(CommandLine, RefusalsExitNonZeroAndWriteNoImage) {
     c.change(folder, args);
     folder.Save();
     const Result r = RunTool(args);
-    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.status, 3) << c.name;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << "\n" << r.err;
     EXPECT_FALSE(fs::exists(image)) << c.name;
   }
@@ -141,10 +141,10 @@ TEST(CommandLine, InspectRefusesWhatIsNoImage) {
   testing_support::TempDir dir;
   testing_support::WriteBytes(dir / "short.hmg", std::vector<uint8_t>(100, 0xFF));
   const Result shortImage = RunTool({"inspect", dir / "short.hmg"});
-  EXPECT_EQ(shortImage.status, 1);
+  EXPECT_EQ(shortImage.status, 3);
   EXPECT_NE(shortImage.err.find("fewer than the 8448"), std::string::npos) << shortImage.err;
   const Result missing = RunTool({"inspect", dir / "none.hmg"});
-  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.status, 3);
   EXPECT_NE(missing.err.find("Error trying to open data."), std::string::npos);
 }
 

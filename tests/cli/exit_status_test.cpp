@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 
@@ -92,12 +93,12 @@ TEST(ExitStatus, TellsHowTheCommandEnded) {
        [](Siren& s) {
          return std::vector<std::string>{"write", s.Image(k2MiB + 1)};
        },
-       "", 1, "Image file is larger than the flash chip.", true},
+       "", 3, "Image file is larger than the flash chip.", true},
       {"refused: no Intel HEX",
        [](Siren& s) {
          return std::vector<std::string>{"update-firmware", s.Text("f.hex", "hi\n")};
        },
-       "", 1, "holds no valid Intel HEX data record", true},
+       "", 3, "holds no valid Intel HEX data record", true},
       {"failed: a verify read",
        [](Siren& s) {
          return std::vector<std::string>{"write", s.Image(5000), "--verify"};
@@ -127,6 +128,23 @@ TEST(ExitStatus, TellsHowTheCommandEnded) {
     if (c.flashUnchanged) {
       EXPECT_EQ(siren.Flash(), siren.before);
     }
+  }
+}
+
+// A script tells the endings apart by the status alone.
+TEST(ExitStatus, EachEndingOfAFlowHasItsOwnStatus) {
+  struct Case {
+    ui::FlowOutcome outcome;
+    int cancelledBy;
+    int status;
+  } cases[] = {
+      {ui::FlowOutcome::Completed, 0, 0},        {ui::FlowOutcome::Failed, 0, 1},
+      {ui::FlowOutcome::Unreachable, 0, 1},      {ui::FlowOutcome::Refused, 0, 3},
+      {ui::FlowOutcome::Different, 0, 4},        {ui::FlowOutcome::Cancelled, 0, 130},
+      {ui::FlowOutcome::Cancelled, SIGINT, 130}, {ui::FlowOutcome::Cancelled, SIGTERM, 143},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cli::StatusOf(c.outcome, c.cancelledBy), c.status) << int(c.outcome);
   }
 }
 

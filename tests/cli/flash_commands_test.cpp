@@ -115,13 +115,13 @@ TEST(FlashCommands, RefusalsAndFailuresExitNonZero) {
   Siren siren;
   testing_support::WriteBytes(siren.dir / "big.hmg", std::vector<uint8_t>((2u << 20) + 1, 0));
   const Result big = RunTool({"write", siren.dir / "big.hmg", "--cable", siren.cable});
-  EXPECT_EQ(big.status, 1);
+  EXPECT_EQ(big.status, 3) << "refused before anything was written";
   EXPECT_NE(big.err.find("Image file is larger than the flash chip.\nSiren has NOT been written."),
             std::string::npos)
       << big.err;
 
   const Result badCable = RunTool({"read", siren.dir / "x.hmg", "--cable", "usb"});
-  EXPECT_EQ(badCable.status, 1);
+  EXPECT_EQ(badCable.status, 2) << "a cable no --cable can name is a usage error";
   EXPECT_NE(badCable.err.find("unknown cable 'usb'"), std::string::npos);
 
   testing_support::WriteBytes(siren.dir / "odd.bin", std::vector<uint8_t>(1000, 0xFF));

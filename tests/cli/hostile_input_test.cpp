@@ -120,7 +120,7 @@ TEST(HostileInput, EveryInputIsAnsweredAtOnceWithItsReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Outcome outcome = RunProcess(c.arguments);
-    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_EQ(outcome.status, 3) << "refused before anything was written\n" << outcome.err;
     for (const auto& message : c.messages) {
       EXPECT_NE(outcome.err.find(message), std::string::npos) << message << "\n" << outcome.err;
     }

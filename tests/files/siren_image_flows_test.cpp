@@ -176,7 +176,7 @@ TEST(SirenReader, EndsWithTheLinkClosedWhenThereIsNoFileToWrite) {
 TEST(SirenReader, WithoutACableNoFileIsAskedFor) {
   ImageBench b(k256KiB);
   b.cable.SetDeviceCount(0);
-  EXPECT_EQ(b.flows.SirenReader(b.hmgDir), ui::FlowOutcome::Refused);
+  EXPECT_EQ(b.flows.SirenReader(b.hmgDir), ui::FlowOutcome::Unreachable);
   EXPECT_TRUE(b.prompter.dialogs().empty());
   EXPECT_EQ(b.prompter.texts(), Texts{"FT2232C device not found."});
 }
@@ -309,7 +309,7 @@ TEST(SirenWriter, AsksForTheFileBeforeLookingForTheCable) {
   const std::string path = b.dir / "siren.hmg";
   testing_support::WriteBytes(path, RandomBytes(1000, 3));
   b.cable.SetDeviceCount(0);
-  EXPECT_EQ(b.Write(path, true), ui::FlowOutcome::Refused);
+  EXPECT_EQ(b.Write(path, true), ui::FlowOutcome::Unreachable);
   EXPECT_EQ(b.prompter.dialogs().size(), 1u);
   EXPECT_EQ(b.prompter.texts(), Texts{"FT2232C device not found."});
   EXPECT_EQ(b.memory(), b.before);
@@ -363,17 +363,20 @@ TEST(SirenWriter, FailuresAreNeverCompleted) {
     const char* name;
     void (*arrange)(ImageBench&);
     ui::MessageBox box;
+    ui::FlowOutcome outcome;
   } cases[] = {
       {"status read fails",
        [](ImageBench& b) { testing_support::InjectFaults(b.cable, "05@21"); },
        {"The connection to the siren failed while writing.\nSiren has NOT been written "
         "completely.",
-        "Warning!", ui::Icon::Stop}},
+        "Warning!", ui::Icon::Stop},
+       ui::FlowOutcome::Failed},
       {"a byte does not keep its value",
        [](ImageBench& b) {
          b.OnceAfter({M25pFlash::kPageProgram}, 3, [&b](int) { b.memory()[300] ^= 0x10; });
        },
-       {"Error verifying! Check connections and try again. Location 300."}},
+       {"Error verifying! Check connections and try again. Location 300."},
+       ui::FlowOutcome::Different},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -381,7 +384,7 @@ TEST(SirenWriter, FailuresAreNeverCompleted) {
     const std::string path = b.dir / "siren.hmg";
     testing_support::WriteBytes(path, RandomBytes(5000, 3));
     c.arrange(b);
-    EXPECT_EQ(b.Write(path, true), ui::FlowOutcome::Failed);
+    EXPECT_EQ(b.Write(path, true), c.outcome);
     EXPECT_EQ(b.prompter.boxes(), std::vector<ui::MessageBox>{c.box});
     EXPECT_EQ(b.link.m_strFlashStatus, "");
     EXPECT_FALSE(b.cable.isOpen());

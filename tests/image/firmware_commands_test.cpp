@@ -142,6 +142,7 @@ TEST(UpdateFirmwareOnly, EveryEarlyEndCleansUpAndErasesNothing) {
     std::optional<std::string> file;  // relative to the bench folder; "" stays empty
     void (*arrange)(FirmwareBench&);
     std::vector<ui::MessageBox> boxes;
+    ui::FlowOutcome outcome = ui::FlowOutcome::Refused;
   } cases[] = {
       {"warning answered Yes", ui::Answer::Yes, "", nullptr, {kWarning}},
       {"file dialog cancelled", ui::Answer::No, std::nullopt, nullptr, {kWarning, kNoFirmware}},
@@ -150,13 +151,15 @@ TEST(UpdateFirmwareOnly, EveryEarlyEndCleansUpAndErasesNothing) {
        ui::Answer::No,
        "firmware.hex",
        [](FirmwareBench& b) { b.cable.SetDeviceCount(0); },
-       {kWarning, {"FT2232C device not found."}}},
+       {kWarning, {"FT2232C device not found."}},
+       ui::FlowOutcome::Unreachable},
       {"chip not recognised",
        ui::Answer::No,
        "firmware.hex",
        [](FirmwareBench& b) { testing_support::InjectFaults(b.cable, "ab@1"); },
        {kWarning,
-        {"Flash chip not recognised (signature 0x0).\nCheck the connection to the siren."}}},
+        {"Flash chip not recognised (signature 0x0).\nCheck the connection to the siren."}},
+       ui::FlowOutcome::Unreachable},
       {"firmware file gone",
        ui::Answer::No,
        "gone.hex",
@@ -169,7 +172,7 @@ TEST(UpdateFirmwareOnly, EveryEarlyEndCleansUpAndErasesNothing) {
     if (c.arrange) c.arrange(b);
     std::optional<std::string> file = c.file;
     if (file && !file->empty()) file = b.dir / *file;
-    EXPECT_EQ(b.UpdateOnly(c.warning, file), ui::FlowOutcome::Refused);
+    EXPECT_EQ(b.UpdateOnly(c.warning, file), c.outcome);
     EXPECT_EQ(b.prompter.boxes(), c.boxes);
     EXPECT_EQ(b.WriteFrames(), 0u);
     EXPECT_EQ(b.memory(), b.before);

@@ -258,7 +258,7 @@ TEST(ProgramFlow, WithoutCableOrChipNothingIsPreparedOrWritten) {
     testing_support::WriteBytes((fs::path(b.inputs.workFolder) / audio::ResampledName(0)).string(),
                                 {1});
     c.arrange(b);
-    EXPECT_EQ(b.Program(), ui::FlowOutcome::Refused);
+    EXPECT_EQ(b.Program(), ui::FlowOutcome::Unreachable);
     EXPECT_EQ(b.prompter.texts(), Texts{c.box});
     EXPECT_TRUE(b.InWork(audio::ResampledName(0))) << "a left-over file stays untouched";
     EXPECT_FALSE(b.InWork(audio::NoBroadcastCopyName(0)));
@@ -286,14 +286,14 @@ TEST(ProgramFlow, AFailingCableEndsWithAWarningAndTheCleanUp) {
   EXPECT_TRUE(b.NoTemporaryFilesLeft());
 }
 
-TEST(ProgramFlow, AVerifyMismatchFailsWithItsAddress) {
+TEST(ProgramFlow, AVerifyMismatchEndsDifferentWithItsAddress) {
   ProgramBench b;
   b.SetWav(6, "message.wav", 3000);
   b.inputs.setup.m_bVerify = 1;
   // A bit of the first page that does not keep its value.
   b.OnceAfter({M25pFlash::kPageProgram}, 3, [&b](int) { b.memory()[100] ^= 0x01; });
 
-  EXPECT_EQ(b.Program(), ui::FlowOutcome::Failed);
+  EXPECT_EQ(b.Program(), ui::FlowOutcome::Different);
   EXPECT_EQ(b.prompter.texts(),
             Texts{"Error verifying! Check connections and try again. Location 100."});
   EXPECT_EQ(b.link.m_strFlashStatus, "");

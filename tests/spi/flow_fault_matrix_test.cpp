@@ -157,7 +157,7 @@ class FlowUnderTest {
       }
       return;
     }
-    if (outcome == ui::FlowOutcome::Refused) {
+    if (outcome == ui::FlowOutcome::Refused || outcome == ui::FlowOutcome::Unreachable) {
       EXPECT_EQ(bench.WriteFrames(), 0u);
       EXPECT_EQ(bench.memory(), m_before);
     }

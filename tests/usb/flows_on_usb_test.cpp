@@ -172,7 +172,7 @@ class FlowOnCable {
       return;
     }
     const Bytes job = Job();
-    if (outcome == Outcome::Refused) {
+    if (outcome == Outcome::Refused || outcome == Outcome::Unreachable) {
       EXPECT_TRUE(SameBytes(memory, m_before)) << "refused before the flash was changed";
     }
     if (outcome == Outcome::Completed) {
@@ -493,7 +493,7 @@ TEST_P(FlowsOnUsb, FaultsEndSafelyAndPluggingBackInRecovers) {
     const Outcome outcome = siren.run.Run();
     siren.CheckEnd(outcome);
     if (fault.strike == Strike::DenyAccess || fault.strike == Strike::HoldChannel) {
-      EXPECT_EQ(outcome, Outcome::Refused);
+      EXPECT_EQ(outcome, Outcome::Unreachable);
     }
     if (fault.strike == Strike::Pull) {
       EXPECT_FALSE(siren.usb.attached()) << "never pulled out";
