@@ -1,6 +1,9 @@
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <vector>
 
+#include "base/input_file.h"
 #include "cli/cancel_signals.h"
 #include "cli/command_line.h"
 #include "cli/commands.h"
@@ -10,6 +13,7 @@
 #include "image/program_flow.h"
 #include "spi/cable_choice.h"
 #include "spi/flash_chips.h"
+#include "spi/m25p_protocol.h"
 #include "ui/text_format.h"
 
 namespace cli {
@@ -40,6 +44,50 @@ int Identify(spi::FlashLink& link, const spi::CableChoice& choice, std::ostream&
   }
   out << "Cable: " << CableText(choice) << "\n";
   return session.Close() ? 0 : kFailedStatus;
+}
+
+// Compares the siren with an image file; nothing is written.
+ui::FlowOutcome VerifyImage(spi::FlashLink& link, ui::ProgressWindowFactory& factory,
+                            ui::Prompter& prompter, const std::string& path) {
+  std::string reason;
+  base::UniqueFile file = base::OpenRegularFile(path, reason);
+  const uint64_t length = file ? base::FileSize(file.get()) : 0;
+  if (!file) {
+    prompter.ShowMessage({"Error trying to open data.\n" + reason});
+    return ui::FlowOutcome::Refused;
+  }
+  if (length == 0 || length > spi::kLargestFlashBytes) {
+    prompter.ShowMessage({length == 0 ? "Image file is empty.\nNothing has been compared."
+                                      : "Image file is larger than the flash chip.\nNothing has "
+                                        "been compared."});
+    return ui::FlowOutcome::Refused;
+  }
+  std::vector<uint8_t> image(length);
+  if (std::fread(image.data(), 1, image.size(), file.get()) != image.size()) {
+    prompter.ShowMessage({"Error trying to open data."});
+    return ui::FlowOutcome::Refused;
+  }
+  file.reset();
+  spi::FlashLink::Session session(link);
+  if (!session.open()) return ui::FlowOutcome::Unreachable;
+  if (length > uint64_t(link.m_nFlashLastAddress) + 1) {
+    prompter.ShowMessage({"Image file is larger than the flash chip.\nNothing has been compared."});
+    return ui::FlowOutcome::Refused;
+  }
+  auto progress = factory.Create(image::kProgressTitle, false);
+  link.m_pProgress = progress.get();
+  progress->MakeModal("Progress", false);
+  progress->SetRange(0, int((length + spi::m25p::kPageSize - 1) / spi::m25p::kPageSize), 1);
+  progress->SetStatusText("Verifying...");
+  link.m_bAbort = 0;
+  const bool same = link.VerifyFlash(uint32_t(length), image.data()) == 1;
+  const bool cancelled = progress->IsCancelled();
+  link.m_pProgress = nullptr;
+  progress.reset();
+  const bool closed = session.Close();
+  if (cancelled) return ui::FlowOutcome::Cancelled;
+  if (!same) return link.m_bAbort ? ui::FlowOutcome::Failed : ui::FlowOutcome::Different;
+  return closed ? ui::FlowOutcome::Completed : ui::FlowOutcome::Failed;
 }
 
 }  // namespace
@@ -75,6 +123,9 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, std::ostream
   switch (options.command) {
     case Command::Identify:
       return Identify(link, *choice, out);
+    case Command::Verify:
+      outcome = VerifyImage(link, progress, prompter, Absolute(options.input));
+      break;
     case Command::Program: {
       const auto setup = ReadSetup(options.input, prompter);
       if (!setup) return kRefusedStatus;

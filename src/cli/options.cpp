@@ -116,6 +116,12 @@ constexpr CommandInfo kCommands[] = {
      "sector is read ends with the siren unchanged; once the sector has been erased, a Cancel\n"
      "waits until it is written back whole (with the new firmware), so the siren never keeps\n"
      "an erased message table.\n"},
+    {"verify", Command::Verify, kCable | kVerbose,
+     "Usage: halvon-siren verify IMAGE.hmg [--cable CABLE] [--verbose]\n"
+     "\n"
+     "Compares the siren's flash with an image file, page by page, and writes nothing. Exits\n"
+     "with status 4 at the first byte that differs, naming its address; 3 when the file is\n"
+     "empty or larger than the chip; 1 when the siren could not be read.\n"},
     {"identify", Command::Identify, kCable | kVerbose,
      "Usage: halvon-siren identify [--cable CABLE] [--verbose]\n"
      "\n"
@@ -145,6 +151,7 @@ constexpr const char* kToolHelp =
     "  read             copy a siren's flash into an image file\n"
     "  write            write an image file into a siren's flash\n"
     "  update-firmware  update a siren's firmware from an Intel HEX file\n"
+    "  verify           compare a siren with an image file, writing nothing\n"
     "  identify         print the flash chip a siren has, and the cable\n"
     "  cables           list the attached FT2232C cables\n"
     "\n"

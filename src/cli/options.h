@@ -14,6 +14,7 @@ enum class Command {
   Read,
   Write,
   UpdateFirmware,
+  Verify,
   Identify,
   Cables
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 
@@ -145,6 +146,43 @@ TEST(ExitStatus, EachEndingOfAFlowHasItsOwnStatus) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(cli::StatusOf(c.outcome, c.cancelledBy), c.status) << int(c.outcome);
+  }
+}
+
+// verify compares the siren with a file and writes nothing; its status says how they compare.
+TEST(Verify, ComparesWithoutWritingAndSaysWhereTheyDiffer) {
+  struct Case {
+    const char* name;
+    size_t imageBytes;
+    size_t flipped;  // a byte of the siren that no longer matches; SIZE_MAX: none
+    const char* faults;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"the same", 70000, SIZE_MAX, "", 0, ""},
+      {"a byte differs", 70000, 66000, "", 4,
+       "Error verifying! Check connections and try again. Location 66000."},
+      {"a read fails", 70000, SIZE_MAX, "03@3", 1, "Could not read the flash at address 0x0."},
+      {"larger than the chip", k2MiB + 1, SIZE_MAX, "", 3,
+       "Image file is larger than the flash chip."},
+      {"empty", 0, SIZE_MAX, "", 3, "Image file is empty."},
+      {"no cable", 70000, SIZE_MAX, "count@1", 1, "FT2232C device not found."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Siren siren;
+    Bytes flash = siren.before;
+    if (c.flipped != SIZE_MAX) flash[c.flipped] ^= 0x01;
+    testing_support::WriteBytes(siren.flash, flash);
+    const std::string image = siren.dir / "image.hmg";
+    Bytes bytes(siren.before.begin(), siren.before.begin() + std::min<size_t>(c.imageBytes, k2MiB));
+    bytes.resize(c.imageBytes, 0x00);
+    testing_support::WriteBytes(image, bytes);
+    const ScopedVariable faults("HALVON_SIM_FAULTS", c.faults);
+    const auto result = RunTool({"verify", image, "--cable", siren.cable});
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+    EXPECT_EQ(siren.Flash(), flash) << "nothing written";
   }
 }
 
