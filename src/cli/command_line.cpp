@@ -19,7 +19,7 @@ int RunCommand(const Options& options, ConsolePrompter& prompter, std::ostream& 
     case Command::BuildImage:
       return BuildImage(options, prompter, out);
     case Command::Inspect:
-      return Inspect(options, prompter, out);
+      return Inspect(options, prompter, out, err);
     case Command::Cables:
       return Cables(prompter, out);
     case Command::None:

@@ -14,7 +14,8 @@ namespace cli {
 
 // Each returns the exit status: 0 when it did its whole job.
 int BuildImage(const Options& options, ui::Prompter& prompter, std::ostream& out);
-int Inspect(const Options& options, ui::Prompter& prompter, std::ostream& out);
+// Refusals of a file that is no siren image go to err as one line.
+int Inspect(const Options& options, ui::Prompter& prompter, std::ostream& out, std::ostream& err);
 // Lists the attached FT2232 cables, one line each (none is no failure).
 int Cables(ui::Prompter& prompter, std::ostream& out);
 int ListCables(spi::FtdiTransport& transport, ui::Prompter& prompter, std::ostream& out);

@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "image/siren_image_decoder.h"
 #include "image/siren_image_layout.h"
+#include "image/siren_image_validation.h"
 #include "image/siren_lists.h"
 #include "ui/text_format.h"
 
@@ -59,7 +60,7 @@ bool Extract(const std::string& folder, std::span<const uint8_t> bytes,
 
 }  // namespace
 
-int Inspect(const Options& options, ui::Prompter& prompter, std::ostream& out) {
+int Inspect(const Options& options, ui::Prompter& prompter, std::ostream& out, std::ostream& err) {
   std::vector<uint8_t> bytes;
   std::string error;
   if (!ReadImage(options.input, bytes, error)) {
@@ -72,6 +73,10 @@ int Inspect(const Options& options, ui::Prompter& prompter, std::ostream& out) {
                                      "header.",
                                      options.input.c_str(), bytes.size(), image::kHeaderSize),
                           "", ui::Icon::Stop});
+    return kRefusedStatus;
+  }
+  if (const auto why = image::WhyNotASirenImage(*decoded)) {
+    err << kToolName << ": " << options.input << " is not a siren image: " << *why << "\n";
     return kRefusedStatus;
   }
   out << options.input << ": " << decoded->length << " bytes\n";

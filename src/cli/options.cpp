@@ -79,7 +79,9 @@ constexpr CommandInfo kCommands[] = {
      "\n"
      "Prints the header of a siren flash image: for each message (numbered as on screen) its last\n"
      "sample index, start offset, tone, beacon, repeat word and volume; the DIP switch byte; the\n"
-     "firmware-update byte; and whether the firmware window holds data.\n"},
+     "firmware-update byte; and whether the firmware window holds data. A file that is no siren\n"
+     "image (its message table pointing outside the file, or values no image holds) is refused\n"
+     "with status 3 and one line saying why.\n"},
     {"program", Command::Program, kCable | kVerify | kNoVerify | kWorkDir | kVerbose,
      "Usage: halvon-siren program CONFIG.hfg [--verify | --no-verify] [--cable CABLE]\n"
      "                            [--work-dir DIR] [--verbose]\n"
@@ -163,7 +165,8 @@ constexpr const char* kToolHelp =
     "  1    it failed (cable, chip, file system), or showed an error or a warning on the way\n"
     "  2    usage error\n"
     "  3    refused before anything was written (a bad configuration, recordings too big,\n"
-    "       an image larger than the chip, a file that is no Intel HEX firmware)\n"
+    "       an image larger than the chip, a file that is no Intel HEX firmware or no\n"
+    "       siren image)\n"
     "  4    the verify found a difference; the message gives its address\n"
     "  130  cancelled by Ctrl-C (143 by SIGTERM)\n";
 
