@@ -6,6 +6,7 @@
 #include "base/input_file.h"
 #include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/inspect_json.h"
 #include "image/siren_image_decoder.h"
 #include "image/siren_image_layout.h"
 #include "image/siren_image_validation.h"
@@ -34,8 +35,9 @@ void PrintMessage(std::ostream& out, const image::DecodedMessage& m) {
                     image::DescribeVolume(m.volume).c_str());
 }
 
+// Lists each file written on report, when there is one.
 bool Extract(const std::string& folder, std::span<const uint8_t> bytes,
-             const image::DecodedImage& decoded, ui::Prompter& prompter, std::ostream& out) {
+             const image::DecodedImage& decoded, ui::Prompter& prompter, std::ostream* report) {
   std::error_code code;
   std::filesystem::create_directories(folder, code);
   const auto format = audio::WaveFormat::Pcm16(1, image::kSirenSampleRate).ToBytes();
@@ -53,9 +55,23 @@ bool Extract(const std::string& folder, std::span<const uint8_t> bytes,
       prompter.ShowMessage({"Cannot write " + path + "\n" + error, "", ui::Icon::Stop});
       return false;
     }
-    out << "Extracted Message " << shown << " (" << samples.size() << " samples) to " << path << "\n";
+    if (report != nullptr) {
+      *report << "Extracted Message " << shown << " (" << samples.size() << " samples) to " << path
+              << "\n";
+    }
   }
   return true;
+}
+
+void PrintReport(std::ostream& out, const std::string& path, const image::DecodedImage& decoded) {
+  out << path << ": " << decoded.length << " bytes\n";
+  for (int shown = 1; shown <= ui::kSlotCount; ++shown) {
+    PrintMessage(out, decoded.messages[ui::SlotOfDisplayNumber(shown)]);
+  }
+  out << ui::Format("DIP switch byte: 0x%02x (%s)\n", decoded.dipSwitch,
+                    decoded.dipSwitch ? "32 Tone DIP on" : "off")
+      << ui::Format("Firmware-update byte: 0x%02x\n", decoded.firmwareUpdate)
+      << "Firmware window: " << (decoded.firmwareWindowHasData ? "holds data" : "erased") << "\n";
 }
 
 }  // namespace
@@ -79,15 +95,14 @@ int Inspect(const Options& options, ui::Prompter& prompter, std::ostream& out, s
     err << kToolName << ": " << options.input << " is not a siren image: " << *why << "\n";
     return kRefusedStatus;
   }
-  out << options.input << ": " << decoded->length << " bytes\n";
-  for (int shown = 1; shown <= ui::kSlotCount; ++shown) {
-    PrintMessage(out, decoded->messages[ui::SlotOfDisplayNumber(shown)]);
+  // A JSON document is all a script reads from standard output, so nothing else goes there.
+  if (options.json) {
+    out << InspectJson(*decoded, bytes);
+  } else {
+    PrintReport(out, options.input, *decoded);
   }
-  out << ui::Format("DIP switch byte: 0x%02x (%s)\n", decoded->dipSwitch,
-                    decoded->dipSwitch ? "32 Tone DIP on" : "off")
-      << ui::Format("Firmware-update byte: 0x%02x\n", decoded->firmwareUpdate)
-      << "Firmware window: " << (decoded->firmwareWindowHasData ? "holds data" : "erased") << "\n";
-  if (!options.extractDir.empty() && !Extract(options.extractDir, bytes, *decoded, prompter, out)) {
+  if (!options.extractDir.empty() &&
+      !Extract(options.extractDir, bytes, *decoded, prompter, options.json ? nullptr : &out)) {
     return kFailedStatus;
   }
   return 0;

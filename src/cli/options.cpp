@@ -15,7 +15,7 @@ namespace {
 // Options by the commands that take them.
 enum Accepts : unsigned {
   kOutput = 1, kSignature = 2, kWorkDir = 4, kExtract = 8, kCable = 16, kVerify = 32,
-  kConfig = 64, kVerbose = 128, kNoVerify = 1024,
+  kConfig = 64, kVerbose = 128, kNoVerify = 1024, kJson = 2048,
   // Every command takes these.
   kHelp = 256, kVersion = 512,
 };
@@ -38,6 +38,8 @@ constexpr OptionInfo kOptions[] = {
      "(default 0x15)"},
     {kExtract, "extract", 0, "DIR", "write each distinct message as a 16-bit mono WAV file at\n"
                                     "22010 samples/s"},
+    {kJson, "json", 0, nullptr, "print the same facts as one JSON document (with the file's\n"
+                                "size and SHA-256) instead of the text"},
     {kConfig, "config", 0, "CONFIG.hfg",
      "the Siren Vol choices, used only when the programmer's folder\n"
      "holds VolumeTest.txt (default: every volume \"10\")"},
@@ -74,14 +76,18 @@ constexpr CommandInfo kCommands[] = {
      "mono copies, resampling to 22010 samples/s, 12-bit rounding and packing), builds the siren\n"
      "flash image with its message table and firmware window, and writes the image bytes to\n"
      "IMAGE.hmg. Relative paths in the configuration file are taken from its own folder.\n"},
-    {"inspect", Command::Inspect, kExtract,
-     "Usage: halvon-siren inspect IMAGE.hmg [--extract DIR]\n"
+    {"inspect", Command::Inspect, kExtract | kJson,
+     "Usage: halvon-siren inspect IMAGE.hmg [--extract DIR] [--json]\n"
      "\n"
      "Prints the header of a siren flash image: for each message (numbered as on screen) its last\n"
      "sample index, start offset, tone, beacon, repeat word and volume; the DIP switch byte; the\n"
      "firmware-update byte; and whether the firmware window holds data. A file that is no siren\n"
      "image (its message table pointing outside the file, or values no image holds) is refused\n"
-     "with status 3 and one line saying why.\n"},
+     "with status 3 and one line saying why. With --json the report is one JSON document on\n"
+     "standard output: a \"messages\" array in screen order (screen_number, slot, start_offset,\n"
+     "last_sample_index, samples, seconds, tone, beacon, repeat_word, volume, and the texts\n"
+     "beacon_text, repeat_word_text, volume_text), dip_byte, firmware_byte, firmware_window,\n"
+     "image_bytes and sha256; --extract then writes its files without listing them.\n"},
     {"program", Command::Program, kCable | kVerify | kNoVerify | kWorkDir | kVerbose,
      "Usage: halvon-siren program CONFIG.hfg [--verify | --no-verify] [--cable CABLE]\n"
      "                            [--work-dir DIR] [--verbose]\n"
@@ -286,6 +292,9 @@ std::string Apply(const OptionInfo& option, const std::string& value, Options& o
       break;
     case kVerbose:
       options.verbose = true;
+      break;
+    case kJson:
+      options.json = true;
       break;
     case kHelp:
       options.help = true;

@@ -26,6 +26,7 @@ struct Options {
   std::string input;        // the command's file: CONFIG.hfg, IMAGE.hmg, OUT.hmg, FIRMWARE.hex
   std::string output;       // build-image -o IMAGE.hmg
   std::string extractDir;   // inspect --extract DIR
+  bool json = false;        // inspect --json: one JSON document instead of the text
   std::string workDir;      // --work-dir DIR
   std::string config;       // update-firmware --config CONFIG.hfg (the Siren Vol choices)
   std::optional<std::string> cable;  // --cable ftdi[:serial=S|:location=L]|sim:PATH

@@ -127,8 +127,8 @@ TEST(Options, EachCommandsHelpListsTheOptionsItTakes) {
       {Command::BuildImage,
        "build-image",
        {"-o, --output IMAGE.hmg", "--signature SIG", "--work-dir DIR", "--verbose"},
-       {"--cable"}},
-      {Command::Inspect, "inspect", {"--extract DIR"}, {"--verbose", "--cable"}},
+       {"--cable", "--json"}},
+      {Command::Inspect, "inspect", {"--extract DIR", "--json"}, {"--verbose", "--cable"}},
       {Command::Write, "write", {"--verify", "--cable CABLE", "--verbose"}, {"--work-dir"}},
       {Command::Cables, "cables", {"-h, --help", "-V, --version"}, {"--cable"}},
   };
