@@ -19,6 +19,7 @@
 #include "image/siren_image_decoder.h"
 #include "image/siren_image_layout.h"
 #include "image/siren_image_preparation.h"
+#include "image/siren_image_validation.h"
 #include "ui/status_view.h"
 
 namespace {
@@ -84,6 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto decoded = image::DecodeSirenImage(*built);
     if (!decoded) std::abort();
     for (const auto& message : decoded->messages) CheckMessage(*built, message);
+    // inspect must never refuse what the builder wrote.
+    if (image::WhyNotASirenImage(*decoded)) std::abort();
     if (decoded->messages[first].volume != setup.m_nVolume[first]) std::abort();
   }
   image::DeleteTemporaryAudioFiles(inputs, prompter);
