@@ -48,6 +48,7 @@ void AudioPreparation::RemoveFile(const std::string& name) {
     // Shown only in verbose mode, as a report: the next run removes the file again.
     ui::MessageBox box{DescribeRemovalError(error, name), "", ui::Icon::Exclamation};
     box.informational = true;
+    box.detail = true;
     m_prompter.ShowMessage(box);
   }
 }
@@ -114,6 +115,7 @@ int AudioPreparation::RemoveBroadcastChunks(
                                  &error) != 1) {
       m_failure[s] = ui::Format("Message %d could not be copied for conversion.\n%s",
                                 ui::DisplayNumber(s), error.c_str());
+      m_workFolderFailed = true;
     }
   }
   if (openFailed) {

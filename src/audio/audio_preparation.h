@@ -36,6 +36,9 @@ class AudioPreparation {
 
   // A recording beyond the limit was found.
   bool TooBig() const { return m_tooBig; }
+  // A copy could not be written into the work folder (a full disk): the file system failed,
+  // not the recording.
+  bool WorkFolderFailed() const { return m_workFolderFailed; }
   // Why a chosen slot will have no converted file, when it is known and not yet shown.
   const std::string& UnshownFailure(int slot) const { return m_failure[slot]; }
 
@@ -49,6 +52,7 @@ class AudioPreparation {
   uint32_t m_outputRate = 0;
   uint64_t m_maxPackedBytes = UINT64_MAX;
   bool m_tooBig = false;
+  bool m_workFolderFailed = false;
   std::array<bool, ui::kSlotCount> m_chosen{};
   // The reader's own box has told what is wrong with the slot's recording.
   std::array<bool, ui::kSlotCount> m_explained{};

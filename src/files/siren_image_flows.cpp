@@ -139,14 +139,17 @@ ui::FlowOutcome SirenImageFlows::SirenWriter(std::string& m_strHmgDir, bool m_bV
   std::string reason;
   base::UniqueFile file = base::OpenRegularFile(*path, reason);
   const uint64_t fileLength = file ? base::FileSize(file.get()) : 0;
-  const size_t wanted = size_t(std::min<uint64_t>(fileLength, spi::kLargestFlashBytes));
-  // Bytes the file does not reach stay erased, never undefined.
-  std::vector<uint8_t> buffer(std::max<size_t>(wanted, kWriterBytes), 0xFF);
-  if (!file || std::fread(buffer.data(), 1, wanted, file.get()) != wanted) {
+  std::vector<uint8_t> contents(size_t(std::min<uint64_t>(fileLength, spi::kLargestFlashBytes)));
+  if (!file || std::fread(contents.data(), 1, contents.size(), file.get()) != contents.size()) {
     m_prompter.ShowMessage({"Error trying to open data."});
     return ui::FlowOutcome::Refused;
   }
   file.reset();
+  return WriteImage(contents, fileLength, m_bVerify);
+}
+
+ui::FlowOutcome SirenImageFlows::WriteImage(const std::vector<uint8_t>& contents,
+                                            uint64_t fileLength, bool m_bVerify) {
   // An empty file would only wipe the siren.
   if (fileLength == 0) {
     m_prompter.ShowMessage({"Image file is empty.\nSiren has NOT been written."});
@@ -163,6 +166,9 @@ ui::FlowOutcome SirenImageFlows::SirenWriter(std::string& m_strHmgDir, bool m_bV
   }
   m_link.m_bAbort = 0;
   const WriterRange range = WriterRangeFor(chipSize, fileLength);
+  // Bytes the file does not reach stay erased, never undefined.
+  std::vector<uint8_t> buffer(std::max<size_t>(range.bytes, contents.size()), 0xFF);
+  std::copy(contents.begin(), contents.end(), buffer.begin());
 
   auto progress = m_progress.Create(image::kProgressTitle, false);
   progress->MakeModal("Progress", false);

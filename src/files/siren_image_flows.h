@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "spi/flash_link.h"
 #include "ui/flow_outcome.h"
@@ -23,6 +25,11 @@ class SirenImageFlows {
   // m_strHmgDir is the folder the file dialogs open in; each choice updates it.
   ui::FlowOutcome SirenReader(std::string& m_strHmgDir);
   ui::FlowOutcome SirenWriter(std::string& m_strHmgDir, bool m_bVerify);
+
+  // The Writer's work once the file is read: `contents` holds the file's first bytes, up to the
+  // largest chip's size, and `fileLength` its whole length. Opens and closes the link.
+  ui::FlowOutcome WriteImage(const std::vector<uint8_t>& contents, uint64_t fileLength,
+                             bool m_bVerify);
 
  private:
   spi::FlashLink& m_link;

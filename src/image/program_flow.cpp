@@ -33,23 +33,27 @@ ui::FlowOutcome ProgramFlow::ProgramSiren(PreparationInputs inputs, SlotLabels& 
 ui::FlowOutcome ProgramFlow::RunProgramSiren(PreparationInputs inputs, SlotLabels& labels) {
   inputs.m_nFlashLastAddress = m_link.m_nFlashLastAddress;
   inputs.m_bVerbose = m_link.m_bVerbose != 0;
-  const auto image = PrepareSirenImage(inputs, m_prompter, m_view, labels, m_link.m_strFlashId);
-  if (!image) return ui::FlowOutcome::Refused;  // nothing has touched the flash
-  const uint32_t length = uint32_t(image->size());
+  const PreparedImage image =
+      PrepareSirenImage(inputs, m_prompter, m_view, labels, m_link.m_strFlashId);
+  if (!image) return image.ending();  // nothing has touched the flash
+  if (m_observer) m_observer(*image);
+  const ui::FlowOutcome outcome = WriteImage(*image, inputs.setup.m_bVerify != 0);
+  DeleteTemporaryAudioFiles(inputs, m_prompter);
+  return outcome;
+}
 
+ui::FlowOutcome ProgramFlow::WriteImage(const std::vector<uint8_t>& image, bool verify) {
+  const uint32_t length = uint32_t(image.size());
   m_link.m_bAbort = 0;
   auto progress = m_progress.Create(kProgressTitle, false);
   progress->MakeModal("Progress", false);
   // The sectors the image touches, plus one.
   const spi::FlashWriteResult written = spi::WriteFlash(
-      m_link, *progress,
-      {image->data(), length, uint32_t(length >> kSectorShift) + 1, inputs.setup.m_bVerify != 0});
+      m_link, *progress, {image.data(), length, uint32_t(length >> kSectorShift) + 1, verify});
 
   m_link.m_strFlashId.clear();
   m_link.m_strFlashStatus.clear();
   m_view.UpdateData(false);
-  DeleteTemporaryAudioFiles(inputs, m_prompter);
-
   progress.reset();
 
   return ui::FlashFlowEnding(

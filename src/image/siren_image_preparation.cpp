@@ -14,10 +14,9 @@
 
 namespace image {
 
-std::optional<std::vector<uint8_t>> PrepareSirenImage(const PreparationInputs& inputs,
-                                                      ui::Prompter& prompter,
-                                                      ui::StatusView& view, SlotLabels& labels,
-                                                      std::string& m_strFlashId) {
+PreparedImage PrepareSirenImage(const PreparationInputs& inputs, ui::Prompter& prompter,
+                                ui::StatusView& view, SlotLabels& labels,
+                                std::string& m_strFlashId) {
   const SirenSetup& setup = inputs.setup;
   // A typed tone, beacon or volume has no list position; it must never reach the image.
   if (const auto shown = FirstMessageWithoutListChoice(setup)) {
@@ -25,7 +24,7 @@ std::optional<std::vector<uint8_t>> PrepareSirenImage(const PreparationInputs& i
                                      "Message %d.\nSiren has NOT been programmed.",
                                      *shown),
                           ui::kCautionCaption, ui::Icon::Stop});
-    return std::nullopt;
+    return ui::FlowOutcome::Refused;
   }
   std::string error;
   const auto workFolder = audio::TakeWorkFolder(inputs.workFolder, error);
@@ -33,7 +32,7 @@ std::optional<std::vector<uint8_t>> PrepareSirenImage(const PreparationInputs& i
     prompter.ShowMessage({"Cannot use the folder for temporary files.\n" + error +
                               "\nSiren has NOT been programmed.",
                           "", ui::Icon::Stop});
-    return std::nullopt;
+    return ui::FlowOutcome::Failed;
   }
 
   audio::AudioPreparation audio(prompter, *workFolder, inputs.m_strAppDir, inputs.m_bVerbose);
@@ -42,7 +41,7 @@ std::optional<std::vector<uint8_t>> PrepareSirenImage(const PreparationInputs& i
   audio.RemoveBroadcastChunks(setup.m_strWavPath);
   if (audio.TooBig()) {
     prompter.ShowMessage({"Chosen files too big for flash chip"});
-    return std::nullopt;
+    return ui::FlowOutcome::Refused;
   }
   audio.Resample(kSirenSampleRate);
 
@@ -67,7 +66,7 @@ std::optional<std::vector<uint8_t>> PrepareSirenImage(const PreparationInputs& i
   }
   if (openFailed) {
     prompter.ShowMessage({"Siren has NOT been programmed."});
-    return std::nullopt;
+    return audio.WorkFolderFailed() ? ui::FlowOutcome::Failed : ui::FlowOutcome::Refused;
   }
 
   for (int s = 0; s < kSlotCount; ++s) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/siren_setup.h"
+#include "ui/flow_outcome.h"
 #include "ui/prompter.h"
 #include "ui/status_view.h"
 
@@ -28,14 +29,34 @@ struct PreparationInputs {
   uint32_t m_nFlashLastAddress = 0;
 };
 
+// The image a preparation built, or how it ended without one: Refused (the choices, the
+// recordings or the firmware file do not allow an image) or Failed (the folder for the
+// temporary files could not be used).
+class PreparedImage {
+ public:
+  PreparedImage(std::vector<uint8_t> image) : m_image(std::move(image)) {}
+  PreparedImage(ui::FlowOutcome ending) : m_ending(ending) {}
+  PreparedImage(std::optional<std::vector<uint8_t>> image)
+      : m_image(std::move(image)), m_ending(ui::FlowOutcome::Refused) {}
+
+  explicit operator bool() const { return m_image.has_value(); }
+  const std::vector<uint8_t>& operator*() const { return *m_image; }
+  std::vector<uint8_t>& operator*() { return *m_image; }
+  const std::vector<uint8_t>* operator->() const { return &*m_image; }
+  ui::FlowOutcome ending() const { return m_image ? ui::FlowOutcome::Completed : m_ending; }
+
+ private:
+  std::optional<std::vector<uint8_t>> m_image;
+  ui::FlowOutcome m_ending = ui::FlowOutcome::Refused;
+};
+
 // The steps of a Program run before the flash is touched: refuse choices outside the lists,
 // delete the temporary files, make broadcast-free mono copies, resample them to 22010
 // samples/s, read them back, round to 12 bits (with preview files), fill the slot labels,
-// pack, and build the image. Nothing when the run ends early; the user has been told why.
-std::optional<std::vector<uint8_t>> PrepareSirenImage(const PreparationInputs& inputs,
-                                                      ui::Prompter& prompter,
-                                                      ui::StatusView& view, SlotLabels& labels,
-                                                      std::string& m_strFlashId);
+// pack, and build the image. No image when the run ends early; the user has been told why.
+PreparedImage PrepareSirenImage(const PreparationInputs& inputs, ui::Prompter& prompter,
+                                ui::StatusView& view, SlotLabels& labels,
+                                std::string& m_strFlashId);
 
 // Removes the temporary audio files of a run (the flash flow does this once it has written).
 void DeleteTemporaryAudioFiles(const PreparationInputs& inputs, ui::Prompter& prompter);

@@ -53,7 +53,7 @@ struct ProgramRun {
   std::string Work(const std::string& name) const {
     return (fs::path(inputs.workFolder) / name).string();
   }
-  std::optional<Bytes> Prepare() {
+  image::PreparedImage Prepare() {
     ui::NullStatusView view;
     return image::PrepareSirenImage(inputs, prompter, view, labels, flashId);
   }
@@ -144,7 +144,7 @@ TEST(SirenImagePreparation, MissingFileStopsBeforeTheImageAndKeepsTheTemporaryFi
   testing_support::WriteBytes(run.dir / "ok.wav", testing_support::Wave16({1, 2, 3, 4}, 1, 8000));
   run.inputs.setup.m_strWavPath[1] = "ok.wav";
   run.inputs.setup.m_strWavPath[0] = "missing.wav";
-  EXPECT_FALSE(run.Prepare());
+  EXPECT_EQ(run.Prepare().ending(), ui::FlowOutcome::Refused);
   const std::string open2 =
       "Failed to open file specified for message 2.\nCheck file exists and it is Uncompressed "
       "PCM.\n(check Help)";
@@ -202,10 +202,12 @@ TEST(SirenImagePreparation, ACopyThatCannotBeWrittenSaysWhy) {
   rlimit small = saved;
   small.rlim_cur = 8192;
   ::setrlimit(RLIMIT_FSIZE, &small);
-  const bool prepared = run.Prepare().has_value();
+  const image::PreparedImage prepared = run.Prepare();
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, previous);
   EXPECT_FALSE(prepared);
+  // The recording was fine: the file system failed, which is no refusal of the set-up.
+  EXPECT_EQ(prepared.ending(), ui::FlowOutcome::Failed);
   const auto texts = run.prompter.texts();
   ASSERT_GE(texts.size(), 1u);
   EXPECT_EQ(texts[0], "Message 1 could not be copied for conversion.\n" +
@@ -223,7 +225,7 @@ TEST(SirenImagePreparation, ARecordingTooLongForAnyChipIsRefusedFromItsHeader) {
   testing_support::WriteBytes(path, header);
   fs::resize_file(path, header.size() + claimed);  // sparse: nothing of it is on the disk
   run.inputs.setup.m_strWavPath[0] = "huge.wav";
-  EXPECT_FALSE(run.Prepare());
+  EXPECT_EQ(run.Prepare().ending(), ui::FlowOutcome::Refused);
   EXPECT_EQ(run.prompter.texts(), std::vector<std::string>{"Chosen files too big for flash chip"});
   EXPECT_FALSE(fs::exists(run.Work("No BCast input0.wav")));
 }
