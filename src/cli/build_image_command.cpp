@@ -46,14 +46,14 @@ int BuildImage(const Options& options, ui::Prompter& prompter, std::ostream& out
   inputs.setup = *setup;
   inputs.m_strAppDir = ProgramFolder();
   inputs.workFolder = WorkFolder(options);
-  inputs.m_bVerbose = options.verbose;
+  inputs.m_bVerbose = options.verbosity > 0;
   inputs.m_nFlashLastAddress = *spi::FlashLastAddressOfSignature(options.signature);
 
   ui::NullStatusView view;
   image::SlotLabels labels;
   std::string flashId;
   const auto siren = image::PrepareSirenImage(inputs, prompter, view, labels, flashId);
-  if (!siren) return kRefusedStatus;
+  if (!siren) return StatusOf(siren.ending(), 0);
 
   std::string error;
   if (!base::ReplaceFileContents(options.output, *siren, error)) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 
 #include "cli/cancel_signals.h"
@@ -13,19 +14,19 @@ namespace cli {
 
 namespace {
 
-int RunCommand(const Options& options, ConsolePrompter& prompter, std::ostream& out,
-               std::ostream& err) {
+int RunCommand(const Options& options, ConsolePrompter& prompter, MessageOutput& output,
+               std::ostream& out) {
   switch (options.command) {
     case Command::BuildImage:
       return BuildImage(options, prompter, out);
     case Command::Inspect:
-      return Inspect(options, prompter, out, err);
+      return Inspect(options, prompter, out);
     case Command::Cables:
       return Cables(prompter, out);
     case Command::None:
       return kUsageStatus;
     default:
-      return FlashCommand(options, prompter, out, err, &err == &std::cerr && isatty(2));
+      return FlashCommand(options, prompter, output, out);
   }
 }
 
@@ -46,12 +47,13 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     out << VersionText();
     return 0;
   }
-  ConsolePrompter prompter(err);
-  const int status = RunCommand(options, prompter, out, err);
+  MessageOutput output(err, &err == &std::cerr && isatty(2));
+  ConsolePrompter prompter(output, Loudness(std::clamp(options.verbosity, -1, 2)));
+  const int status = RunCommand(options, prompter, output, out);
   // The window carries on after some errors (a recording without samples is programmed as
   // silence); a script must still learn that something was wrong.
   if (status == 0 && prompter.problemsShown() > 0) {
-    err << kToolName << ": finished, but with the errors or warnings above\n";
+    output.Write(MessagePrefix("") + "finished, but with the errors or warnings above\n");
     return kFailedStatus;
   }
   return status;

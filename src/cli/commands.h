@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/console_prompter.h"
+#include "cli/message_output.h"
 #include "cli/options.h"
 #include "image/siren_setup.h"
 #include "spi/ftdi_transport.h"
@@ -15,13 +16,13 @@ namespace cli {
 // Each returns the exit status: 0 when it did its whole job.
 int BuildImage(const Options& options, ui::Prompter& prompter, std::ostream& out);
 // Refusals of a file that is no siren image go to err as one line.
-int Inspect(const Options& options, ui::Prompter& prompter, std::ostream& out, std::ostream& err);
+int Inspect(const Options& options, ui::Prompter& prompter, std::ostream& out);
 // Lists the attached FT2232 cables, one line each (none is no failure).
 int Cables(ui::Prompter& prompter, std::ostream& out);
 int ListCables(spi::FtdiTransport& transport, ui::Prompter& prompter, std::ostream& out);
-// The flash commands talk to the siren; err carries their progress line.
-int FlashCommand(const Options& options, ConsolePrompter& prompter, std::ostream& out,
-                 std::ostream& err, bool errIsTerminal);
+// The flash commands talk to the siren; `output` carries their messages and progress lines.
+int FlashCommand(const Options& options, ConsolePrompter& prompter, MessageOutput& output,
+                 std::ostream& out);
 
 // The folder of the running program, ending in '/'.
 std::string ProgramFolder();

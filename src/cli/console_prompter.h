@@ -1,19 +1,24 @@
 #pragma once
 
 #include <deque>
-#include <ostream>
 #include <string>
 
+#include "cli/message_output.h"
 #include "ui/prompter.h"
 
 namespace cli {
 
-// Prints every box as one block on the error stream. Nobody is there to answer, so a command
-// gives its answers in advance from its arguments: questions and file dialogs take the queued
-// answers in order; without one a question is answered Cancel and a file dialog is cancelled.
+// Prints every box on the error stream as "halvon-siren: " and its text, later lines indented
+// (one line at -vv, where detail boxes come by the thousand). Nobody is there to answer, so a
+// command gives its answers in advance from its arguments: questions and file dialogs take the
+// queued answers in order; without one a question is answered Cancel and a file dialog is
+// cancelled.
 class ConsolePrompter final : public ui::Prompter {
  public:
-  explicit ConsolePrompter(std::ostream& err) : m_err(err) {}
+  // `source` names the siren when several are written at once.
+  explicit ConsolePrompter(MessageOutput& output, Loudness loudness = Loudness::Normal,
+                           std::string source = {})
+      : m_output(output), m_loudness(loudness), m_source(std::move(source)) {}
   ui::Answer ShowMessage(const ui::MessageBox& box) override;
   std::optional<std::string> ChooseFile(const ui::FileDialog& dialog) override;
 
@@ -22,14 +27,17 @@ class ConsolePrompter final : public ui::Prompter {
 
   // How many boxes told of an error or a warning (not counting questions and reports).
   int problemsShown() const { return m_problems; }
+  // The first such box's text, for a summary.
+  const std::string& firstProblem() const { return m_firstProblem; }
 
  private:
-  std::ostream& m_err;
+  MessageOutput& m_output;
+  const Loudness m_loudness;
+  const std::string m_source;
   std::deque<ui::Answer> m_answers;
   std::deque<std::string> m_files;
   int m_problems = 0;
+  std::string m_firstProblem;
 };
-
-inline constexpr const char* kToolName = "halvon-siren";
 
 }  // namespace cli

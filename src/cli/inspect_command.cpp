@@ -76,7 +76,7 @@ void PrintReport(std::ostream& out, const std::string& path, const image::Decode
 
 }  // namespace
 
-int Inspect(const Options& options, ui::Prompter& prompter, std::ostream& out, std::ostream& err) {
+int Inspect(const Options& options, ui::Prompter& prompter, std::ostream& out) {
   std::vector<uint8_t> bytes;
   std::string error;
   if (!ReadImage(options.input, bytes, error)) {
@@ -92,7 +92,7 @@ int Inspect(const Options& options, ui::Prompter& prompter, std::ostream& out, s
     return kRefusedStatus;
   }
   if (const auto why = image::WhyNotASirenImage(*decoded)) {
-    err << kToolName << ": " << options.input << " is not a siren image: " << *why << "\n";
+    prompter.ShowMessage({options.input + " is not a siren image: " + *why, "", ui::Icon::Stop});
     return kRefusedStatus;
   }
   // A JSON document is all a script reads from standard output, so nothing else goes there.

@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -15,10 +16,12 @@ namespace {
 // Options by the commands that take them.
 enum Accepts : unsigned {
   kOutput = 1, kSignature = 2, kWorkDir = 4, kExtract = 8, kCable = 16, kVerify = 32,
-  kConfig = 64, kVerbose = 128, kNoVerify = 1024, kJson = 2048,
+  kConfig = 64, kVerbose = 128, kNoVerify = 1024, kJson = 2048, kQuiet = 4096, kLog = 8192,
   // Every command takes these.
   kHelp = 256, kVersion = 512,
 };
+// How much a command that talks to a siren prints.
+constexpr unsigned kLoudness = kQuiet | kVerbose;
 
 // One option: its names, the value it takes (none for a flag), and its help, whose later lines
 // are indented to the help column as they print.
@@ -50,12 +53,20 @@ constexpr OptionInfo kOptions[] = {
      "are attached); ftdi:serial=SERIAL or ftdi:location=BUS-PORT[.PORT]:\n"
      "the one with that serial number or at that USB location (see\n"
      "'halvon-siren cables'); sim:PATH: a simulated siren whose flash is\n"
-     "the file PATH. Without it HALVON_CABLE decides."},
+     "the file PATH. Without it HALVON_CABLE decides. program and write\n"
+     "take it more than once, and ftdi:all for every attached cable:\n"
+     "the sirens are then written at the same time"},
+    {kLog, "log", 0, "FILE",
+     "append one JSON line per siren to FILE: time (UTC), cable, chip\n"
+     "signature, image size and SHA-256, outcome, exit status, seconds"},
     {kWorkDir, "work-dir", 0, "DIR",
      "folder for the temporary audio files: new, empty, or one this\n"
      "program used before (default: a folder of this run's own in\n"
      "the user's cache folder, Halvon/work)"},
-    {kVerbose, "verbose", 0, nullptr, "also print the informational messages"},
+    {kQuiet, "quiet", 'q', nullptr, "print errors and warnings only, no progress"},
+    {kVerbose, "verbose", 'v', nullptr,
+     "also print the informational messages; twice (-vv) also each\n"
+     "detail, such as every status register read, one line each"},
     {kHelp, "help", 'h', nullptr, "print this help and exit"},
     {kVersion, "version", 'V', nullptr, "print the version and exit"},
 };
@@ -68,9 +79,9 @@ struct CommandInfo {
 };
 
 constexpr CommandInfo kCommands[] = {
-    {"build-image", Command::BuildImage, kOutput | kSignature | kWorkDir | kVerbose,
+    {"build-image", Command::BuildImage, kOutput | kSignature | kWorkDir | kLoudness,
      "Usage: halvon-siren build-image CONFIG.hfg -o IMAGE.hmg [--signature 0x11..0x15]\n"
-     "                                [--work-dir DIR] [--verbose]\n"
+     "                                [--work-dir DIR] [-q | -v]\n"
      "\n"
      "Prepares the voice messages of a configuration file exactly as Program does (broadcast-free\n"
      "mono copies, resampling to 22010 samples/s, 12-bit rounding and packing), builds the siren\n"
@@ -88,34 +99,38 @@ constexpr CommandInfo kCommands[] = {
      "last_sample_index, samples, seconds, tone, beacon, repeat_word, volume, and the texts\n"
      "beacon_text, repeat_word_text, volume_text), dip_byte, firmware_byte, firmware_window,\n"
      "image_bytes and sha256; --extract then writes its files without listing them.\n"},
-    {"program", Command::Program, kCable | kVerify | kNoVerify | kWorkDir | kVerbose,
-     "Usage: halvon-siren program CONFIG.hfg [--verify | --no-verify] [--cable CABLE]\n"
-     "                            [--work-dir DIR] [--verbose]\n"
+    {"program", Command::Program, kCable | kLog | kVerify | kNoVerify | kWorkDir | kLoudness,
+     "Usage: halvon-siren program CONFIG.hfg [--verify | --no-verify] [--cable CABLE]...\n"
+     "                            [--log FILE] [--work-dir DIR] [-q | -v]\n"
      "\n"
      "Programs the siren as the Program button does: prepares the configuration's messages,\n"
      "builds the image, erases the sectors it needs, writes it page by page and, with Verify,\n"
      "reads it back. Verify comes from the configuration file unless --verify or --no-verify\n"
-     "is given.\n"
+     "is given. With several cables the messages are prepared once and every siren is\n"
+     "programmed at the same time; a table of the sirens and how each ended follows.\n"
      "Ctrl-C or SIGTERM cancels before the next sector or batch of pages: the siren is then\n"
      "left partly erased or programmed and must be programmed again before it is used.\n"},
-    {"read", Command::Read, kCable | kVerbose,
-     "Usage: halvon-siren read OUT.hmg [--cable CABLE] [--verbose]\n"
+    {"read", Command::Read, kCable | kLoudness,
+     "Usage: halvon-siren read OUT.hmg [--cable CABLE] [-q | -v]\n"
      "\n"
      "Copies the siren's whole flash into OUT.hmg (Siren Reader). OUT.hmg is replaced only once\n"
      "every page is in: after a failure, or Ctrl-C or SIGTERM (which stop after the pages being\n"
-     "read), an earlier OUT.hmg is as it was and no partial copy is kept. The siren is not changed.\n"},
-    {"write", Command::Write, kCable | kVerify | kNoVerify | kVerbose,
-     "Usage: halvon-siren write IN.hmg [--no-verify] [--cable CABLE] [--verbose]\n"
+     "read), an earlier OUT.hmg is as it was and no partial copy is kept. The siren is not changed.\n"
+     "OUT.hmg '-' is standard output, written once every page is in.\n"},
+    {"write", Command::Write, kCable | kLog | kVerify | kNoVerify | kLoudness,
+     "Usage: halvon-siren write IN.hmg [--no-verify] [--cable CABLE]... [--log FILE]\n"
+     "                          [-q | -v]\n"
      "\n"
      "Writes an image file into the siren's flash (Siren Writer): the first 2 MiB (all of a\n"
      "smaller chip, the file's length of a larger one), a shorter file padded with erased bytes,\n"
      "then reads it back and compares (--verify, the default; --no-verify skips it).\n"
      "An empty file, or one larger than the chip, is refused before anything is erased. Ctrl-C\n"
      "or SIGTERM cancels before the next sector or batch of pages: the siren is then left partly\n"
-     "erased or written and must be written again before it is used.\n"},
-    {"update-firmware", Command::UpdateFirmware, kCable | kConfig | kVerbose,
+     "erased or written and must be written again before it is used. IN.hmg '-' is standard\n"
+     "input. With several cables every siren is written at the same time.\n"},
+    {"update-firmware", Command::UpdateFirmware, kCable | kConfig | kLoudness,
      "Usage: halvon-siren update-firmware FIRMWARE.hex [--config CONFIG.hfg]\n"
-     "                                    [--cable CABLE] [--verbose]\n"
+     "                                    [--cable CABLE] [-q | -v]\n"
      "\n"
      "Lays the firmware of an Intel HEX file over the first 64 KiB of the siren's flash at once\n"
      "(Update Firmware Only): everything outside the firmware's bytes is written back as it was.\n"
@@ -124,14 +139,15 @@ constexpr CommandInfo kCommands[] = {
      "sector is read ends with the siren unchanged; once the sector has been erased, a Cancel\n"
      "waits until it is written back whole (with the new firmware), so the siren never keeps\n"
      "an erased message table.\n"},
-    {"verify", Command::Verify, kCable | kVerbose,
-     "Usage: halvon-siren verify IMAGE.hmg [--cable CABLE] [--verbose]\n"
+    {"verify", Command::Verify, kCable | kLoudness,
+     "Usage: halvon-siren verify IMAGE.hmg [--cable CABLE] [-q | -v]\n"
      "\n"
      "Compares the siren's flash with an image file, page by page, and writes nothing. Exits\n"
      "with status 4 at the first byte that differs, naming its address; 3 when the file is\n"
-     "empty or larger than the chip; 1 when the siren could not be read.\n"},
-    {"identify", Command::Identify, kCable | kVerbose,
-     "Usage: halvon-siren identify [--cable CABLE] [--verbose]\n"
+     "empty or larger than the chip; 1 when the siren could not be read. IMAGE.hmg '-' is\n"
+     "standard input.\n"},
+    {"identify", Command::Identify, kCable | kLoudness,
+     "Usage: halvon-siren identify [--cable CABLE] [-q | -v]\n"
      "\n"
      "Opens the link to the siren and prints the flash chip's electronic signature, its name and\n"
      "size, and the cable used; nothing on the siren is changed. Exits with status 1, after\n"
@@ -164,10 +180,13 @@ constexpr const char* kToolHelp =
     "  cables           list the attached FT2232C cables\n"
     "\n"
     "Run 'halvon-siren COMMAND --help' for a command's options. Options take their value as\n"
-    "--option VALUE or --option=VALUE (-o VALUE or -oVALUE), and '--' ends the options.\n"
+    "--option VALUE or --option=VALUE (-o VALUE or -oVALUE), flags may be grouped (-vv),\n"
+    "and '--' ends the options. Messages go to standard error, each line starting with\n"
+    "'halvon-siren: '.\n"
     "\n"
     "Exit status:\n"
-    "  0    the command did its whole job without an error or a warning\n"
+    "  0    the command did its whole job without an error or a warning (with several\n"
+    "       cables: every siren did; otherwise the status of the first that did not)\n"
     "  1    it failed (cable, chip, file system), or showed an error or a warning on the way\n"
     "  2    usage error\n"
     "  3    refused before anything was written (a bad configuration, recordings too big,\n"
@@ -279,7 +298,10 @@ std::string Apply(const OptionInfo& option, const std::string& value, Options& o
       options.config = value;
       break;
     case kCable:
-      options.cable = value;
+      options.cables.push_back(value);
+      break;
+    case kLog:
+      options.log = value;
       break;
     case kSignature:
       if (!ParseSignature(value, options.signature)) {
@@ -290,8 +312,11 @@ std::string Apply(const OptionInfo& option, const std::string& value, Options& o
     case kNoVerify:
       options.verify = option.id == kVerify;
       break;
+    case kQuiet:
+      options.verbosity = -1;
+      break;
     case kVerbose:
-      options.verbose = true;
+      options.verbosity = std::max(options.verbosity, 0) + 1;
       break;
     case kJson:
       options.json = true;
@@ -304,6 +329,22 @@ std::string Apply(const OptionInfo& option, const std::string& value, Options& o
       break;
   }
   return {};
+}
+
+// One option as found on the command line (`shown`), with its value attached to it, if any.
+std::string TakeOption(const OptionInfo* option, const std::string& shown,
+                       const std::optional<std::string>& attached, unsigned accepts,
+                       OptionReader& reader, Options& options) {
+  if (option == nullptr || (accepts & option->id) == 0) return "unknown option '" + shown + "'";
+  std::string value;
+  if (option->value != nullptr) {
+    const std::optional<std::string> given = reader.Value(attached);
+    if (!given) return "option " + shown + " needs a value";
+    value = *given;
+  } else if (attached) {
+    return "option " + shown + " takes no value";
+  }
+  return Apply(*option, value, options);
 }
 
 }  // namespace
@@ -346,41 +387,39 @@ ParseResult Parse(const std::vector<std::string>& arguments) {
       optionsEnded = true;
       continue;
     }
-    const bool longForm = argument.compare(0, 2, "--") == 0;
-    std::string name;
-    std::optional<std::string> attached;
-    if (longForm) {
+    if (argument.compare(0, 2, "--") == 0) {
       const size_t equals = argument.find('=');
-      name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+      const std::string name =
+          argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+      std::optional<std::string> attached;
       if (equals != std::string::npos) attached = argument.substr(equals + 1);
-    } else {
-      name = argument.substr(1, 1);
-      if (argument.size() > 2) attached = argument.substr(2);
-    }
-    const OptionInfo* option = OptionNamed(name, longForm);
-    if (option == nullptr || (accepts & option->id) == 0) {
-      result.error = "unknown option '" + (longForm ? "--" + name : argument) + "'";
-      return result;
-    }
-    const std::string shown = longForm ? "--" + name : "-" + name;
-    std::string value;
-    if (option->value != nullptr) {
-      const std::optional<std::string> given = reader.Value(attached);
-      if (!given) {
-        result.error = "option " + shown + " needs a value";
-        return result;
-      }
-      value = *given;
-    } else if (attached) {
       result.error =
-          longForm ? "option " + shown + " takes no value" : "unknown option '" + argument + "'";
-      return result;
+          TakeOption(OptionNamed(name, true), "--" + name, attached, accepts, reader, options);
+      if (!result.error.empty()) return result;
+      continue;
     }
-    if (result.error = Apply(*option, value, options); !result.error.empty()) return result;
+    // A group of short flags (-vv, -qV); the first that takes a value takes the rest.
+    for (size_t at = 1; at < argument.size(); ++at) {
+      const std::string name = argument.substr(at, 1);
+      const OptionInfo* option = OptionNamed(name, false);
+      std::optional<std::string> attached;
+      if (option != nullptr && option->value != nullptr && at + 1 < argument.size()) {
+        attached = argument.substr(at + 1);
+        at = argument.size();
+      }
+      result.error = TakeOption(option, "-" + name, attached, accepts, reader, options);
+      if (!result.error.empty()) return result;
+    }
   }
   if (options.help || options.version) return result;
   if (command == nullptr) {
     result.error = "no command given";
+    return result;
+  }
+  // Several sirens at once are programmed or written; everything else is done to one.
+  if (options.cables.size() > 1 && options.command != Command::Program &&
+      options.command != Command::Write) {
+    result.error = "only program and write take --cable more than once";
     return result;
   }
   if (options.command == Command::Cables || options.command == Command::Identify) {

@@ -29,10 +29,15 @@ struct Options {
   bool json = false;        // inspect --json: one JSON document instead of the text
   std::string workDir;      // --work-dir DIR
   std::string config;       // update-firmware --config CONFIG.hfg (the Siren Vol choices)
-  std::optional<std::string> cable;  // --cable ftdi[:serial=S|:location=L]|sim:PATH
+  // --cable ftdi[:serial=S|:location=L|:all]|sim:PATH, in the order given; program and write
+  // take several, one siren each.
+  std::vector<std::string> cables;
+  std::string log;          // --log FILE: one JSON line per siren appended
   int signature = 0x15;     // build-image --signature: the chip the image must fit
   std::optional<bool> verify;  // --verify, --no-verify (the last one given counts)
-  bool verbose = false;     // --verbose: the informational boxes too
+  // -q: errors and warnings only; 0: also progress; -v: also the informational messages;
+  // -vv: also the detail messages (a status read per page), one line each.
+  int verbosity = 0;
 };
 
 // The options, or a usage error text.

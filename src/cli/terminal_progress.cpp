@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cli/cancel_signals.h"
+#include "ui/text_format.h"
 
 namespace cli {
 
@@ -20,8 +21,9 @@ int Percent(int position, int lower, int upper) {
 
 }  // namespace
 
-TerminalProgress::TerminalProgress(std::ostream& out, bool isTerminal, std::string title)
-    : m_out(out), m_isTerminal(isTerminal), m_title(std::move(title)) {
+TerminalProgress::TerminalProgress(MessageOutput& output, ProgressStyle style, std::string title,
+                                   std::string source)
+    : m_output(output), m_style(style), m_title(std::move(title)), m_source(std::move(source)) {
   // Ctrl-C came while the command prepared its work: the flow stops before touching the siren.
   if (CancelSignals::Received() != 0) {
     m_cancelled = true;
@@ -30,9 +32,7 @@ TerminalProgress::TerminalProgress(std::ostream& out, bool isTerminal, std::stri
   }
 }
 
-TerminalProgress::~TerminalProgress() {
-  if (m_lineOpen) m_out << '\n' << std::flush;
-}
+TerminalProgress::~TerminalProgress() { Hide(); }
 
 void TerminalProgress::MakeModal(const std::string&, bool) {
   // The window already exists, so the title is not used; there is no owner to disable.
@@ -65,7 +65,7 @@ int TerminalProgress::StepIt() {
 void TerminalProgress::SetStatusText(const std::string& text) {
   if (m_closed) return;
   m_text = text.substr(0, kMaxTextLength);
-  // A line break or carriage return in the text would break the redraw in place.
+  // A line break or carriage return in the text would break the line and its redraw.
   for (char& c : m_text) {
     if ((unsigned char)c < 0x20 || c == 0x7F) c = ' ';
   }
@@ -83,20 +83,20 @@ void TerminalProgress::PumpMessages(bool) {
 void TerminalProgress::Hide() {
   if (!m_visible) return;
   m_visible = false;
-  m_drawn = false;
-  // Whatever is printed next (usually a message box) starts on a line of its own.
-  if (m_lineOpen) {
-    m_out << '\n' << std::flush;
-    m_lineOpen = false;
+  // What the line showed stays on screen; whatever is printed next starts below it.
+  if (m_line >= 0) {
+    m_output.FreezeLine(m_line);
+    m_line = -1;
   }
+  EndStage();
 }
 
-std::string TerminalProgress::Line() const {
+std::string TerminalProgress::BarLine() const {
   const int cells = std::clamp(m_shownPercent, 0, 100) * kBarCells / 100;
-  const std::string& label = m_text.empty() ? m_title : m_text;
   char percent[16];
   std::snprintf(percent, sizeof percent, "] %3d%%", m_shownPercent);
-  std::string line = label.empty() ? "[" : label + "  [";
+  std::string line = m_source.empty() ? "" : m_source + "  ";
+  line += Label().empty() ? "[" : Label() + "  [";
   line.append(std::size_t(cells), '#');
   line.append(std::size_t(kBarCells - cells), '-');
   return line + percent;
@@ -104,25 +104,39 @@ std::string TerminalProgress::Line() const {
 
 void TerminalProgress::Draw() {
   if (!m_visible || m_closed) return;
-  const std::string line = Line();
-  if (m_isTerminal) {
-    if (m_drawn && line == m_drawnLine) return;
-    m_out << '\r' << line << "\x1b[K" << std::flush;
-    m_lineOpen = true;
-    m_drawnLine = line;
-  } else {
-    const int tenth = m_shownPercent / 10;
-    if (m_drawn && m_text == m_printedText && tenth == m_printedTenth) return;
-    m_out << line << '\n' << std::flush;
-    m_printedText = m_text;
-    m_printedTenth = tenth;
+  switch (m_style) {
+    case ProgressStyle::Terminal:
+      if (m_line < 0) m_line = m_output.OpenLine();
+      m_output.SetLine(m_line, BarLine());
+      break;
+    case ProgressStyle::Log:
+      if (m_stageOpen && m_stage == Label()) return;
+      EndStage();
+      m_stage = Label();
+      m_stageOpen = true;
+      m_stageStart = std::chrono::steady_clock::now();
+      m_output.Write(MessagePrefix(m_source) + m_stage + "\n");
+      break;
+    case ProgressStyle::Silent:
+      break;
   }
-  m_drawn = true;
+}
+
+void TerminalProgress::EndStage() {
+  if (!m_stageOpen) return;
+  m_stageOpen = false;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - m_stageStart).count();
+  // A stage cut short by Cancel says how far it got; how any other ended, the messages tell.
+  const std::string reached =
+      m_cancelled ? ui::Format(", cancelled at %d%%", m_shownPercent) : std::string();
+  m_output.Write(MessagePrefix(m_source) + m_stage + ui::Format(" ended after %.1f s", seconds) +
+                 reached + "\n");
 }
 
 std::unique_ptr<ui::ProgressWindow> TerminalProgressFactory::Create(const std::string& title,
                                                                     bool) {
-  return std::make_unique<TerminalProgress>(m_out, m_isTerminal, title);
+  return std::make_unique<TerminalProgress>(m_output, m_style, title, m_source);
 }
 
 }  // namespace cli

@@ -1,23 +1,28 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
-#include <ostream>
 #include <string>
 
+#include "cli/message_output.h"
 #include "ui/progress_window.h"
 
 namespace cli {
 
-// The progress window of the command-line tool: one line on the error stream with the status
-// text, a bar and the percentage. A signal that CancelSignals caught is its Cancel button,
-// handed to the window by PumpMessages, or at once when it came before the window existed.
-//
-// On a terminal the line is redrawn in place; on a pipe or a log file a new line is printed
-// only when the text changes or the percentage enters another tenth, so logs stay short.
+// Where the progress of a flash command goes: a line redrawn in place on a terminal; on a pipe
+// or a log file a line when each stage starts and one when it ends, with no figure ahead of
+// the work; nothing at all with -q.
+enum class ProgressStyle { Terminal, Log, Silent };
+
+// The progress window of the command-line tool. A signal that CancelSignals caught is its Cancel
+// button, handed to the window by PumpMessages, or at once when it came before the window
+// existed.
 class TerminalProgress final : public ui::ProgressWindow {
  public:
-  // `title` labels the line until the flow sets a status text.
-  TerminalProgress(std::ostream& out, bool isTerminal, std::string title);
+  // `title` labels the line until the flow sets a status text; `source` names the siren when
+  // several are written at once.
+  TerminalProgress(MessageOutput& output, ProgressStyle style, std::string title,
+                   std::string source = {});
   ~TerminalProgress() override;
   TerminalProgress(const TerminalProgress&) = delete;
   TerminalProgress& operator=(const TerminalProgress&) = delete;
@@ -36,12 +41,16 @@ class TerminalProgress final : public ui::ProgressWindow {
   static constexpr std::size_t kMaxTextLength = 511;
 
  private:
-  std::string Line() const;
+  const std::string& Label() const { return m_text.empty() ? m_title : m_text; }
+  std::string BarLine() const;
   void Draw();
+  // Log style: the line that ends the stage under way, if one is.
+  void EndStage();
 
-  std::ostream& m_out;
-  const bool m_isTerminal;
+  MessageOutput& m_output;
+  const ProgressStyle m_style;
   const std::string m_title;
+  const std::string m_source;
   std::string m_text;
   int m_lower = 0;
   int m_upper = 100;
@@ -53,26 +62,24 @@ class TerminalProgress final : public ui::ProgressWindow {
   // A modal window closes on Cancel; afterwards nothing it is asked to do shows.
   bool m_closed = false;
   bool m_visible = true;
-  // Whether anything was drawn since the window was last shown.
-  bool m_drawn = false;
-  // Terminal: the drawn line still waits for its line break.
-  bool m_lineOpen = false;
-  // Pipe: what the last printed line showed.
-  std::string m_printedText;
-  int m_printedTenth = 0;
-  std::string m_drawnLine;
+  // Terminal: the line this window draws, or -1 while it has none.
+  int m_line = -1;
+  // Log: the stage whose start line was printed, and when.
+  std::string m_stage;
+  bool m_stageOpen = false;
+  std::chrono::steady_clock::time_point m_stageStart;
 };
 
 class TerminalProgressFactory final : public ui::ProgressWindowFactory {
  public:
-  // `isTerminal` tells whether `out` is an interactive terminal (the caller asks isatty).
-  TerminalProgressFactory(std::ostream& out, bool isTerminal)
-      : m_out(out), m_isTerminal(isTerminal) {}
+  TerminalProgressFactory(MessageOutput& output, ProgressStyle style, std::string source = {})
+      : m_output(output), m_style(style), m_source(std::move(source)) {}
   std::unique_ptr<ui::ProgressWindow> Create(const std::string& title, bool smooth) override;
 
  private:
-  std::ostream& m_out;
-  const bool m_isTerminal;
+  MessageOutput& m_output;
+  const ProgressStyle m_style;
+  const std::string m_source;
 };
 
 }  // namespace cli

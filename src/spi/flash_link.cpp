@@ -343,7 +343,9 @@ bool FlashLink::Idle(double seconds) {
 void FlashLink::ShowStatusRegister(uint8_t status) {
   if (!m_bVerbose) return;
   m_strMessage = ui::Format("Flash Status Register = 0x%x.", status);
-  ShowInformation(m_strMessage);
+  ui::MessageBox box = ui::InformationBox(m_strMessage);
+  box.detail = true;
+  m_prompter.ShowMessage(box);
 }
 
 void FlashLink::WaitWhileBusy(const BusyCycle& cycle) {

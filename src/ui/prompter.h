@@ -22,6 +22,9 @@ struct MessageBox {
   // A report that nothing went wrong (the boxes shown only in verbose mode, and notices of a
   // chosen mode); every other OK box tells of an error or a warning.
   bool informational = false;
+  // One of a stream of alike reports (a status register read per page, a temporary file not
+  // there to remove): the command line prints these only when asked for every detail.
+  bool detail = false;
 
   bool operator==(const MessageBox&) const = default;
 };

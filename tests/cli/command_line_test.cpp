@@ -103,11 +103,11 @@ TEST(CommandLine, RefusalsExitThreeAndWriteNoImage) {
     std::string message;
   } cases[] = {
       {"TypedTone", [](SetupFolder& f, std::vector<std::string>&) { f.setup.m_nTone[3] = -1; },
-       "[Caution!]\nChoose a Siren Tone, Beacon and Siren Vol from the lists for Message 5.\n"
-       "Siren has NOT been programmed.\n"},
+       "halvon-siren: Caution: Choose a Siren Tone, Beacon and Siren Vol from the lists for "
+       "Message 5.\n  Siren has NOT been programmed.\n"},
       {"MissingWav",
        [](SetupFolder& f, std::vector<std::string>&) { f.setup.m_strWavPath[2] = "gone.wav"; },
-       "[halvon-siren]\nSiren has NOT been programmed.\n"},
+       "halvon-siren: Siren has NOT been programmed.\n"},
       {"TooBigForChip",
        [](SetupFolder& f, std::vector<std::string>& args) {
          // Five seconds of different audio in every slot overflow a 256 KiB chip.
@@ -119,10 +119,10 @@ TEST(CommandLine, RefusalsExitThreeAndWriteNoImage) {
          }
          args.insert(args.end(), {"--signature", "0x11"});
        },
-       "[halvon-siren]\nChosen files too big for flash chip\n"},
+       "halvon-siren: Chosen files too big for flash chip\n"},
       {"MissingConfiguration",
        [](SetupFolder&, std::vector<std::string>& args) { args[1] = args[1] + ".absent"; },
-       "[halvon-siren]\nError trying to open config.\n"},
+       "halvon-siren: Error trying to open config.\n"},
   };
   for (const auto& c : cases) {
     SetupFolder folder;

@@ -100,6 +100,13 @@ TEST(ExitStatus, TellsHowTheCommandEnded) {
          return std::vector<std::string>{"update-firmware", s.Text("f.hex", "hi\n")};
        },
        "", 3, "holds no valid Intel HEX data record", true},
+      {"failed: the folder for temporary files cannot be made",
+       [](Siren& s) {
+         s.Text("file", "");
+         return std::vector<std::string>{"program", s.Configuration(), "--work-dir",
+                                         s.dir / "file/work"};
+       },
+       "", 1, "Cannot use the folder for temporary files.", true},
       {"failed: a verify read",
        [](Siren& s) {
          return std::vector<std::string>{"write", s.Image(5000), "--verify"};

@@ -116,7 +116,8 @@ TEST(FlashCommands, RefusalsAndFailuresExitNonZero) {
   testing_support::WriteBytes(siren.dir / "big.hmg", std::vector<uint8_t>((2u << 20) + 1, 0));
   const Result big = RunTool({"write", siren.dir / "big.hmg", "--cable", siren.cable});
   EXPECT_EQ(big.status, 3) << "refused before anything was written";
-  EXPECT_NE(big.err.find("Image file is larger than the flash chip.\nSiren has NOT been written."),
+  EXPECT_NE(big.err.find("halvon-siren: Image file is larger than the flash chip.\n"
+                         "  Siren has NOT been written.\n"),
             std::string::npos)
       << big.err;
 
@@ -144,7 +145,7 @@ TEST(FlashCommands, UpdateFirmwareAnswersTheWarningAndPatchesOnlyTheFirmware) {
   }
   const Result updated = RunTool({"update-firmware", siren.dir / "fw.hex", "--cable", siren.cable});
   ASSERT_EQ(updated.status, 0) << updated.err;
-  EXPECT_NE(updated.err.find("Abort?\n(answered No)"), std::string::npos) << updated.err;
+  EXPECT_NE(updated.err.find("  Abort?\n  (answered No)\n"), std::string::npos) << updated.err;
   auto expected = before;
   expected[256 + 0x10] = 0xAB;
   expected[256 + 0x11] = 0xCD;

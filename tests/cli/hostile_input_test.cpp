@@ -79,6 +79,7 @@ TEST(HostileInput, EveryInputIsAnsweredAtOnceWithItsReason) {
     const char* name;
     std::vector<std::string> arguments;
     std::vector<std::string> messages;  // each must appear on standard error
+    int status = 3;                     // refused before anything was written
   } cases[] = {
       {"a FIFO as the configuration",
        {"build-image", in.Fifo("fifo.hfg"), "-o", image, "--work-dir", work},
@@ -110,17 +111,19 @@ TEST(HostileInput, EveryInputIsAnsweredAtOnceWithItsReason) {
       {"a FIFO as the image to inspect", {"inspect", in.dir / "fifo.hmg"}, {"not a regular file"}},
       {"a FIFO as the firmware",
        {"update-firmware", in.Fifo("fifo.hex"), "--cable", siren},
-       {"Firmware file not found.\nUpdate not possible."}},
+       {"Warning: Firmware file not found.\n  Update not possible."}},
       {"a work folder with the user's files",
        {"build-image", in.Setup("ok.hfg", in.Wav("ok.wav")), "-o", image, "--work-dir",
         in.dir.path().string()},
        {"The folder " + in.dir.path().string() +
-        " holds files that are not this program's; choose an empty folder."}},
+        " holds files that are not this program's; choose an empty folder."},
+       // The folder cannot be used: a failure of the file system's, not of the set-up.
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Outcome outcome = RunProcess(c.arguments);
-    EXPECT_EQ(outcome.status, 3) << "refused before anything was written\n" << outcome.err;
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
     for (const auto& message : c.messages) {
       EXPECT_NE(outcome.err.find(message), std::string::npos) << message << "\n" << outcome.err;
     }

@@ -39,7 +39,7 @@ TEST(Options, GnuFormsParseToTheSameOptions) {
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(r.options.input, c.input);
     EXPECT_EQ(r.options.output, c.output);
-    EXPECT_EQ(r.options.cable.value_or(""), c.cable);
+    EXPECT_EQ(r.options.cables.empty() ? "" : r.options.cables.back(), c.cable);
     EXPECT_EQ(r.options.workDir, c.workDir);
     EXPECT_EQ(r.options.signature, c.signature);
   }
@@ -101,8 +101,11 @@ TEST(Options, UsageErrorsNameWhatWasWrong) {
       {{"write", "in.hmg", "--verify=yes"}, "option --verify takes no value"},
       {{"write", "in.hmg", "--output=x"}, "unknown option '--output'"},
       {{"write", "in.hmg", "--cable"}, "option --cable needs a value"},
-      {{"write", "in.hmg", "-Vx"}, "unknown option '-Vx'"},
-      {{"write", "in.hmg", "-q"}, "unknown option '-q'"},
+      {{"write", "in.hmg", "-Vx"}, "unknown option '-x'"},
+      {{"inspect", "a.hmg", "-q"}, "unknown option '-q'"},
+      {{"read", "out.hmg", "--cable", "sim:a", "--cable", "sim:b"},
+       "only program and write take --cable more than once"},
+      {{"read", "out.hmg", "--log", "l"}, "unknown option '--log'"},
       {{"build-image", "a.hfg", "-o"}, "option -o needs a value"},
       {{"build-image", "a.hfg"}, "missing -o IMAGE.hmg"},
       {{"build-image", "a.hfg", "-o", "x", "--signature=0x16"}, "--signature takes 0x11 to 0x15"},
@@ -117,6 +120,49 @@ TEST(Options, UsageErrorsNameWhatWasWrong) {
   }
 }
 
+// -q, -v and -vv (grouped or not) set how much a command prints; the last word counts.
+TEST(Options, LoudnessFromQuietToEveryDetail) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int verbosity;
+  } cases[] = {
+      {{"write", "in.hmg"}, 0},
+      {{"write", "in.hmg", "-q"}, -1},
+      {{"write", "in.hmg", "--quiet"}, -1},
+      {{"write", "in.hmg", "-v"}, 1},
+      {{"write", "in.hmg", "--verbose"}, 1},
+      {{"write", "in.hmg", "-vv"}, 2},
+      {{"write", "in.hmg", "-v", "--verbose"}, 2},
+      {{"write", "in.hmg", "-vvv"}, 3},
+      {{"write", "in.hmg", "-qv"}, 1},
+      {{"write", "in.hmg", "-vq"}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const cli::ParseResult r = Parse(c.arguments);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.options.verbosity, c.verbosity);
+  }
+}
+
+// Several sirens: every --cable in order, and the log beside them; a grouped flag may end in
+// one that takes a value.
+TEST(Options, SeveralCablesAndALog) {
+  const cli::ParseResult r = Parse(
+      {"program", "a.hfg", "--cable=sim:a", "--cable", "ftdi:all", "--log", "line.jsonl", "-vo"});
+  EXPECT_EQ(r.error, "unknown option '-o'");
+  const cli::ParseResult ok =
+      Parse({"write", "-", "--cable=sim:a", "--cable", "ftdi:all", "--log=line.jsonl"});
+  ASSERT_EQ(ok.error, "");
+  EXPECT_EQ(ok.options.input, "-");
+  EXPECT_EQ(ok.options.cables, (std::vector<std::string>{"sim:a", "ftdi:all"}));
+  EXPECT_EQ(ok.options.log, "line.jsonl");
+  const cli::ParseResult grouped = Parse({"build-image", "a.hfg", "-vox.hmg"});
+  ASSERT_EQ(grouped.error, "");
+  EXPECT_EQ(grouped.options.verbosity, 1);
+  EXPECT_EQ(grouped.options.output, "x.hmg");
+}
+
 // Each command's help lists exactly the options the parser takes for it.
 TEST(Options, EachCommandsHelpListsTheOptionsItTakes) {
   struct Case {
@@ -126,10 +172,13 @@ TEST(Options, EachCommandsHelpListsTheOptionsItTakes) {
   } cases[] = {
       {Command::BuildImage,
        "build-image",
-       {"-o, --output IMAGE.hmg", "--signature SIG", "--work-dir DIR", "--verbose"},
-       {"--cable", "--json"}},
+       {"-o, --output IMAGE.hmg", "--signature SIG", "--work-dir DIR", "-v, --verbose"},
+       {"--cable", "--log", "--json"}},
       {Command::Inspect, "inspect", {"--extract DIR", "--json"}, {"--verbose", "--cable"}},
-      {Command::Write, "write", {"--verify", "--cable CABLE", "--verbose"}, {"--work-dir"}},
+      {Command::Write,
+       "write",
+       {"--verify", "--cable CABLE", "--log FILE", "-q, --quiet", "-v, --verbose"},
+       {"--work-dir", "--json"}},
       {Command::Cables, "cables", {"-h, --help", "-V, --version"}, {"--cable"}},
   };
   for (const Case& c : cases) {

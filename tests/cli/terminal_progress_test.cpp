@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <regex>
 #include <sstream>
 
 #include "cli/cancel_signals.h"
@@ -34,7 +35,8 @@ class TerminalProgressPercent : public testing::TestWithParam<PercentCase> {};
 TEST_P(TerminalProgressPercent, ShowsRoundedPercentage) {
   const PercentCase& c = GetParam();
   std::ostringstream out;
-  TerminalProgress window(out, true, "Complete...");
+  cli::MessageOutput output(out, true);
+  TerminalProgress window(output, cli::ProgressStyle::Terminal, "Complete...");
   window.SetStatusText("Reading...");
   window.SetRange(c.lower, c.upper, 1);
   window.SetPos(c.position);
@@ -58,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TerminalProgress, TerminalRedrawsInPlaceOnlyWhenTheLineChanges) {
   std::ostringstream out;
-  TerminalProgress window(out, true, "Complete...");
+  cli::MessageOutput output(out, true);
+  TerminalProgress window(output, cli::ProgressStyle::Terminal, "Complete...");
   window.SetStatusText("Programming...");
   window.SetRange(0, 100, 1);
   EXPECT_EQ(window.SetPos(50), 0);
@@ -76,27 +79,37 @@ TEST(TerminalProgress, TerminalRedrawsInPlaceOnlyWhenTheLineChanges) {
   EXPECT_EQ(ShownLine(redraws), "Programming...  [####################] 100%");
 }
 
-TEST(TerminalProgress, PipeGetsALineOnlyPerTenthOrNewText) {
+// A log gets a line when a stage starts and one when it ends, never a figure ahead of the work:
+// a status text set while the bar still shows the last stage's 100 % prints no percentage.
+TEST(TerminalProgress, LogGetsEachStageOnceWithItsStartAndEnd) {
   std::ostringstream out;
   {
-    TerminalProgress window(out, false, "Complete...");
-    window.SetRange(0, 8448, 1);
+    cli::MessageOutput output(out, false);
+    TerminalProgress window(output, cli::ProgressStyle::Log, "Complete...");
+    window.SetRange(0, 11, 1);
+    window.SetStatusText("Erasing...");
+    for (int i = 0; i < 11; ++i) window.StepIt();
+    window.SetRange(0, 11 * 256, 1);
     window.SetStatusText("Programming...");
-    for (int i = 0; i < 8448; ++i) window.StepIt();
+    window.SetPos(0);
+    for (int i = 0; i < 2000; ++i) window.StepIt();
     window.SetStatusText("Verifying...");
+    window.SetPos(3);
   }
-  const std::string log = out.str();
-  EXPECT_EQ(log.find('\r'), std::string::npos);
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 12) << log;
-  EXPECT_TRUE(log.starts_with("Programming...  [--------------------]   0%\n"));
-  EXPECT_TRUE(
-      log.ends_with("Programming...  [####################] 100%\n"
-                    "Verifying...  [####################] 100%\n"));
+  const std::regex expected(
+      "halvon-siren: Erasing\\.\\.\\.\n"
+      "halvon-siren: Erasing\\.\\.\\. ended after [0-9]+\\.[0-9] s\n"
+      "halvon-siren: Programming\\.\\.\\.\n"
+      "halvon-siren: Programming\\.\\.\\. ended after [0-9]+\\.[0-9] s\n"
+      "halvon-siren: Verifying\\.\\.\\.\n"
+      "halvon-siren: Verifying\\.\\.\\. ended after [0-9]+\\.[0-9] s\n");
+  EXPECT_TRUE(std::regex_match(out.str(), expected)) << out.str();
 }
 
 TEST(TerminalProgress, SetRangeKeepsThePosition) {
   std::ostringstream out;
-  TerminalProgress window(out, true, "Complete...");
+  cli::MessageOutput output(out, true);
+  TerminalProgress window(output, cli::ProgressStyle::Terminal, "Complete...");
   window.SetRange(0, 10, 1);
   window.SetPos(5);
   window.SetRange(0, 100, 1);
@@ -107,7 +120,8 @@ TEST(TerminalProgress, SetRangeKeepsThePosition) {
 
 TEST(TerminalProgress, HideEndsTheLineAndSetPosShowsAgain) {
   std::ostringstream out;
-  TerminalProgress window(out, true, "Complete...");
+  cli::MessageOutput output(out, true);
+  TerminalProgress window(output, cli::ProgressStyle::Terminal, "Complete...");
   window.SetStatusText("Verifying...");
   window.Hide();
   window.Hide();
@@ -123,7 +137,8 @@ TEST(TerminalProgress, HideEndsTheLineAndSetPosShowsAgain) {
 TEST(TerminalProgress, DestructorEndsTheLine) {
   std::ostringstream out;
   {
-    cli::TerminalProgressFactory factory(out, true);
+    cli::MessageOutput output(out, true);
+    cli::TerminalProgressFactory factory(output, cli::ProgressStyle::Terminal);
     auto window = factory.Create("Complete...", false);
     window->SetPos(42);
   }
@@ -161,7 +176,8 @@ TEST_F(TerminalProgressInterrupt, CtrlCOrSigtermCancelsAtTheNextPump) {
   for (const int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);
     cli::CancelSignals signals;
-    TerminalProgress window(out, true, "Complete...");
+    cli::MessageOutput output(out, true);
+    TerminalProgress window(output, cli::ProgressStyle::Terminal, "Complete...");
     window.SetStatusText("Erasing...");
     std::raise(signal);
     EXPECT_EQ(s_caught, 0) << "the guard's handler takes the signal";
@@ -175,7 +191,8 @@ TEST_F(TerminalProgressInterrupt, CtrlCOrSigtermCancelsAtTheNextPump) {
 
 TEST_F(TerminalProgressInterrupt, CancelInModalWindowLeavesItInert) {
   cli::CancelSignals signals;
-  TerminalProgress window(out, true, "Complete...");
+  cli::MessageOutput output(out, true);
+  TerminalProgress window(output, cli::ProgressStyle::Terminal, "Complete...");
   window.MakeModal("Progress", false);
   window.SetPos(30);
   std::raise(SIGINT);
@@ -193,16 +210,39 @@ TEST_F(TerminalProgressInterrupt, CtrlCBeforeTheWindowCancelsItAtOnce) {
   {
     cli::CancelSignals signals;
     std::raise(SIGINT);
-    TerminalProgress window(out, false, "Complete...");
+    cli::MessageOutput output(out, false);
+    TerminalProgress window(output, cli::ProgressStyle::Log, "Complete...");
     EXPECT_TRUE(window.IsCancelled());
     window.SetStatusText("Erasing...");
     window.StepIt();
     EXPECT_EQ(out.str(), "") << "a cancelled window shows nothing";
   }
   cli::CancelSignals next;
-  TerminalProgress window(out, false, "Complete...");
+  cli::MessageOutput output(out, false);
+  TerminalProgress window(output, cli::ProgressStyle::Log, "Complete...");
   window.PumpMessages(true);
   EXPECT_FALSE(window.IsCancelled());
+}
+
+// A stage cut short by Ctrl-C says how far it got; the silent style (-q) prints nothing at all.
+TEST_F(TerminalProgressInterrupt, CancelledStageSaysHowFarAndQuietSaysNothing) {
+  std::ostringstream quiet;
+  cli::MessageOutput logOutput(out, false), quietOutput(quiet, false);
+  TerminalProgress logged(logOutput, cli::ProgressStyle::Log, "Complete...");
+  TerminalProgress silent(quietOutput, cli::ProgressStyle::Silent, "Complete...");
+  for (TerminalProgress* window : {&logged, &silent}) {
+    window->SetRange(0, 10, 1);
+    window->SetStatusText("Reading...");
+    window->SetPos(4);
+  }
+  cli::CancelSignals signals;
+  std::raise(SIGTERM);
+  logged.PumpMessages(true);
+  silent.PumpMessages(true);
+  EXPECT_TRUE(silent.IsCancelled());
+  EXPECT_EQ(quiet.str(), "");
+  EXPECT_NE(out.str().find("Reading... ended after"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find(", cancelled at 40%\n"), std::string::npos) << out.str();
 }
 
 TEST_F(TerminalProgressInterrupt, PreviousHandlersAreBackWhenTheGuardGoes) {
@@ -221,7 +261,8 @@ TEST_F(TerminalProgressInterrupt, AnIgnoredCtrlCStaysIgnored) {
   std::signal(SIGINT, SIG_IGN);
   {
     cli::CancelSignals signals;
-    TerminalProgress window(out, false, "Complete...");
+    cli::MessageOutput output(out, false);
+    TerminalProgress window(output, cli::ProgressStyle::Log, "Complete...");
     std::raise(SIGINT);
     window.PumpMessages(true);
     EXPECT_FALSE(window.IsCancelled());

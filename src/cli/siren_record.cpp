@@ -1,0 +1,124 @@
+#include "cli/siren_record.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "base/json_writer.h"
+#include "ui/text_format.h"
+
+namespace cli {
+namespace {
+
+// "2026-12-14T09:30:05Z"
+std::string UtcText(std::chrono::system_clock::time_point when) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+std::string SignatureText(int signature) {
+  return signature != 0 ? ui::Format("0x%02x", unsigned(signature)) : std::string("-");
+}
+
+// The first line of a message, for a table cell.
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+}  // namespace
+
+std::string OutcomeWord(const SirenRecord& record) {
+  switch (record.outcome) {
+    case ui::FlowOutcome::Completed:
+      return record.status == 0 ? "done" : "warnings";
+    case ui::FlowOutcome::Refused:
+      return "refused";
+    case ui::FlowOutcome::Cancelled:
+      return "cancelled";
+    case ui::FlowOutcome::Failed:
+      return "failed";
+    case ui::FlowOutcome::Unreachable:
+      return "no siren";
+    case ui::FlowOutcome::Different:
+      return "different";
+  }
+  return "failed";
+}
+
+void PrintSummary(const std::vector<SirenRecord>& records, std::ostream& out) {
+  size_t width = std::string("CABLE").size();
+  for (const SirenRecord& record : records) width = std::max(width, record.cable.size());
+  const auto row = [&](const std::string& cable, const std::string& chip,
+                       const std::string& outcome, const std::string& status,
+                       const std::string& seconds, const std::string& problem) {
+    std::string line = cable + std::string(width - cable.size() + 2, ' ');
+    line += ui::Format("%-6s %-10s %6s %8s", chip.c_str(), outcome.c_str(), status.c_str(),
+                       seconds.c_str());
+    if (!problem.empty()) line += "  " + problem;
+    out << line << "\n";
+  };
+  row("CABLE", "CHIP", "OUTCOME", "STATUS", "SECONDS", "FIRST PROBLEM");
+  for (const SirenRecord& record : records) {
+    row(record.cable, SignatureText(record.signature), OutcomeWord(record),
+        std::to_string(record.status), ui::Format("%.1f", record.seconds),
+        FirstLine(record.problem));
+  }
+}
+
+std::string JsonLine(const SirenRecord& record) {
+  base::JsonWriter json;
+  json.BeginObject();
+  json.Key("time").String(UtcText(record.started));
+  json.Key("cable").String(record.cable);
+  // "" where nothing got that far: no chip answered, no image was made.
+  json.Key("signature").String(record.signature != 0 ? SignatureText(record.signature) : "");
+  json.Key("image_bytes").Number(record.imageBytes);
+  json.Key("image_sha256").String(record.imageSha256);
+  json.Key("outcome").String(OutcomeWord(record));
+  json.Key("status").Number(record.status);
+  json.Key("seconds").Fixed(record.seconds, 1);
+  json.Key("problem").String(FirstLine(record.problem));
+  json.EndObject();
+  return json.text() + "\n";
+}
+
+bool AppendToLog(const std::string& path, const std::string& lines, std::string& reason) {
+  // Not blocking on a FIFO, and never a terminal the process would take as its own.
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+  if (fd < 0) {
+    reason = path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat status {};
+  bool written = false;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    reason = path + ": not a regular file";
+  } else {
+    // One write for all the lines: appends from other runs land before or after them whole.
+    size_t done = 0;
+    while (done < lines.size()) {
+      const ssize_t n = ::write(fd, lines.data() + done, lines.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    // The record of what went into which siren must be on disk, not only in the page cache.
+    written = done == lines.size() && ::fsync(fd) == 0;
+    if (!written) reason = path + ": " + std::strerror(errno);
+  }
+  if (::close(fd) != 0 && written) {
+    reason = path + ": " + std::strerror(errno);
+    written = false;
+  }
+  return written;
+}
+
+}  // namespace cli
