@@ -53,7 +53,8 @@ bench:
 	cmake --build --preset bench -j $(JOBS)
 	bash bench/run.sh build-bench
 
-fuzz: deps
+fuzz:
+	bash scripts/install-deps.sh --fuzz
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 

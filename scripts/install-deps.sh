@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project builds, tests and runs with.
 # Only missing packages are installed; sudo is used only when not already root.
+#
+#   scripts/install-deps.sh           what `make run` and `make test` need
+#   scripts/install-deps.sh --fuzz    also clang and its libFuzzer runtime, for `make fuzz`
+#   scripts/install-deps.sh --bench   also the tools the benchmarks compare against
 set -euo pipefail
 
 packages=(
@@ -8,12 +12,22 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libftdi1-dev libsoxr-dev
   xvfb xauth dbus-daemon fonts-dejavu-core
-  clang libclang-rt-14-dev
+  # The Debian packages: dpkg-shlibdeps computes their dependencies, lintian checks them; the
+  # manual pages are rendered with man and groff, the completion is loaded by bash-completion.
+  dpkg-dev lintian man-db groff-base bash-completion
 )
-# Benchmarks compare against the sox command-line tool.
-if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(sox hyperfine time)
-fi
+for option in "$@"; do
+  case $option in
+    # Only the fuzz targets need clang; every other build uses g++.
+    --fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    # Benchmarks compare against the sox command-line tool.
+    --bench) packages+=(sox hyperfine time) ;;
+    *)
+      echo "usage: scripts/install-deps.sh [--fuzz] [--bench]" >&2
+      exit 2
+      ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
