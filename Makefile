@@ -6,7 +6,7 @@ DEMO_DIR := build/demo
 WERROR ?= OFF
 WERROR_OPTION := -DHALVON_WARNINGS_AS_ERRORS=$(WERROR)
 
-.PHONY: deps build run test test-asan bench fuzz demo medium clean
+.PHONY: deps build run test test-asan package-test bench fuzz demo medium clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -17,6 +17,11 @@ build: deps
 
 test: build
 	ctest --preset default
+
+# Only the Debian packages: cpack -G DEB into a temporary folder, their contents and lintian.
+# `make test` runs this test too.
+package-test: build
+	ctest --preset default -L package
 
 # The whole suite once more, everything built with AddressSanitizer and UBSan in build-asan.
 test-asan: deps
