@@ -86,6 +86,8 @@ add_custom_target(halvon_docs ALL DEPENDS ${halvon_generated_docs})
 # The system's place for a packaged rule: /etc/udev/rules.d is the administrator's.
 install(FILES res/60-halvon-cable.rules DESTINATION /lib/udev/rules.d
         COMPONENT siren-deb EXCLUDE_FROM_ALL)
+install(FILES res/debian/halvon-siren.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME halvon-siren COMPONENT siren-deb EXCLUDE_FROM_ALL)
 
 # The payload: a plain archive of the installed tree, paths relative to the prefix, with its
 # checksum so that the installer can refuse a damaged medium.
