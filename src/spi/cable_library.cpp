@@ -4,14 +4,6 @@
 #include <thread>
 
 namespace spi {
-namespace {
-
-// SPI mode 0 on the dedicated chip select: clock idle low, chip select idle high.
-constexpr StartCondition kMode0{0, 0, 1, 0};
-constexpr WriteWait kNoWait{0, 0, 0, 1000};
-constexpr TransferPins kNoPins{};
-
-}  // namespace
 
 CableStatus CableLibrary::Exchange(uint32_t handle, std::span<const SpiFrame> frames) {
   for (const SpiFrame& frame : frames) {
@@ -24,13 +16,13 @@ CableStatus CableLibrary::Exchange(uint32_t handle, std::span<const SpiFrame> fr
     if (frame.inBytes == 0) {
       // The call names one byte of scratch data that it does not send.
       const uint8_t scratch = 0;
-      status = TransferOut(handle, kMode0, true, false, 8 * frame.outBytes, frame.out,
-                           frame.outBytes, false, 8, &scratch, 1, kNoWait, kNoPins);
+      status = TransferOut(handle, kSpiMode0, true, false, 8 * frame.outBytes, frame.out,
+                           frame.outBytes, false, 8, &scratch, 1, kNoWriteWait, kNoTransferPins);
     } else {
       uint32_t returned = 0;
       status =
-          TransferIn(handle, kMode0, true, false, 8 * frame.outBytes, frame.out, frame.outBytes,
-                     true, true, 8 * frame.inBytes, frame.in, returned, kNoPins);
+          TransferIn(handle, kSpiMode0, true, false, 8 * frame.outBytes, frame.out, frame.outBytes,
+                     true, true, 8 * frame.inBytes, frame.in, returned, kNoTransferPins);
       // A reply shorter than asked for leaves bytes the chip never sent.
       if (status == kCableOk && returned != frame.inBytes) status = kCableIoError;
     }

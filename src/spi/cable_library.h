@@ -63,6 +63,12 @@ struct TransferPins {
   uint32_t activeHigh[4] = {0, 0, 0, 0};
 };
 
+// What every transfer to the M25P uses: SPI mode 0 on the dedicated chip select (clock idle
+// low, chip select idle high), no wait for a write-complete signal, no extra pins.
+inline constexpr StartCondition kSpiMode0{0, 0, 1, 0};
+inline constexpr WriteWait kNoWriteWait{};
+inline constexpr TransferPins kNoTransferPins{};
+
 // One chip-select cycle of a batch (SPI mode 0 on the dedicated chip select, most significant
 // bit first): chip select stays high for idleSeconds (a program or erase cycle runs meanwhile),
 // then outBytes go out and inBytes are read into in.

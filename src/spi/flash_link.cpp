@@ -10,10 +10,6 @@
 namespace spi {
 namespace {
 
-// SPI mode 0 on the dedicated chip select: clock idle low, chip select idle high.
-constexpr StartCondition kStart{0, 0, 1, 0};
-constexpr WriteWait kNoWait{0, 0, 0, 1000};
-constexpr TransferPins kNoPins{};
 constexpr ChipSelectIdle kIdle{1, 1, 0, 1, 0};
 // Upper pin 1 high holds the siren's controller in reset so the PC owns the flash.
 constexpr UpperPinSetup kOpenPins{{{1, 1}, {1, 1}, {1, 0}, {1, 1}}};
@@ -86,9 +82,9 @@ CableStatus FlashLink::SendCommand(std::vector<uint8_t> control, const uint8_t* 
   const bool sendData = data != nullptr;
   const uint32_t bytes = sendData ? dataBytes : 1;
   const CableStatus status =
-      m_cable.TransferOut(m_ftHandle, kStart, true, false, uint32_t(8 * control.size()),
+      m_cable.TransferOut(m_ftHandle, kSpiMode0, true, false, uint32_t(8 * control.size()),
                           control.data(), uint32_t(control.size()), sendData, 8 * bytes,
-                          sendData ? data : &scratch, bytes, kNoWait, kNoPins);
+                          sendData ? data : &scratch, bytes, kNoWriteWait, kNoTransferPins);
   // Every command sent is a write enable, program or erase: if it did not reach the chip, the
   // flash does not hold what the flow believes, so the flow must stop as after a failed status
   // read, and say so, not finish as if it had done its job.
@@ -100,8 +96,8 @@ CableStatus FlashLink::SendCommand(std::vector<uint8_t> control, const uint8_t* 
 CableStatus FlashLink::ReadCommand(std::vector<uint8_t> control, uint8_t* buffer, uint32_t count) {
   uint32_t returned = 0;
   const CableStatus status = m_cable.TransferIn(
-      m_ftHandle, kStart, true, false, uint32_t(8 * control.size()), control.data(),
-      uint32_t(control.size()), true, true, 8 * count, buffer, returned, kNoPins);
+      m_ftHandle, kSpiMode0, true, false, uint32_t(8 * control.size()), control.data(),
+      uint32_t(control.size()), true, true, 8 * count, buffer, returned, kNoTransferPins);
   // A reply shorter than asked for leaves bytes the chip never sent: that read failed.
   return status == kCableOk && returned != count ? kCableIoError : status;
 }

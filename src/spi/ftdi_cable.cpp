@@ -23,9 +23,6 @@ constexpr int kLocationPorts = 6;
 std::chrono::nanoseconds SteadyNow() { return std::chrono::steady_clock::now().time_since_epoch(); }
 void SteadySleep(std::chrono::nanoseconds time) { std::this_thread::sleep_for(time); }
 
-// SPI mode 0 on the dedicated chip select, most significant bit first.
-constexpr StartCondition kMode0{0, 0, 1, 0};
-
 // Whole bytes only: the M25P and every user of this cable move bytes.
 bool ValidBits(uint32_t bits, const void* bytes, uint32_t byteCount) {
   return bits % 8 == 0 && bits / 8 <= byteCount && bits / 8 <= FtdiCable::kMaxTransferBytes &&
@@ -277,7 +274,7 @@ CableStatus FtdiCable::Exchange(uint32_t handle, std::span<const SpiFrame> frame
   if (!IsOpen(handle)) return kCableInvalidHandle;
   size_t replyBytes = 0;
   double idleSeconds = 0;
-  const mpsse::FramePins pins = mpsse::FramePinsOf(m_lowPins, kMode0);
+  const mpsse::FramePins pins = mpsse::FramePinsOf(m_lowPins, kSpiMode0);
   for (const SpiFrame& frame : frames) {
     if (!ValidBits(8 * frame.outBytes, frame.out, frame.outBytes) ||
         !ValidBits(8 * frame.inBytes, frame.in, frame.inBytes)) {
