@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "spi/simulated_cable.h"
+#include "support/chip_timing.h"
 #include "support/fake_progress_window.h"
 #include "support/inject_faults.h"
 #include "support/recording_view.h"
@@ -289,23 +290,16 @@ TEST(WaitWhileBusy, AStuckChipEndsAtTheTimeLimitWithoutAProgressWindow) {
 // wait that reads the status once the erase's typical time has passed, and again at growing
 // intervals: at most ten reads however long the erase takes.
 TEST(EraseSectors, EachSectorWithWriteEnableEraseAndABusyWaitOfAtMostTenReads) {
-  struct Case {
-    const char* name;
-    M25pFlash::CycleTimes times;
-    uint64_t randomSeed;  // 0: fixed times
-  } cases[] = {{"typical", M25pFlash::kTypicalTimes, 0},
-               {"maximum", M25pFlash::kMaximumTimes, 0},
-               {"random", {}, 0x5EED},
-               {"just past the limit's last look", {0.001, 14.9, 1}, 0}};
-  for (const Case& c : cases) {
+  const testing_support::ChipTiming cases[] = {
+      testing_support::kTypicalTiming,
+      testing_support::kMaximumTiming,
+      testing_support::RandomTiming(0x5EED),
+      {"just past the limit's last look", {0.001, 14.9, 1}}};
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Bench b;
     b.Open();
-    if (c.randomSeed != 0) {
-      b.cable.chip().SetRandomCycleTimes(c.randomSeed);
-    } else {
-      b.cable.chip().SetCycleTimes(c.times);
-    }
+    c.ApplyTo(b.cable.chip());
     b.cable.chip().memory().assign(b.cable.chip().size(), 0x00);
     testing_support::FakeProgressWindow progress;
     b.link.m_pProgress = &progress;

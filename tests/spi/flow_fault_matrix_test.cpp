@@ -16,6 +16,7 @@
 #include "files/siren_image_flows.h"
 #include "image/firmware_commands.h"
 #include "image/program_flow.h"
+#include "support/chip_timing.h"
 #include "support/flash_state.h"
 #include "support/flow_bench.h"
 #include "support/flow_jobs.h"
@@ -338,23 +339,15 @@ void PrintTo(const FaultCase& c, std::ostream* out) {
 // the pages of a batch, so the chip ignores pages that must be sent again), and random ones
 // between the two.
 TEST(FlowsAtTheChipsPace, EndWithTheWholeJobWhateverTheCycleTimes) {
-  struct Timing {
-    const char* name;
-    M25pFlash::CycleTimes times;
-    uint64_t randomSeed;  // 0: fixed times
-  } timings[] = {{"typical", M25pFlash::kTypicalTimes, 0},
-                 {"maximum", M25pFlash::kMaximumTimes, 0},
-                 {"random", {}, 0xA11CE}};
+  const testing_support::ChipTiming timings[] = {testing_support::kTypicalTiming,
+                                                 testing_support::kMaximumTiming,
+                                                 testing_support::RandomTiming(0xA11CE)};
   for (const Flow flow : {Flow::Program, Flow::Reader, Flow::Writer, Flow::FirmwareOnly}) {
-    for (const Timing& timing : timings) {
+    for (const auto& timing : timings) {
       SCOPED_TRACE(std::string(NameOf(flow)) + ", " + timing.name + " cycle times");
       FlowUnderTest run(flow);
       M25pFlash& chip = run.bench.cable.chip();
-      if (timing.randomSeed != 0) {
-        chip.SetRandomCycleTimes(timing.randomSeed);
-      } else {
-        chip.SetCycleTimes(timing.times);
-      }
+      timing.ApplyTo(chip);
       const ui::FlowOutcome outcome = run.Run();
       EXPECT_EQ(outcome, ui::FlowOutcome::Completed)
           << ::testing::PrintToString(run.bench.prompter.texts());
@@ -364,8 +357,7 @@ TEST(FlowsAtTheChipsPace, EndWithTheWholeJobWhateverTheCycleTimes) {
         return command.opcode == M25pFlash::kPageProgram && !command.executed;
       });
       if (flow != Flow::Reader) {
-        EXPECT_EQ(ignored, timing.times.pageProgram != M25pFlash::kTypicalTimes.pageProgram ||
-                               timing.randomSeed != 0)
+        EXPECT_EQ(ignored, timing.PagesCanOutlastTheIdle())
             << "pages are sent again only when the chip was slower than the idle";
       }
     }

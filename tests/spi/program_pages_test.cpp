@@ -13,6 +13,7 @@
 #include "spi/flash_link.h"
 #include "spi/ftdi_cable.h"
 #include "spi/simulated_cable.h"
+#include "support/chip_timing.h"
 #include "support/fake_progress_window.h"
 #include "support/inject_faults.h"
 #include "support/mpsse_emulator.h"
@@ -66,12 +67,10 @@ class Rig {
     return true;
   }
   void Time(Timing timing, uint64_t seed = 0x5EED) {
-    if (timing == Timing::Random) {
-      m_chip->SetRandomCycleTimes(seed);
-    } else {
-      m_chip->SetCycleTimes(timing == Timing::Typical ? M25pFlash::kTypicalTimes
-                                                      : M25pFlash::kMaximumTimes);
-    }
+    (timing == Timing::Random    ? testing_support::RandomTiming(seed)
+     : timing == Timing::Typical ? testing_support::kTypicalTiming
+                                 : testing_support::kMaximumTiming)
+        .ApplyTo(*m_chip);
   }
   M25pFlash& chip() { return *m_chip; }
   spi::SimulatedCable* simulated() { return m_simulated.get(); }
