@@ -96,7 +96,11 @@ ui::FlowOutcome VerifyImage(spi::FlashLink& link, ui::ProgressWindowFactory& fac
 // that nothing reaches the output unless every page is in.
 ui::FlowOutcome ReadToOutput(files::SirenImageFlows& flows, ConsolePrompter& prompter,
                              std::ostream& out) {
-  std::string folder = (std::filesystem::temp_directory_path() / "halvon-siren-XXXXXX").string();
+  std::error_code noTemp;
+  std::filesystem::path temp = std::filesystem::temp_directory_path(noTemp);
+  if (noTemp) temp = "/tmp";
+  // Made by mkdtemp, so open to this user only.
+  std::string folder = (temp / "halvon-siren-XXXXXX").string();
   if (mkdtemp(folder.data()) == nullptr) {
     prompter.ShowMessage(
         {"A temporary folder could not be created.\n" + folder + ": " + std::strerror(errno), "",
