@@ -138,7 +138,8 @@ bool M25pFlash::Execute(Command& command) {
       // can only clear bits.
       if (payload == 0 || !m_writeEnabled) return false;
       const uint32_t page = Wrap(m_address) & ~(kPageSize - 1);
-      for (uint32_t i = 0; i < kPageSize; ++i) m_memory[page + i] &= m_pageBuffer[i];
+      const uint8_t stuckBits = m_worn ? 0x01 : 0x00;
+      for (uint32_t i = 0; i < kPageSize; ++i) m_memory[page + i] &= m_pageBuffer[i] | stuckBits;
       StartCycle(&CycleTimes::pageProgram, m_pageProgramPolls);
       return true;
     }

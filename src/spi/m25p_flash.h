@@ -77,6 +77,9 @@ class M25pFlash {
   void SetRandomCycleTimes(uint64_t seed);
   // A stuck chip: every cycle stays busy for ever.
   void SetBusyForever(bool stuck);
+  // A worn chip: programming no longer clears the lowest bit of a byte, so a verify must find
+  // the page different.
+  void SetWorn(bool worn) { m_worn = worn; }
   bool busy() const;
   uint8_t status() const;
 
@@ -132,6 +135,7 @@ class M25pFlash {
   CycleTimes m_times = kTypicalTimes;
   uint64_t m_random = 0;  // 0: fixed times
   bool m_busyForever = false;
+  bool m_worn = false;
   std::vector<Command> m_log;
 };
 

@@ -147,6 +147,7 @@ bool SimulatedCable::Begin(Call call, const uint8_t* control, uint32_t controlBy
         }
         break;
       case SimulatedFault::Kind::Stuck:
+      case SimulatedFault::Kind::Worn:
       case SimulatedFault::Kind::Save:
         break;
     }
@@ -158,9 +159,9 @@ void SimulatedCable::CountWriteCommand(uint8_t opcode) {
   if (!IsWriteCommand(opcode)) return;
   ++m_writeCommandsSinceFaults;
   for (const SimulatedFault& fault : m_faults) {
-    if (fault.kind == SimulatedFault::Kind::Stuck && m_writeCommandsSinceFaults >= fault.from) {
-      m_chip.SetBusyForever(true);
-    }
+    if (m_writeCommandsSinceFaults < fault.from) continue;
+    if (fault.kind == SimulatedFault::Kind::Stuck) m_chip.SetBusyForever(true);
+    if (fault.kind == SimulatedFault::Kind::Worn) m_chip.SetWorn(true);
   }
 }
 

@@ -59,8 +59,10 @@ std::optional<SimulatedFault> ParseWord(std::string_view word) {
   const std::string name = lower.substr(0, at);
   SimulatedFault fault;
   fault.from = *count;
-  if (name == "stuck" || name == "gone") {
-    fault.kind = name == "stuck" ? SimulatedFault::Kind::Stuck : SimulatedFault::Kind::Gone;
+  if (name == "stuck" || name == "worn" || name == "gone") {
+    fault.kind = name == "stuck"  ? SimulatedFault::Kind::Stuck
+                 : name == "worn" ? SimulatedFault::Kind::Worn
+                                  : SimulatedFault::Kind::Gone;
     return fault;
   }
   for (const auto& command : kCommands) {

@@ -32,6 +32,8 @@ struct SimulatedFault {
               // call carrying OP, fails
     Call,     // "open@N", "close@N", ...: the N-th call of that cable operation and every later one
     Stuck,    // "stuck@N": from the N-th program or erase command on, the chip stays busy
+    Worn,     // "worn@N": from the N-th program or erase command on, programming leaves the
+              // lowest bit of every byte erased
     Gone,     // "gone@N": from the N-th cable call of any kind on, every call fails
     Save,     // "save": writing the simulated siren's flash back at close fails
   };
@@ -51,7 +53,8 @@ std::optional<std::vector<SimulatedFault>> ParseSimulatedFaults(std::string_view
 // The words the parser knows, for help texts.
 inline constexpr const char* kSimulatedFaultWords =
     "OP@N (OP: 03 read, 05 status read, 02 page program, d8 sector erase, c7 bulk erase, "
-    "06 write enable, ab signature), stuck@N, gone@N, save, or a cable operation@N (count, "
+    "06 write enable, ab signature), stuck@N, worn@N, gone@N, save, or a cable operation@N "
+    "(count, "
     "describe, open, close, spi, clock, pins, gpio, out, in)";
 
 // The environment variable a simulated siren takes its faults from.

@@ -117,6 +117,18 @@ TEST(ExitStatus, TellsHowTheCommandEnded) {
          return std::vector<std::string>{"write", s.Image(5000)};
        },
        "save", 1, "The simulated siren could not be saved.", true},
+      // A worn chip keeps the lowest bit of each byte erased: 0x3C reads back as 0x3D.
+      {"different: write finds a byte that did not take",
+       [](Siren& s) {
+         return std::vector<std::string>{"write", s.Image(5000)};
+       },
+       "worn@1", 4, "Error verifying! Check connections and try again. Location 0.", false},
+      {"different: program finds a byte that did not take",
+       [](Siren& s) {
+         return std::vector<std::string>{"program", s.Configuration(), "--verify", "--work-dir",
+                                         s.dir / "work"};
+       },
+       "worn@1", 4, "Error verifying!", false},
       {"usage: an unknown fault",
        [](Siren& s) {
          return std::vector<std::string>{"write", s.Image(5000)};

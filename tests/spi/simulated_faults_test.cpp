@@ -26,6 +26,7 @@ TEST(SimulatedFaults, ParsesEveryWord) {
       {"D8@2, c7@1 , 06@7,ab@1",
        {Command(0xD8, 2), Command(0xC7, 1), Command(0x06, 7), Command(0xAB, 1)}},
       {"stuck@4", {Of(Kind::Stuck, 4)}},
+      {"worn@2", {Of(Kind::Worn, 2)}},
       {"gone@100", {Of(Kind::Gone, 100)}},
       {"save", {Of(Kind::Save)}},
       {"SAVE,Gone@2", {Of(Kind::Save), Of(Kind::Gone, 2)}},
