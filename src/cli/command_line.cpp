@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,7 +48,10 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     out << VersionText();
     return 0;
   }
-  MessageOutput output(err, &err == &std::cerr && isatty(2));
+  const bool terminal = &err == &std::cerr && isatty(2);
+  winsize size{};
+  const size_t columns = terminal && ::ioctl(2, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+  MessageOutput output(err, terminal, columns);
   ConsolePrompter prompter(output, Loudness(std::clamp(options.verbosity, -1, 2)));
   const int status = RunCommand(options, prompter, output, out);
   // The window carries on after some errors (a recording without samples is programmed as

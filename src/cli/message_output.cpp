@@ -32,8 +32,9 @@ void MessageOutput::SetLine(int id, const std::string& text) {
   const std::lock_guard lock(m_mutex);
   const auto line =
       std::find_if(m_lines.begin(), m_lines.end(), [id](const Line& l) { return l.id == id; });
-  if (line == m_lines.end() || (line->shown && line->text == text)) return;
-  line->text = text;
+  const std::string fitting = m_columns > 1 ? text.substr(0, m_columns - 1) : text;
+  if (line == m_lines.end() || (line->shown && line->text == fitting)) return;
+  line->text = fitting;
   line->shown = true;
   // As many lines as before or one more: each is overwritten, nothing needs clearing.
   m_err << Rewind() << Draw() << std::flush;

@@ -21,7 +21,10 @@ std::string MessagePrefix(const std::string& source);
 // a message is printed above them.
 class MessageOutput {
  public:
-  MessageOutput(std::ostream& err, bool isTerminal) : m_err(err), m_isTerminal(isTerminal) {}
+  // `columns`: the terminal's width (0: unknown). A progress line longer than that would wrap,
+  // and the redraw of the lines below it would then land one row off.
+  MessageOutput(std::ostream& err, bool isTerminal, size_t columns = 0)
+      : m_err(err), m_isTerminal(isTerminal), m_columns(columns) {}
   ~MessageOutput();
   MessageOutput(const MessageOutput&) = delete;
   MessageOutput& operator=(const MessageOutput&) = delete;
@@ -49,6 +52,7 @@ class MessageOutput {
 
   std::ostream& m_err;
   const bool m_isTerminal;
+  const size_t m_columns;
   std::mutex m_mutex;
   std::vector<Line> m_lines;
   int m_nextId = 0;

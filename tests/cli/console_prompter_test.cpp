@@ -78,4 +78,12 @@ TEST(MessageOutput, MessagesGoAboveTheProgressLines) {
             "\n");
 }
 
+// A line wider than the terminal would wrap and put every redraw below it one row off.
+TEST(MessageOutput, ProgressLinesAreCutToTheTerminalsWidth) {
+  std::ostringstream err;
+  cli::MessageOutput output(err, true, 10);
+  output.SetLine(output.OpenLine(), "sim:/home/user/sirens/a.bin  Erasing...");
+  EXPECT_EQ(err.str(), "\rsim:/home\x1b[K");
+}
+
 }  // namespace
