@@ -1,6 +1,8 @@
 #include "ui/qt/qt_prompter.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace ui {
@@ -34,6 +36,43 @@ QMessageBox::StandardButtons QtButtons(Buttons buttons) {
   return QMessageBox::Ok;
 }
 
+// The file dialog, which takes the initial pattern in its name field ("*.hfg") for what it is: a
+// pattern filters the list and is never accepted as a file name.
+class FileChooser final : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+
+  void accept() override {
+    const QStringList files = selectedFiles();
+    if (!files.isEmpty()) {
+      const QString name = QFileInfo(files.first()).fileName();
+      if (name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?'))) {
+        ShowPattern(name);
+        return;
+      }
+    }
+    QFileDialog::accept();
+  }
+
+ private:
+  // Selects the filter that holds the pattern ("HFG Files (*.hfg)" for "*.hfg"), else adds it.
+  void ShowPattern(const QString& pattern) {
+    QStringList filters = nameFilters();
+    for (const QString& filter : filters) {
+      const qsizetype open = filter.lastIndexOf(QLatin1Char('('));
+      const QString patterns =
+          filter.mid(open + 1).chopped(filter.endsWith(QLatin1Char(')')) ? 1 : 0);
+      if (patterns.split(QLatin1Char(' '), Qt::SkipEmptyParts).contains(pattern)) {
+        selectNameFilter(filter);
+        return;
+      }
+    }
+    filters.prepend(pattern);
+    setNameFilters(filters);
+    selectNameFilter(pattern);
+  }
+};
+
 }  // namespace
 
 QtPrompter::QtPrompter(QWidget* owner, QString applicationTitle)
@@ -65,18 +104,24 @@ QString QtPrompter::QtFilter(const std::string& filter) {
 }
 
 std::optional<std::string> QtPrompter::ChooseFile(const FileDialog& dialog) {
-  QFileDialog chooser(m_owner);
+  FileChooser chooser(m_owner);
   chooser.setNameFilter(QtFilter(dialog.filter));
   chooser.setDefaultSuffix(QString::fromStdString(dialog.defaultExtension));
-  chooser.setDirectory(QString::fromStdString(dialog.initialFolder));
+  // Without a remembered folder (or with one since removed) the dialog starts at home: an empty
+  // folder shows the list of drives, where a bare name would land in the working folder.
+  QString folder = QString::fromStdString(dialog.initialFolder);
+  if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+  chooser.setDirectory(folder);
   const bool save = dialog.kind == FileDialog::Kind::Save;
   chooser.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   chooser.setFileMode(dialog.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   if (!dialog.confirmOverwrite) chooser.setOption(QFileDialog::DontConfirmOverwrite);
+  chooser.selectFile(QString::fromStdString(dialog.initialFileName));
   if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
     return std::nullopt;
   }
-  return chooser.selectedFiles().first().toStdString();
+  // A name without a folder belongs in the folder the dialog shows.
+  return chooser.directory().absoluteFilePath(chooser.selectedFiles().first()).toStdString();
 }
 
 }  // namespace ui
