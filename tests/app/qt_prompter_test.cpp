@@ -6,10 +6,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
 
+#include "app/siren_programmer_dlg.h"
 #include "support/temp_dir.h"
 #include "ui/file_dialogs.h"
 
@@ -132,6 +135,29 @@ TEST_F(FileDialogs, APatternInTheNameFieldFiltersAndIsNoName) {
     EXPECT_TRUE(stayedOpen) << c.typed;
     EXPECT_EQ(filter.toStdString(), c.filter) << c.typed;
   }
+}
+
+// An error found while the window is being made (a simulated siren that cannot be used) shows
+// before the window does: the box stands in the middle of the screen, not at its corner.
+TEST(StartUpBoxes, AreCentredOnTheScreen) {
+  testing_support::TempDir dir;
+  testing_support::WriteBytes(dir / "siren.bin", {0xFF, 0xFF, 0xFF});
+  ProgrammerEnvironment environment;
+  environment.appDir = dir.path().string() + "/";
+  environment.workFolder = dir / "work";
+  environment.cable = "sim:" + (dir / "siren.bin");
+  QRect box;
+  QString text;
+  WhenModalShows<QMessageBox>([&](QMessageBox* message) {
+    box = message->geometry();
+    text = message->text();
+    message->accept();
+  });
+  CSirenProgrammerDlg window(nullptr, environment);
+  EXPECT_TRUE(text.startsWith("The simulated siren cannot be used.")) << text.toStdString();
+  const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+  EXPECT_LE((box.center() - centre).manhattanLength(), 4)
+      << "box at " << box.x() << "," << box.y() << " size " << box.width() << "x" << box.height();
 }
 
 }  // namespace

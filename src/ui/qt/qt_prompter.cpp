@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
 
 namespace ui {
 namespace {
@@ -35,6 +37,25 @@ QMessageBox::StandardButtons QtButtons(Buttons buttons) {
   }
   return QMessageBox::Ok;
 }
+
+// A box whose owner is not on screen yet (a start-up error shown before the window) would be
+// placed over the owner's unplaced geometry, at the screen's corner: it goes to the screen's
+// middle instead. Its size is only known once it is being shown.
+class PlacedMessageBox final : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    const QWidget* owner = parentWidget();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (owner == nullptr || owner->window()->isVisible() || screen == nullptr) return;
+    QRect placed = geometry();
+    placed.moveCenter(screen->availableGeometry().center());
+    move(placed.topLeft());
+  }
+};
 
 // The file dialog, which takes the initial pattern in its name field ("*.hfg") for what it is: a
 // pattern filters the list and is never accepted as a file name.
@@ -80,8 +101,8 @@ QtPrompter::QtPrompter(QWidget* owner, QString applicationTitle)
 
 Answer QtPrompter::ShowMessage(const MessageBox& box) {
   const QString caption = box.caption.empty() ? m_title : QString::fromStdString(box.caption);
-  QMessageBox message(QtIcon(box.icon), caption, QString::fromStdString(box.text),
-                      QtButtons(box.buttons), box.owner == Owner::None ? nullptr : m_owner);
+  PlacedMessageBox message(QtIcon(box.icon), caption, QString::fromStdString(box.text),
+                           QtButtons(box.buttons), box.owner == Owner::None ? nullptr : m_owner);
   // Boxes without an owner are modal for the whole program, as task-modal boxes are.
   message.setWindowModality(Qt::ApplicationModal);
   switch (message.exec()) {
