@@ -21,8 +21,9 @@ constexpr ControlTemplate kAboutControls[] = {
     {1, K::DefaultPushButton, "OK", 178, 7, 50, 16, kGroupStart},
 };
 
-// 100 is shown when the automation link cannot be set up at the start; 101 is the window-menu
-// item that opens the About box.
+// 100 is the template's message for an automation link that cannot be set up; here the launcher
+// goes on without automation instead and shows no box. 101 is the window-menu item that opens
+// the About box.
 constexpr StringEntry kStrings[] = {
     {100, "OLE initialization failed.  Make sure that the OLE libraries are the correct version."},
     {101, "&About Halvon Autorun..."},

@@ -2,21 +2,15 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <cstdio>
 
 #include "autorun/automation_identity.h"
 #include "autorun/automation_server.h"
 #include "autorun/launch_mode.h"
 #include "autorun/registration.h"
-#include "dialog_template.h"
-#include "ui/qt/qt_prompter.h"
 
 CHalvonAutorunApp::CHalvonAutorunApp(AutorunStart start)
-    : m_start(std::move(start)),
-      m_bus(m_start.bus ? *m_start.bus : QDBusConnection::sessionBus()),
-      m_ownPrompter(m_start.prompter ? nullptr
-                                     : std::make_unique<ui::QtPrompter>(
-                                           nullptr, QString::fromLatin1(kApplicationName))),
-      m_prompter(m_start.prompter ? m_start.prompter : m_ownPrompter.get()) {
+    : m_start(std::move(start)), m_bus(m_start.bus ? *m_start.bus : QDBusConnection::sessionBus()) {
   if (m_start.dataHome.isEmpty()) m_start.dataHome = autorun::UserDataHome();
   if (m_start.programFile.isEmpty()) {
     m_start.programFile = QCoreApplication::applicationFilePath();
@@ -26,17 +20,20 @@ CHalvonAutorunApp::CHalvonAutorunApp(AutorunStart start)
 CHalvonAutorunApp::~CHalvonAutorunApp() = default;
 
 bool CHalvonAutorunApp::InitInstance(const QStringList& arguments) {
-  // The automation link comes first: without the session bus the launcher does not start.
-  if (!m_bus.isConnected()) {
-    m_prompter->ShowMessage({res::FindString(res::kAutorunStrings, 100), "", ui::Icon::Exclamation,
-                             ui::Buttons::Ok, ui::Owner::None});
-    m_exitCode = 1;
-    return false;
-  }
   const autorun::LaunchMode mode = autorun::ParseLaunchMode(arguments);
+  // Only automation needs the session bus; the three buttons and the registration files do not.
+  const bool automation = m_bus.isConnected();
+  if (!automation && mode != autorun::LaunchMode::Register &&
+      mode != autorun::LaunchMode::Unregister) {
+    std::fprintf(
+        stderr, "%s\n",
+        qPrintable(QCoreApplication::translate(
+            "CHalvonAutorunApp", "halvon-autorun: no D-Bus session bus; automation is off")));
+  }
   QString error;
   switch (mode) {
     case autorun::LaunchMode::Automation:
+      if (!automation) break;
       m_server = std::make_unique<autorun::AutomationServer>(m_bus);
       if (!m_server->Start()) {
         qWarning("Halvon Autorun: the bus name %s is taken; no client can reach this launcher.",

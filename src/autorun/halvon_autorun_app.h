@@ -8,7 +8,6 @@
 #include <optional>
 
 #include "autorun/halvon_autorun_dlg.h"
-#include "ui/prompter.h"
 
 namespace autorun {
 class AutomationServer;
@@ -17,7 +16,6 @@ class AutomationServer;
 // What the start is given from outside; tests replace each part.
 struct AutorunStart {
   std::optional<QDBusConnection> bus;  // default: the session bus
-  ui::Prompter* prompter = nullptr;    // default: message boxes without an owner window
   QString dataHome;                    // where the registration goes; default: the user's
   QString programFile;                 // default: the running launcher
   AutorunEnvironment dialog;           // for the launcher dialog
@@ -33,8 +31,9 @@ class CHalvonAutorunApp {
   explicit CHalvonAutorunApp(AutorunStart start = {});
   ~CHalvonAutorunApp();
 
-  // Everything up to the shown dialog. False when the program ends here (a registration switch,
-  // or no session bus); exitCode() then says how it went. arguments: without the program name.
+  // Everything up to the shown dialog. False when the program ends here (a registration switch);
+  // exitCode() then says how it went. Without a session bus the dialog still shows, with
+  // automation off. arguments: without the program name.
   bool InitInstance(const QStringList& arguments);
   // Runs until the dialog has ended and no client holds the automation object.
   int Run();
@@ -53,8 +52,6 @@ class CHalvonAutorunApp {
 
   AutorunStart m_start;
   QDBusConnection m_bus;
-  std::unique_ptr<ui::Prompter> m_ownPrompter;
-  ui::Prompter* m_prompter;
   // Before the dialog, so that the dialog goes first and its object finds no dialog to end.
   std::unique_ptr<autorun::AutomationServer> m_server;
   std::unique_ptr<CHalvonAutorunDlg> m_dialog;

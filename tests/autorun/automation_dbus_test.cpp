@@ -50,7 +50,6 @@ class Automation : public ::testing::Test {
   // registration in the test's folder.
   CHalvonAutorunApp& Start(const QStringList& arguments, bool shown = true) {
     AutorunStart start;
-    start.prompter = &prompter;
     start.dataHome = dataHome;
     start.programFile = programFile;
     start.dialog.prompter = &prompter;

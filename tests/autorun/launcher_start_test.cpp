@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <QDBusConnection>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
+#include <QTimer>
+#include <QtTest/QTest>
 #include <filesystem>
 
 #include "autorun/halvon_autorun_app.h"
 #include "autorun/launch_mode.h"
 #include "autorun/launcher_folder.h"
-#include "support/scripted_prompter.h"
+#include "autorun/registration.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -80,32 +83,70 @@ TEST(LauncherFolder, IsTheFolderOfTheRealProgramFile) {
   }
 }
 
-// Without the session bus there is no automation: the launcher says so and ends, whatever the
-// switches asked for, and writes nothing.
-TEST(LauncherStart, WithoutTheSessionBusItSaysSoAndEnds) {
+// Without the session bus there is no automation, but nothing else needs the bus: a start that
+// shows the dialog says so in one line on standard error and shows it; the registration switches
+// work as ever, on files alone.
+TEST(LauncherStart, WithoutTheSessionBusTheDialogWorksWithAutomationOff) {
   testing_support::TempDir dir;
-  const QString noBus = QStringLiteral("unix:path=") + QString::fromStdString(dir / "no-bus");
-  for (const char* argument : {"", "-Register", "-Embedding"}) {
-    testing_support::ScriptedPrompter prompter;
-    AutorunStart start;
-    start.bus = QDBusConnection::connectToBus(noBus, QStringLiteral("no-bus"));
-    start.prompter = &prompter;
-    start.dataHome = QString::fromStdString(dir / "data");
-    start.programFile = QString::fromStdString(dir / "halvon-autorun");
-    {
-      CHalvonAutorunApp app(start);
-      EXPECT_FALSE(app.InitInstance(QString::fromLatin1(argument).split(' ', Qt::SkipEmptyParts)))
-          << argument;
-      EXPECT_EQ(app.exitCode(), 1) << argument;
-      EXPECT_EQ(app.mainWindow(), nullptr) << argument;
+  const QByteArray oldAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+  qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus")).c_str());
+  const QString dataHome = QString::fromStdString(dir / "data");
+  const std::string notice = "halvon-autorun: no D-Bus session bus; automation is off\n";
+  struct Case {
+    const char* argument;
+    bool shown;
+    bool registered;  // afterwards
+  };
+  const Case cases[] = {
+      {"", true, true},
+      {"-Unregister", false, false},
+      {"-Embedding", true, false},
+      {"-Register", false, true},
+  };
+  // No box at all: one would stand in the way of the dialog.
+  int boxes = 0;
+  QTimer closer;
+  closer.setInterval(0);
+  QObject::connect(&closer, &QTimer::timeout, [&boxes] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      ++boxes;
+      box->reject();
     }
-    QDBusConnection::disconnectFromBus(QStringLiteral("no-bus"));
-    ASSERT_EQ(prompter.boxes().size(), 1u) << argument;
-    const ui::MessageBox expected{
-        "OLE initialization failed.  Make sure that the OLE libraries are the correct version.", "",
-        ui::Icon::Exclamation, ui::Buttons::Ok, ui::Owner::None};
-    EXPECT_EQ(prompter.boxes()[0], expected) << argument;
-    EXPECT_FALSE(std::filesystem::exists(dir / "data")) << argument;
+  });
+  closer.start();
+  for (const Case& c : cases) {
+    AutorunStart start;
+    start.dataHome = dataHome;
+    start.programFile = QString::fromStdString(dir / "halvon-autorun");
+    start.dialog.launcherFolder = QString::fromStdString(dir.path().string()) + "/";
+    CHalvonAutorunApp app(start);
+    testing::internal::CaptureStderr();
+    const bool shown =
+        app.InitInstance(QString::fromLatin1(c.argument).split(' ', Qt::SkipEmptyParts));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(shown, c.shown) << c.argument;
+    EXPECT_EQ(app.exitCode(), 0) << c.argument;
+    EXPECT_EQ(app.server(), nullptr) << c.argument;
+    // Qt may add its own warnings; the launcher says its line once, and only when it matters.
+    const size_t at = said.find(notice);
+    EXPECT_EQ(at != std::string::npos, c.shown) << c.argument << ": " << said;
+    if (at != std::string::npos) {
+      EXPECT_EQ(said.find(notice, at + 1), std::string::npos) << said;
+    }
+    EXPECT_EQ(QFile::exists(autorun::ServiceFilePath(dataHome)), c.registered) << c.argument;
+    if (!shown) continue;
+    ASSERT_NE(app.mainWindow(), nullptr);
+    EXPECT_TRUE(app.mainWindow()->isVisible()) << c.argument;
+    // Cancel ends the launcher: no automation object holds it open.
+    QTimer::singleShot(0, app.mainWindow(),
+                       [&app] { QTest::mouseClick(app.mainWindow()->control(2), Qt::LeftButton); });
+    EXPECT_EQ(app.Run(), 0) << c.argument;
+  }
+  EXPECT_EQ(boxes, 0);
+  if (oldAddress.isNull()) {
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+  } else {
+    qputenv("DBUS_SESSION_BUS_ADDRESS", oldAddress);
   }
 }
 
