@@ -260,6 +260,35 @@ TEST_F(ProgressWnd, EscapeCancelsOnlyWhenThePopupOrTheMainWindowReceivesIt) {
   }
 }
 
+TEST_F(ProgressWnd, TitleBarHasNoMinimiseOrMaximise) {
+  CProgressWnd progress(&owner, "T", false);
+  const Qt::WindowFlags flags = progress.window()->windowFlags();
+  EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
+  EXPECT_TRUE(flags & Qt::WindowTitleHint);
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+}
+
+TEST_F(ProgressWnd, CloseBoxActsAsCancel) {
+  for (const bool modal : {false, true}) {
+    SCOPED_TRACE(modal ? "modal" : "modeless");
+    CProgressWnd progress(&owner, "T", false, Parts());
+    if (modal) progress.MakeModal("Progress", false);
+    progress.SetPos(20);
+    QPointer<QWidget> wnd = progress.window();
+    EXPECT_FALSE(wnd->close()) << "the window decides itself when it goes";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(progress.IsCancelled());
+    // As after the Cancel button: a modal window is gone, a modeless one only hidden.
+    EXPECT_EQ(wnd.isNull(), modal);
+    if (!modal) {
+      EXPECT_TRUE(wnd->isHidden());
+    }
+    EXPECT_EQ(progress.SetPos(30), 20);
+  }
+}
+
 TEST_F(ProgressWnd, PositionIsSavedAndRestored) {
   {
     CProgressWnd progress(&owner, "T", false);

@@ -1,6 +1,7 @@
 #include "ui/qt/progress_wnd.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
@@ -72,6 +73,27 @@ int ReadCoordinate(const QSettings& settings, const QString& key) {
   return ok ? value : -1;
 }
 
+// The popup's own window: its close box is one more way to press Cancel.
+class ProgressPopup final : public QWidget {
+ public:
+  ProgressPopup(QWidget* owner, std::function<void()> onClose)
+      : QWidget(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
+        m_onClose(std::move(onClose)) {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    // Cancel hides or ends the window itself, once the flow has seen it.
+    event->ignore();
+    m_onClose();
+  }
+
+ private:
+  std::function<void()> m_onClose;
+};
+
+const QString kPopupName = QStringLiteral("progress");
+
 }  // namespace
 
 CProgressWnd::CProgressWnd(QWidget* owner, const std::string& title, bool smooth,
@@ -87,9 +109,8 @@ CProgressWnd::~CProgressWnd() { DestroyWindow(); }
 bool CProgressWnd::Create(QWidget* owner, const std::string& title, bool /*smooth*/) {
   // Qt's bar is drawn by the style, which has no segmented look to switch off.
   if (m_wnd) return false;
-  auto* wnd = new QWidget(
-      owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
-  wnd->setObjectName(QStringLiteral("progress"));
+  auto* wnd = new ProgressPopup(owner, [this] { OnCancelButton(); });
+  wnd->setObjectName(kPopupName);
   wnd->setWindowTitle(QString::fromStdString(title));
   wnd->setAttribute(Qt::WA_ShowWithoutActivating);
   wnd->setCursor(Qt::BusyCursor);
