@@ -15,6 +15,8 @@
 #include <QtTest/QTest>
 #include <optional>
 
+#include "ui/qt/qt_prompter.h"
+
 namespace {
 
 using ui::CProgressWnd;
@@ -286,6 +288,47 @@ TEST_F(ProgressWnd, CloseBoxActsAsCancel) {
       EXPECT_TRUE(wnd->isHidden());
     }
     EXPECT_EQ(progress.SetPos(30), 20);
+  }
+}
+
+// A box of a running flow belongs to the popup, which stays on top of everything else: the box
+// must be on top as well, take the keyboard, and give it back to the popup when it closes.
+TEST_F(ProgressWnd, BoxDuringAFlowIsAboveThePopupAndGivesTheFocusBack) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
+  for (const ui::Owner boxOwner : {ui::Owner::MainWindow, ui::Owner::None}) {
+    SCOPED_TRACE(boxOwner == ui::Owner::None ? "box without owner" : "box of the window");
+    CProgressWnd progress(&owner, "Complete...", false, Parts());
+    progress.MakeModal("Progress", false);
+    progress.PumpMessages(true);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(progress.window()));
+    ui::QtPrompter prompter(&owner, QStringLiteral("App"));
+
+    QWidget* boxParent = nullptr;
+    bool onTop = false, active = false, focused = false;
+    QTimer::singleShot(0, &owner, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      boxParent = box->parentWidget();
+      onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+      // A transient box counts as active with its parent: ask which window has the keyboard.
+      active = QTest::qWaitFor([box] { return QApplication::activeWindow() == box; });
+      focused = box->isAncestorOf(QApplication::focusWidget());
+      box->button(QMessageBox::Ok)->click();
+    });
+    ui::MessageBox box{"Electronic Signature = 0x14.", "", ui::Icon::Information};
+    box.owner = boxOwner;
+    prompter.ShowMessage(box);
+    EXPECT_EQ(boxParent, progress.window());
+    EXPECT_TRUE(onTop);
+    EXPECT_TRUE(active);
+    EXPECT_TRUE(focused);
+
+    QWidget* popup = progress.window();
+    EXPECT_TRUE(QTest::qWaitFor([popup] { return QApplication::activeWindow() == popup; }));
+    EXPECT_EQ(QApplication::focusWidget(), popup);
+    // Cancel works again before the next box.
+    QTest::mouseClick(Child<QPushButton>(progress, "10"), Qt::LeftButton);
+    EXPECT_TRUE(progress.IsCancelled());
   }
 }
 

@@ -96,6 +96,14 @@ const QString kPopupName = QStringLiteral("progress");
 
 }  // namespace
 
+QWidget* VisibleProgressPopup(const QWidget* owner) {
+  if (owner == nullptr) return nullptr;
+  for (QWidget* child : owner->findChildren<QWidget*>(kPopupName, Qt::FindDirectChildrenOnly)) {
+    if (child->isWindow() && child->isVisible()) return child;
+  }
+  return nullptr;
+}
+
 CProgressWnd::CProgressWnd(QWidget* owner, const std::string& title, bool smooth,
                            std::vector<QPointer<QWidget>> modalParts)
     : m_owner(owner),

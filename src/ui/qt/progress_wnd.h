@@ -72,6 +72,9 @@ class CProgressWnd final : public ProgressWindow {
   QString m_strCancelText = QStringLiteral(" Cancel ");
 };
 
+// The progress popup that is showing over owner, or null: boxes shown meanwhile go above it.
+QWidget* VisibleProgressPopup(const QWidget* owner);
+
 // Makes one CProgressWnd per flow run, owned by the main window; modalParts is asked each time,
 // so it always names the owner's current client widget and menu bar.
 class QtProgressWindowFactory final : public ProgressWindowFactory {

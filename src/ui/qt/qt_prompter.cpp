@@ -5,7 +5,10 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
+
+#include "ui/qt/progress_wnd.h"
 
 namespace ui {
 namespace {
@@ -93,6 +96,13 @@ class FileChooser final : public QFileDialog {
     selectNameFilter(pattern);
   }
 };
+// Gives the keyboard back to the progress popup a box was shown over, so that its Cancel (and
+// Escape) work again until the next box.
+void ReturnFocus(const QPointer<QWidget>& popup) {
+  if (!popup || !popup->isVisible()) return;
+  popup->activateWindow();
+  popup->setFocus(Qt::OtherFocusReason);
+}
 
 }  // namespace
 
@@ -101,11 +111,22 @@ QtPrompter::QtPrompter(QWidget* owner, QString applicationTitle)
 
 Answer QtPrompter::ShowMessage(const MessageBox& box) {
   const QString caption = box.caption.empty() ? m_title : QString::fromStdString(box.caption);
-  PlacedMessageBox message(QtIcon(box.icon), caption, QString::fromStdString(box.text),
-                           QtButtons(box.buttons), box.owner == Owner::None ? nullptr : m_owner);
+  // During a flow the always-on-top progress popup would hide the box: the box belongs to the
+  // popup then, and stays on top as well.
+  const QPointer<QWidget> popup = VisibleProgressPopup(m_owner);
+  QWidget* parent = box.owner == Owner::None ? nullptr : m_owner;
+  if (popup) parent = popup;
+  // On the heap: a popup that goes while the box is up takes the box with it.
+  QPointer<QMessageBox> message = new PlacedMessageBox(
+      QtIcon(box.icon), caption, QString::fromStdString(box.text), QtButtons(box.buttons), parent);
   // Boxes without an owner are modal for the whole program, as task-modal boxes are.
-  message.setWindowModality(Qt::ApplicationModal);
-  switch (message.exec()) {
+  message->setWindowModality(Qt::ApplicationModal);
+  // After the modality: QMessageBox sets its window flags anew there.
+  if (popup) message->setWindowFlag(Qt::WindowStaysOnTopHint);
+  const int result = message->exec();
+  delete message.data();
+  ReturnFocus(popup);
+  switch (result) {
     case QMessageBox::Yes:
       return Answer::Yes;
     case QMessageBox::No:
