@@ -1,12 +1,16 @@
 #include "ui/qt/qt_prompter.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QSpacerItem>
 
 #include "ui/qt/progress_wnd.h"
 
@@ -96,6 +100,23 @@ class FileChooser final : public QFileDialog {
     selectNameFilter(pattern);
   }
 };
+
+// Window managers draw the caption in a bold title font between the window icon and the close
+// box; QMessageBox sizes itself for its text only, and a short text then cuts the caption.
+void FitCaption(QMessageBox& box, const QString& caption) {
+  QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+  titleFont.setBold(true);
+  const QFontMetrics metrics(titleFont);
+  const int width = metrics.horizontalAdvance(caption) + 6 * metrics.height();
+  // The box fixes its own size from its layout's minimum, so the room goes into the layout.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  } else {
+    box.setMinimumWidth(width);
+  }
+}
+
 // Gives the keyboard back to the progress popup a box was shown over, so that its Cancel (and
 // Escape) work again until the next box.
 void ReturnFocus(const QPointer<QWidget>& popup) {
@@ -119,6 +140,7 @@ Answer QtPrompter::ShowMessage(const MessageBox& box) {
   // On the heap: a popup that goes while the box is up takes the box with it.
   QPointer<QMessageBox> message = new PlacedMessageBox(
       QtIcon(box.icon), caption, QString::fromStdString(box.text), QtButtons(box.buttons), parent);
+  FitCaption(*message, caption);
   // Boxes without an owner are modal for the whole program, as task-modal boxes are.
   message->setWindowModality(Qt::ApplicationModal);
   // After the modality: QMessageBox sets its window flags anew there.
