@@ -1,3 +1,6 @@
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QMenuBar>
 
 #include "app/siren_programmer_dlg.h"
@@ -15,9 +18,21 @@
 ui::ProgressWindowFactory& CSirenProgrammerDlg::Progress() {
   if (m_environment.progress != nullptr) return *m_environment.progress;
   if (!m_ownProgress) {
-    // A modal popup disables the window's client and menu, not the window it belongs to.
-    m_ownProgress = std::make_unique<ui::QtProgressWindowFactory>(
-        this, [this] { return std::vector<QPointer<QWidget>>{m_client, m_menuBar}; });
+    // A modal popup disables the window's menu and what can be pressed or typed into, not the
+    // window it belongs to; the status line, slot texts and pictures stay readable.
+    m_ownProgress = std::make_unique<ui::QtProgressWindowFactory>(this, [this] {
+      std::vector<QPointer<QWidget>> parts{m_menuBar};
+      for (QWidget* widget : m_client->findChildren<QWidget*>()) {
+        // A combo box takes its own text field with it.
+        if (qobject_cast<QComboBox*>(widget->parentWidget()) != nullptr) continue;
+        if (qobject_cast<QAbstractButton*>(widget) != nullptr ||
+            qobject_cast<QComboBox*>(widget) != nullptr ||
+            qobject_cast<QLineEdit*>(widget) != nullptr) {
+          parts.emplace_back(widget);
+        }
+      }
+      return parts;
+    });
   }
   return *m_ownProgress;
 }

@@ -7,9 +7,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <filesystem>
 #include <fstream>
 
@@ -151,6 +153,53 @@ TEST_F(WindowCommands, CancelByButtonOrEscapeDuringEraseAndProgramming) {
     const auto flash = Flash();
     EXPECT_FALSE(std::equal(expected.begin(), expected.end(), flash.begin()));
   }
+}
+
+// A flow locks the window against input, but only what can be pressed or typed into looks
+// disabled: the status line, the slot texts and the pictures stay readable.
+TEST_F(WindowCommands, WindowStaysReadableButTakesNoInputWhileAFlowRuns) {
+  struct Case {
+    const char* name;
+    int id;
+    bool enabledDuringFlow;
+  };
+  const Case cases[] = {
+      {"USB Connection", kUsbConnection, true},
+      {"Flash Status", kFlashStatus, true},
+      {"Flash ID", kFlashId, true},
+      {"firmware line", kFirmwareLine, true},
+      {"slot group box", kSlotControls[6].group, true},
+      {"slot sample count", kSlotControls[6].samples, true},
+      {"slot rate", kSlotControls[0].rate, true},
+      {"logo", 1076, true},
+      {"Quit", kQuit, false},
+      {"Program", kProgram, false},
+      {"Help", kHelp, false},
+      {"Verify", kVerify, false},
+      {"Gas", kUsageRadios[0], false},
+      {"path box", kSlotControls[6].edit, false},
+      {"WAV open", kSlotControls[6].open, false},
+      {"Siren Tone", kSlotControls[6].tone, false},
+      {"Siren Vol", kSlotControls[0].volume, false},
+  };
+  std::vector<bool> enabled;
+  bool menuEnabled = true;
+  WhenPopupShows("Programming...", [&](QWidget*) {
+    for (const Case& c : cases) enabled.push_back(window->control(c.id)->isEnabled());
+    menuEnabled = window->findChild<QMenuBar*>()->isEnabled();
+    // A click on a locked button does nothing.
+    QTest::mouseClick(window->control(kSlotControls[6].open), Qt::LeftButton);
+  });
+  EXPECT_EQ(window->OnProgram(), ui::FlowOutcome::Completed);
+  ASSERT_EQ(enabled.size(), std::size(cases));
+  for (size_t i = 0; i < enabled.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(enabled[i], cases[i].enabledDuringFlow);
+    EXPECT_TRUE(window->control(cases[i].id)->isEnabled()) << "after the flow";
+  }
+  EXPECT_FALSE(menuEnabled);
+  EXPECT_TRUE(window->findChild<QMenuBar*>()->isEnabled());
+  EXPECT_TRUE(prompter.dialogs().empty()) << "no file dialog opened";
 }
 
 // The close box (and Escape, which the popup takes) cannot end the window while a flow writes.

@@ -21,7 +21,7 @@ namespace ui {
 class CProgressWnd final : public ProgressWindow {
  public:
   // Creates the window at once (shown). owner may be null. modalParts: the owner's widgets that
-  // MakeModal disables (the main window's client widget and menu bar) and the destruction
+  // MakeModal disables (the main window's menu bar and input controls) and the destruction
   // enables again. Disabling the owner's top-level window itself would disable this popup too.
   CProgressWnd(QWidget* owner, const std::string& title, bool smooth,
                std::vector<QPointer<QWidget>> modalParts = {});
@@ -76,7 +76,7 @@ class CProgressWnd final : public ProgressWindow {
 QWidget* VisibleProgressPopup(const QWidget* owner);
 
 // Makes one CProgressWnd per flow run, owned by the main window; modalParts is asked each time,
-// so it always names the owner's current client widget and menu bar.
+// so it always names the owner's current controls.
 class QtProgressWindowFactory final : public ProgressWindowFactory {
  public:
   QtProgressWindowFactory(QWidget* owner,
