@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -82,6 +83,10 @@ CSirenProgrammerDlg::CSirenProgrammerDlg(QWidget* parent, ProgrammerEnvironment 
   for (QAction* action : m_menuBar->findChildren<QAction*>()) {
     if (action->data().isValid()) m_commands.insert(action->data().toInt(), action);
   }
+  // Alt+H is the Help menu's; the button, like the menu's Help, is reached with F1 as well.
+  auto* help = qobject_cast<QAbstractButton*>(control(kHelp));
+  help->setText(help->text().remove(QLatin1Char('&')));
+  command(kHelpCommand)->setShortcut(QKeySequence(Qt::Key_F1));
   Connect();
   OnInitDialog();
   if (!m_cableError.empty()) {

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -346,6 +349,35 @@ TEST_F(ProgrammerWindow, HelpOpensThePageInTheProgramsFolder) {
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_EQ(opened[0].toLocalFile().toStdString(), dir / "HalvonHelp/helphtml.htm");
   EXPECT_EQ(opened[0], opened[1]);
+}
+
+TEST_F(ProgrammerWindow, F1OpensHelp) {
+  Open().show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  QTest::keyClick(window->control(kProgram), Qt::Key_F1);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].toLocalFile().toStdString(), dir / "HalvonHelp/helphtml.htm");
+}
+
+// One Alt+letter, one target: a key shared by a button and a menu takes two presses and then
+// does only one of the two.
+TEST_F(ProgrammerWindow, NoTwoVisibleControlsOrMenusShareAMnemonic) {
+  Open().show();
+  QMap<QString, QStringList> holders;
+  auto add = [&](const QString& text) {
+    const QKeySequence key = QKeySequence::mnemonic(text);
+    if (!key.isEmpty()) holders[key.toString()] << text;
+  };
+  for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+    if (button->isVisible()) add(button->text());
+  }
+  for (QAction* menu : window->findChild<QMenuBar*>()->actions()) add(menu->text());
+  ASSERT_TRUE(holders.contains(QStringLiteral("Alt+H")));
+  for (auto it = holders.begin(); it != holders.end(); ++it) {
+    EXPECT_EQ(it.value().size(), 1)
+        << it.key().toStdString() << ": " << it.value().join(QStringLiteral(", ")).toStdString();
+  }
+  EXPECT_EQ(window->control(kHelp)->property("text").toString(), "Help");
 }
 
 TEST_F(ProgrammerWindow, BenchButtonsDriveTheLink) {
