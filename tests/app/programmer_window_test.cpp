@@ -380,6 +380,29 @@ TEST_F(ProgrammerWindow, NoTwoVisibleControlsOrMenusShareAMnemonic) {
   EXPECT_EQ(window->control(kHelp)->property("text").toString(), "Help");
 }
 
+// The template's list height (in dialog units, the closed box included) decides how many
+// entries a dropped-down list shows; where it has room for all of them, all show.
+TEST_F(ProgrammerWindow, ListsShowTheEntriesTheirHeightHasRoomFor) {
+  struct Case {
+    const char* name;
+    int id;
+    int entries;
+    int visible;
+  };
+  const Case cases[] = {
+      {"Siren Vol", kSlotControls[6].volume, 9, 9},
+      {"Beacon", kSlotControls[6].beacon, 4, 4},
+      {"Siren Tone", kSlotControls[0].tone, 65, 13},
+  };
+  Open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* box = Get<QComboBox>(c.id);
+    EXPECT_EQ(box->count(), c.entries);
+    EXPECT_EQ(box->maxVisibleItems(), c.visible);
+  }
+}
+
 TEST_F(ProgrammerWindow, BenchButtonsDriveTheLink) {
   Open();
   window->m_link.m_bVerbose = 0;

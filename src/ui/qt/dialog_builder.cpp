@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 #include <cmath>
 
 #include "image/siren_lists.h"
@@ -90,6 +91,10 @@ QWidget* MakeControl(const res::ControlTemplate& control, QWidget* parent,
   return nullptr;
 }
 
+// A closed combo box and a row of its list, in vertical dialog units.
+constexpr int kClosedComboUnits = 12;
+constexpr int kListRowUnits = 8;
+
 }  // namespace
 
 DialogUnits::DialogUnits(const QFont& font) {
@@ -124,11 +129,13 @@ BuiltDialog::BuiltDialog(const res::DialogTemplate& dialog, QWidget* client,
     QWidget* widget = MakeControl(control, client, images);
     QRect rect = m_units.ToPixels(control.x, control.y, control.width, control.height);
     if (control.kind == res::ControlKind::ComboBox) {
-      // The template's height is the dropped-down list's; the closed box is one row high.
+      // The template's height is the dropped-down list's, the closed box included; the list
+      // shows as many entries as lines of the dialog font fit under the box. Qt's rows are
+      // taller than those lines, so the popup may reach beyond the template's height.
       auto* box = static_cast<QComboBox*>(widget);
-      const int row = box->sizeHint().height();
-      box->setMaxVisibleItems(std::max(1, rect.height() / std::max(1, row)));
-      rect.setHeight(row);
+      const int rows = (control.height - kClosedComboUnits) / kListRowUnits;
+      box->setMaxVisibleItems(std::clamp(rows, 1, std::max(1, box->count())));
+      rect.setHeight(box->sizeHint().height());
     }
     widget->setGeometry(rect);
     if (control.id != res::kNoId) {
