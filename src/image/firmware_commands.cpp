@@ -30,6 +30,13 @@ bool FirmwareCommands::WarnAndAbort() {
          ui::Answer::Yes;
 }
 
+// The banner is on the screen before the HEX file dialog opens: the user picks the file with
+// the warning in sight.
+void FirmwareCommands::ShowBanner(FirmwareDisplay& display) {
+  display.m_bFirmwareBanner = true;
+  m_view.UpdateData(false);
+}
+
 bool FirmwareCommands::ChooseFirmwareFile(SirenSetup& setup, FirmwareDisplay& display) {
   const auto path = m_prompter.ChooseFile(ui::HexOpenDialog(display.m_strHexDir));
   if (path) {
@@ -51,7 +58,7 @@ void FirmwareCommands::UpdateFirmwareWithWavs(SirenSetup& setup, FirmwareDisplay
     display.m_strFirmwareLine.clear();
   } else if (!WarnAndAbort()) {
     setup.m_bFirmware = 1;
-    display.m_bFirmwareBanner = true;
+    ShowBanner(display);
     if (ChooseFirmwareFile(setup, display)) {
       display.m_strFirmwareLine = setup.m_strHexPath;
     } else {
@@ -81,7 +88,7 @@ ui::FlowOutcome FirmwareCommands::UpdateFirmwareOnly(SirenSetup& setup, Firmware
   spi::FlashLink::Use use(m_link);
   setup.m_bFirmware = 0;  // this command never leaves firmware mode on
   if (WarnAndAbort()) return CleanUp(display, ui::FlowOutcome::Refused);
-  display.m_bFirmwareBanner = true;
+  ShowBanner(display);
   if (!ChooseFirmwareFile(setup, display)) return CleanUp(display, ui::FlowOutcome::Refused);
 
   spi::FlashLink::Session session(m_link);

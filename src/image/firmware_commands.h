@@ -43,6 +43,8 @@ class FirmwareCommands {
   bool WarnAndAbort();
 
  private:
+  // Turns the firmware banner on and shows it at once.
+  void ShowBanner(FirmwareDisplay& display);
   // Ends the command: the banner off, the session (when one was opened) closed.
   ui::FlowOutcome CleanUp(FirmwareDisplay& display, ui::FlowOutcome outcome,
                           spi::FlashLink::Session* session = nullptr);

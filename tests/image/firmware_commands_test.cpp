@@ -69,6 +69,14 @@ struct FirmwareBench : testing_support::FlowBench {
     }
     return sector;
   }
+  // What the window shows at each refresh: whether the banner is up, and how many file dialogs
+  // have opened by then.
+  void RecordBannerAndDialogs() {
+    view.SetSnapshot([this] {
+      return std::string(state.m_bFirmwareBanner ? "banner" : "none") + " after " +
+             std::to_string(prompter.dialogs().size()) + " dialogs";
+    });
+  }
   void ExpectCleanedUp() const {
     EXPECT_EQ(setup.m_bFirmware, 0);
     EXPECT_FALSE(state.m_bFirmwareBanner);
@@ -261,6 +269,19 @@ TEST(UpdateFirmwareOnly, AFailingConnectionWhileWritingIsReported) {
   b.ExpectCleanedUp();
 }
 
+TEST(UpdateFirmwareOnly, ShowsTheBannerBeforeTheFileDialog) {
+  for (const bool chosen : {true, false}) {
+    SCOPED_TRACE(chosen ? "file chosen" : "dialog cancelled");
+    FirmwareBench b;
+    b.state.m_bFirmwareBanner = false;
+    b.RecordBannerAndDialogs();
+    b.UpdateOnly(ui::Answer::No, chosen ? std::optional(b.hexPath) : std::nullopt);
+    ASSERT_FALSE(b.view.shown.empty());
+    EXPECT_EQ(b.view.shown.front(), "banner after 0 dialogs");
+    EXPECT_EQ(b.view.shown.back(), "none after 1 dialogs");
+  }
+}
+
 TEST(UpdateFirmwareOnly, NoOtherFlowStartsWhileItRuns) {
   FirmwareBench b;
   image::ProgramFlow program(b.link, b.prompter, b.view, b.progress);
@@ -324,6 +345,7 @@ TEST(UpdateFirmwareWithWavs, TurnsTheModeOnOrOff) {
     const std::string chosen = c.file ? b.dir / *c.file : "";
     if (asksForFile) b.prompter.QueueFile(c.file ? std::optional(chosen) : std::nullopt);
 
+    b.RecordBannerAndDialogs();
     b.commands.UpdateFirmwareWithWavs(b.setup, b.state);
     EXPECT_EQ(b.setup.m_bFirmware, c.firmwareAfter);
     EXPECT_EQ(b.state.m_bFirmwareBanner, c.banner);
@@ -331,7 +353,11 @@ TEST(UpdateFirmwareWithWavs, TurnsTheModeOnOrOff) {
     EXPECT_EQ(b.state.m_strFirmwareLine, c.lineIsPath ? chosen : "");
     EXPECT_EQ(b.prompter.boxes(), c.boxes);
     EXPECT_EQ(b.prompter.dialogs().size(), asksForFile ? 1u : 0u);
-    EXPECT_EQ(b.view.refreshes, 1);
+    // The banner is on the screen before the file dialog opens; one refresh at the end.
+    Texts shown{std::string(c.banner ? "banner" : "none") + " after " + (asksForFile ? "1" : "0") +
+                " dialogs"};
+    if (asksForFile) shown.insert(shown.begin(), "banner after 0 dialogs");
+    EXPECT_EQ(b.view.shown, shown);
     EXPECT_EQ(b.cable.CallCount(Call::CountDevices), 0u) << "the siren is not touched";
   }
 }
