@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -136,6 +137,25 @@ TEST_F(ProgrammerWindow, ControlsSitWhereTheTemplateSays) {
     }
     EXPECT_TRUE(client.contains(QRect(widget->pos(), QSize(expected.width(), 1)))) << c.id;
     EXPECT_EQ(widget->isVisibleTo(widget->parentWidget()), (c.flags & res::kHidden) == 0) << c.id;
+  }
+}
+
+// A screen reader can name every control a user sees: by its caption, or an edit, a list or a
+// picture by the group and label around it.
+TEST_F(ProgrammerWindow, EveryVisibleControlHasAnAccessibleName) {
+  Open();
+  for (const auto& c : res::kProgrammerDialog.controls) {
+    if (c.id == res::kNoId || (c.flags & res::kHidden) != 0) continue;
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(window->control(c.id));
+    ASSERT_NE(accessible, nullptr) << c.id;
+    EXPECT_FALSE(accessible->text(QAccessible::Name).trimmed().isEmpty()) << c.id;
+  }
+  const std::pair<int, const char*> named[] = {
+      {1066, "Message 1"},        {1072, "Message 1 Siren Tone"}, {1086, "Message 7 Siren Vol"},
+      {1065, "Message 7 Beacon"}, {1067, "WAV 1 Open"},           {1076, "logo"},
+  };
+  for (const auto& [id, name] : named) {
+    EXPECT_EQ(window->control(id)->accessibleName(), name) << id;
   }
 }
 

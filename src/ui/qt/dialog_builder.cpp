@@ -91,6 +91,45 @@ QWidget* MakeControl(const res::ControlTemplate& control, QWidget* parent,
   return nullptr;
 }
 
+// What a screen reader says for a control: its own caption, or for an edit or a list, which have
+// none, the group box around it and the label before it in that group ("Message 1 Siren Tone");
+// a picture goes by its group, else by its image's name.
+class AccessibleNames {
+ public:
+  QString NameOf(const res::ControlTemplate& control) {
+    const QString text = QString::fromUtf8(control.text).remove(QLatin1Char('&'));
+    const QRect at(control.x, control.y, control.width, control.height);
+    if (!m_group.contains(at.topLeft())) {
+      m_groupText.clear();
+      m_label.clear();
+    }
+    switch (control.kind) {
+      case res::ControlKind::GroupBox:
+        m_group = at;
+        m_groupText = text;
+        m_label.clear();
+        return text;
+      case res::ControlKind::Text:
+        // A label names what follows it only inside a group; outside, it is a status field.
+        if (!m_groupText.isEmpty()) m_label = text;
+        return text;
+      case res::ControlKind::Edit:
+      case res::ControlKind::ComboBox:
+        return (m_groupText + QLatin1Char(' ') + m_label).trimmed();
+      case res::ControlKind::Picture:
+      case res::ControlKind::Icon:
+        return m_groupText.isEmpty() ? text : m_groupText;
+      default:
+        return text;
+    }
+  }
+
+ private:
+  QRect m_group;
+  QString m_groupText;
+  QString m_label;
+};
+
 // A closed combo box and a row of its list, in vertical dialog units.
 constexpr int kClosedComboUnits = 12;
 constexpr int kListRowUnits = 8;
@@ -125,8 +164,10 @@ BuiltDialog::BuiltDialog(const res::DialogTemplate& dialog, QWidget* client,
   client->setFont(DialogFont(dialog));
   const QRect size = m_units.ToPixels(0, 0, dialog.width, dialog.height);
   client->setFixedSize(size.width(), size.height());
+  AccessibleNames names;
   for (const auto& control : dialog.controls) {
     QWidget* widget = MakeControl(control, client, images);
+    widget->setAccessibleName(names.NameOf(control));
     QRect rect = m_units.ToPixels(control.x, control.y, control.width, control.height);
     if (control.kind == res::ControlKind::ComboBox) {
       // The template's height is the dropped-down list's, the closed box included; the list
