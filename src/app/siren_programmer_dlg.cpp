@@ -13,9 +13,11 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include "app/client_scroller.h"
 #include "app/slot_controls.h"
 #include "audio/temp_files.h"
 #include "dialog_template.h"
@@ -28,6 +30,8 @@
 namespace {
 
 constexpr uint32_t kTestReadAddressLimit = 5600000;
+// Room the window manager's title bar and borders take beside the window itself.
+constexpr QSize kWindowFrameAllowance(16, 48);
 
 std::unique_ptr<spi::CableLibrary> WindowCable(const ProgrammerEnvironment& environment,
                                                bool& simulated, std::string& name,
@@ -72,14 +76,19 @@ CSirenProgrammerDlg::CSirenProgrammerDlg(QWidget* parent, ProgrammerEnvironment 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
   m_menuBar = new QMenuBar(this);
   ui::BuildMenu(res::kProgrammerMenu, m_menuBar);
   layout->setMenuBar(m_menuBar);
   m_client = new QWidget(this);
   m_client->setObjectName(QStringLiteral("client"));
-  layout->addWidget(m_client);
+  auto* scroller = new ClientScroller(m_client, this);
+  layout->addWidget(scroller);
   m_controls = std::make_unique<ui::BuiltDialog>(dialog, m_client, ui::ArtImage);
+  // Never larger than the template; smaller, with scroll bars, where the screen is.
+  setMaximumSize(sizeHint());
+  if (const QScreen* screen = this->screen()) {
+    resize(sizeHint().boundedTo(screen->availableGeometry().size() - kWindowFrameAllowance));
+  }
   for (QAction* action : m_menuBar->findChildren<QAction*>()) {
     if (action->data().isValid()) m_commands.insert(action->data().toInt(), action);
   }

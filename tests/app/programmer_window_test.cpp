@@ -13,6 +13,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
 #include <QtTest/QTest>
 
@@ -137,6 +139,28 @@ TEST_F(ProgrammerWindow, ControlsSitWhereTheTemplateSays) {
     }
     EXPECT_TRUE(client.contains(QRect(widget->pos(), QSize(expected.width(), 1)))) << c.id;
     EXPECT_EQ(widget->isVisibleTo(widget->parentWidget()), (c.flags & res::kHidden) == 0) << c.id;
+  }
+}
+
+// On a screen smaller than the template (the offscreen platform's is 800×600) the window fits
+// it and scrolls, so the status line can still be reached; it never grows beyond the template.
+TEST_F(ProgrammerWindow, FitsASmallScreenAndScrollsToEveryControl) {
+  Open().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  const QSize room = window->screen()->availableGeometry().size();
+  const QSize whole = window->control(kUsbConnection)->parentWidget()->size();
+  ASSERT_TRUE(whole.width() > room.width() || whole.height() > room.height())
+      << "the template must outgrow this screen for the test to mean anything";
+  EXPECT_LE(window->width(), room.width());
+  EXPECT_LE(window->height(), room.height());
+  EXPECT_GE(window->maximumSize().height(), whole.height());
+  auto* scroller = window->findChild<QScrollArea*>();
+  ASSERT_NE(scroller, nullptr);
+  for (const int id : {kUsbConnection, kFlashId, kHelp}) {
+    QWidget* control = window->control(id);
+    scroller->ensureWidgetVisible(control);
+    const QRect shown(control->mapTo(scroller->viewport(), QPoint(0, 0)), control->size());
+    EXPECT_TRUE(scroller->viewport()->rect().contains(shown)) << id;
   }
 }
 
