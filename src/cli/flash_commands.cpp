@@ -45,6 +45,15 @@ Reporting ReportingFor(const Options& options, MessageOutput& output) {
   return {output, loudness, style};
 }
 
+// The command's image file, or standard input for "-"; nothing, the user told why, when it
+// cannot be read.
+std::optional<ImageInput> ReadImageArgument(const Options& options, ui::Prompter& prompter) {
+  std::string reason;
+  auto input = ReadImageInput(options.input == "-" ? "-" : Absolute(options.input), reason);
+  if (!input) prompter.ShowMessage({"Error trying to open data.\n" + reason});
+  return input;
+}
+
 // Opens the link, prints what answers on it, and closes it again.
 int Identify(spi::FlashLink& link, const spi::CableChoice& choice, std::ostream& out) {
   spi::FlashLink::Session session(link);
@@ -228,12 +237,8 @@ int SeveralSirens(const Options& options, const std::vector<spi::CableChoice>& c
     work.image = std::move(*prepared);
     work.verify = options.verify.value_or(setup->m_bVerify != 0);
   } else {
-    std::string reason;
-    auto input = ReadImageInput(options.input == "-" ? "-" : Absolute(options.input), reason);
-    if (!input) {
-      prompter.ShowMessage({"Error trying to open data.\n" + reason});
-      return kRefusedStatus;
-    }
+    auto input = ReadImageArgument(options, prompter);
+    if (!input) return kRefusedStatus;
     work.image = std::move(input->contents);
     work.fileLength = input->length;
     work.verify = options.verify.value_or(true);
@@ -299,13 +304,8 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, MessageOutpu
     case Command::Identify:
       return Identify(link, choice, out);
     case Command::Verify: {
-      std::string reason;
-      const auto input =
-          ReadImageInput(options.input == "-" ? "-" : Absolute(options.input), reason);
-      if (!input) {
-        prompter.ShowMessage({"Error trying to open data.\n" + reason});
-        return kRefusedStatus;
-      }
+      const auto input = ReadImageArgument(options, prompter);
+      if (!input) return kRefusedStatus;
       outcome = VerifyImage(link, progress, prompter, *input);
       break;
     }
@@ -339,13 +339,8 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, MessageOutpu
       break;
     }
     case Command::Write: {
-      std::string reason;
-      const auto input =
-          ReadImageInput(options.input == "-" ? "-" : Absolute(options.input), reason);
-      if (!input) {
-        prompter.ShowMessage({"Error trying to open data.\n" + reason});
-        return kRefusedStatus;
-      }
+      const auto input = ReadImageArgument(options, prompter);
+      if (!input) return kRefusedStatus;
       record.imageBytes = input->length;
       record.imageSha256 = base::Sha256Hex(input->contents);
       outcome = files::SirenImageFlows(link, prompter, view, progress)
