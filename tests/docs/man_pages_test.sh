@@ -11,10 +11,7 @@
 # tool's option table.
 set -euo pipefail
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+source "$(dirname -- "${BASH_SOURCE[0]}")/../support/checks.sh"
 
 render() {
   local page warnings

@@ -10,15 +10,7 @@ build=$(realpath -e -- "${1:?usage: deb_test.sh BUILD_DIR}")
 tmp=$(mktemp -d)
 trap 'rm -rf -- "$tmp"' EXIT
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-expect() {
-  local what=$1
-  shift
-  "$@" || fail "$what"
-}
+source "$(dirname -- "${BASH_SOURCE[0]}")/../support/checks.sh"
 for tool in cpack dpkg-deb dpkg-shlibdeps lintian; do
   command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/install-deps.sh"
 done

@@ -20,15 +20,7 @@ export HOME=$tmp/home
 mkdir -p -- "$HOME"
 unset DISPLAY WAYLAND_DISPLAY XDG_DATA_HOME XDG_DATA_DIRS
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-expect() {
-  local what=$1
-  shift
-  "$@" || fail "$what"
-}
+source "$(dirname -- "${BASH_SOURCE[0]}")/../support/checks.sh"
 
 # --- The medium --------------------------------------------------------------------------------
 
