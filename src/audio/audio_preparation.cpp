@@ -99,8 +99,7 @@ int AudioPreparation::RemoveBroadcastChunks(
           uint64_t{m_outputRate} <= uint64_t{format.samplesPerSec} * kMaxRateRatio;
       if (m_outputRate != 0 && format.blockAlign != 0 && convertible) {
         const uint64_t frames = wave.AvailableDataBytes() / format.blockAlign;
-        const uint64_t packed = frames * m_outputRate / format.samplesPerSec * 3 / 2;
-        if (packed > m_maxPackedBytes) {
+        if (PackedMessageBytes(frames, format.samplesPerSec, m_outputRate) > m_maxPackedBytes) {
           m_tooBig = true;
           return 0;
         }

@@ -8,14 +8,6 @@
 namespace audio {
 namespace {
 
-// round(frames * outputRate / inputRate), halves rounded up. frames < 2^28, so the product fits.
-uint64_t OutputFrameCount(uint64_t frames, uint32_t inputRate, uint32_t outputRate) {
-  const uint64_t scaled = frames * outputRate;
-  const uint64_t whole = scaled / inputRate;
-  const uint64_t remainder = scaled % inputRate;
-  return whole + (2 * remainder >= inputRate ? 1 : 0);
-}
-
 // Sample decoders. Narrow samples become 16-bit; wide samples become 32-bit with their most
 // significant bit at the top, so that the converter itself rounds them to 16 bits.
 int16_t Decode8(const uint8_t* p) { return static_cast<int16_t>((p[0] - 128) * 256); }
@@ -92,6 +84,14 @@ bool Convert(const PcmView& input, const Layout& layout, uint32_t outputRate,
 }
 
 }  // namespace
+
+// frames < 2^32 (a WAV 'data' chunk's count), so the product fits in 64 bits.
+uint64_t OutputFrameCount(uint64_t frames, uint32_t inputRate, uint32_t outputRate) {
+  const uint64_t scaled = frames * outputRate;
+  const uint64_t whole = scaled / inputRate;
+  const uint64_t remainder = scaled % inputRate;
+  return whole + (2 * remainder >= inputRate ? 1 : 0);
+}
 
 int ResampledChannelCount(int channels) {
   if (channels < 1) return 0;

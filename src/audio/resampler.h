@@ -32,6 +32,10 @@ inline constexpr uint32_t kMaxRateRatio = 256;
 // that out. No frames gives an empty result.
 std::optional<std::vector<int16_t>> ResamplePcm(const PcmView& input, uint32_t outputRate);
 
+// The frames ResamplePcm gives for `frames` input frames: round(frames * outputRate /
+// inputRate), halves rounded up. inputRate must not be 0.
+uint64_t OutputFrameCount(uint64_t frames, uint32_t inputRate, uint32_t outputRate);
+
 // The channel count ResamplePcm gives for an input of `channels` channels (0 when there are none).
 int ResampledChannelCount(int channels);
 

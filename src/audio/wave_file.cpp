@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "audio/huge_pages.h"
+#include "audio/resampler.h"
 #include "audio/riff_writer.h"
 #include "ui/text_format.h"
 
@@ -227,6 +228,11 @@ void CWaveFile::SetSamples(const WaveFormat& format, std::span<const uint8_t> by
   std::copy(bytes.begin(), bytes.end(), m_pData.get());
   m_dataLength = uint32_t(bytes.size());
   m_dataReadOk = 1;
+}
+
+uint64_t PackedMessageBytes(uint64_t frames, uint32_t inputRate, uint32_t outputRate) {
+  const uint64_t pairs = OutputFrameCount(frames, inputRate, outputRate) / 2;
+  return pairs == 0 ? sizeof kSilenceBlock : 3 * pairs;
 }
 
 }  // namespace audio

@@ -79,6 +79,11 @@ class CWaveFile {
   std::string m_openFailure;
 };
 
+// The bytes a message of `frames` frames at inputRate takes in the siren's flash once converted
+// to outputRate, trimmed to whole sample pairs and packed three bytes a pair; a message without
+// a pair is stored as a silence block. inputRate must not be 0.
+uint64_t PackedMessageBytes(uint64_t frames, uint32_t inputRate, uint32_t outputRate);
+
 // Caption of the WAV reader's own boxes.
 inline constexpr const char* kWaveFileCaption = "Halvon";
 

@@ -13,13 +13,6 @@ namespace {
 // claims a tiny rate must not make the conversion allocate gigabytes.
 constexpr uint64_t kMaxOutputFrames = uint64_t{1} << 24;
 
-// The converter reports nothing; a failed conversion shows as a missing output file.
-class SilentPrompter final : public ui::Prompter {
- public:
-  ui::Answer ShowMessage(const ui::MessageBox&) override { return ui::Answer::Ok; }
-  std::optional<std::string> ChooseFile(const ui::FileDialog&) override { return std::nullopt; }
-};
-
 }  // namespace
 
 bool ResampleWaveFile(const std::string& inputPath, const std::string& outputPath,
@@ -30,7 +23,8 @@ bool ResampleWaveFile(const std::string& inputPath, const std::string& outputPat
     if (reason != nullptr) *reason = std::move(text);
     return false;
   };
-  SilentPrompter silent;
+  // The converter reports nothing; a failed conversion shows as a missing output file.
+  ui::SilentPrompter silent;
   CWaveFile input(silent);
   if (input.Open(inputPath, 0) == 0) return fail(input.openFailure());
 

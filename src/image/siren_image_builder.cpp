@@ -5,6 +5,7 @@
 #include "audio/huge_pages.h"
 #include "image/firmware_hex_loader.h"
 #include "image/repeat_word.h"
+#include "image/siren_capacity.h"
 #include "image/siren_image_layout.h"
 #include "image/siren_lists.h"
 
@@ -17,14 +18,6 @@ void PutBigEndian24(uint8_t* at, uint32_t value) {
   at[2] = uint8_t(value);
 }
 
-// The earliest slot with the same path text (case counts, no normalisation); itself if none.
-int FirstOccurrence(const SirenSetup& setup, int slot) {
-  for (int earlier = 0; earlier < slot; ++earlier) {
-    if (setup.m_strWavPath[earlier] == setup.m_strWavPath[slot]) return earlier;
-  }
-  return slot;
-}
-
 }  // namespace
 
 std::optional<std::vector<uint8_t>> BuildSirenImage(const ImageBuildInputs& inputs,
@@ -32,12 +25,10 @@ std::optional<std::vector<uint8_t>> BuildSirenImage(const ImageBuildInputs& inpu
                                                     std::string& m_strFlashId) {
   const SirenSetup& setup = inputs.setup;
 
-  uint64_t length = kHeaderSize;
-  for (int s = 0; s < kSlotCount; ++s) {
-    if (FirstOccurrence(setup, s) == s) length += inputs.messages[s].bytes.size();
-  }
-  // The length is compared with the highest address, not the capacity.
-  if (length > inputs.m_nFlashLastAddress) {
+  std::array<uint64_t, kSlotCount> packedBytes;
+  for (int s = 0; s < kSlotCount; ++s) packedBytes[s] = inputs.messages[s].bytes.size();
+  const uint64_t length = SirenImageLength(setup.m_strWavPath, packedBytes);
+  if (!FitsFlash(length, inputs.m_nFlashLastAddress)) {
     prompter.ShowMessage({"Chosen files too big for flash chip"});
     return std::nullopt;
   }
@@ -57,7 +48,7 @@ std::optional<std::vector<uint8_t>> BuildSirenImage(const ImageBuildInputs& inpu
     int64_t last = int64_t(2 * message.bytes.size() / 3) - 1;
     if (last < 6) last = 0;
     PutBigEndian24(record, uint32_t(last));
-    const int first = FirstOccurrence(setup, s);
+    const int first = FirstSlotWithPath(setup.m_strWavPath, s);
     if (first == s) {
       PutBigEndian24(record + 3, uint32_t(image.size()));
       image.insert(image.end(), message.bytes.begin(), message.bytes.end());

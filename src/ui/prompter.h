@@ -51,6 +51,13 @@ class Prompter {
   virtual std::optional<std::string> ChooseFile(const FileDialog& dialog) = 0;
 };
 
+// Shows nothing and answers Ok, for work done on the side whose failures are told otherwise.
+class SilentPrompter final : public Prompter {
+ public:
+  Answer ShowMessage(const MessageBox&) override { return Answer::Ok; }
+  std::optional<std::string> ChooseFile(const FileDialog&) override { return std::nullopt; }
+};
+
 // An informational box with the application's own title.
 inline MessageBox InformationBox(std::string text) {
   MessageBox box{std::move(text)};
