@@ -12,11 +12,12 @@ enum class ControlKind {
   CheckBox,
   RadioButton,
   GroupBox,
-  Text,      // static text, left aligned
+  Text,  // static text, left aligned
   Edit,
   ComboBox,  // drop-down with an edit field
   Picture,   // static bitmap
   Icon,      // static icon
+  Meter,     // a horizontal bar showing how full something is
 };
 
 enum ControlFlag : unsigned {

@@ -120,6 +120,9 @@ constexpr ControlTemplate kMainControls[] = {
     {1090, K::RadioButton, "Fire", 423, 124, 28, 10},
     {1091, K::RadioButton, "Ind. (DC)", 423, 135, 46, 10},
     {1099, K::RadioButton, "Ind. (AC)", 423, 146, 46, 10},
+    // How much of the chip the chosen recordings will take.
+    {kNoId, K::Text, "Flash Use", 421, 163, 50, 8},
+    {1107, K::Meter, "Flash Use", 421, 172, 50, 8},
     {1081, K::Picture, "dip-badge", 420, 181, 51, 28, kHidden},
     {1076, K::Picture, "logo", 425, 240, 38, 126},
     // The status line.

@@ -234,6 +234,7 @@ bool CSirenProgrammerDlg::UpdateData(bool saveAndValidate) {
   m_updating = true;
   DoDataExchange(false, ok);
   m_updating = wasUpdating;
+  RefreshCapacity();
   return ok;
 }
 

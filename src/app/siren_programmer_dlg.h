@@ -86,6 +86,8 @@ class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
   void DisableUpperSlots();
   void ShowBeaconControls();
   void HideBeaconControls();
+  // The Flash Use bar: the chosen recordings against the last identified chip (else 2 MiB).
+  void RefreshCapacity();
 
   // Settings store (section "Settings").
   void ReadSettings(QSettings& settings);
@@ -131,6 +133,9 @@ class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
   QHash<int, QAction*> m_commands;
   std::unique_ptr<ui::ProgressWindowFactory> m_ownProgress;
   bool m_updating = false;  // the window is writing its controls: their notifications are ignored
+  // What the Flash Use bar was last measured for; headers are read again only when it changes.
+  std::array<std::string, image::kSlotCount> m_measuredPaths;
+  uint32_t m_measuredLastAddress = 0;
 };
 
 // The application: settings under "Halvon", then the main window, run modally.

@@ -20,6 +20,7 @@ void CSirenProgrammerDlg::OnWavEditChange(int slot) {
   if (m_updating) return;
   UpdateData(true);
   m_setup.m_strWavPath[slot] = m_strWavEdit[slot];
+  RefreshCapacity();
 }
 
 void CSirenProgrammerDlg::EnableUpperSlots() {

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -11,6 +12,7 @@
 #include <QMap>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -22,6 +24,7 @@
 #include "app/siren_programmer_dlg.h"
 #include "app/slot_controls.h"
 #include "dialog_template.h"
+#include "support/program_inputs.h"
 #include "support/scripted_prompter.h"
 #include "support/temp_dir.h"
 #include "ui/qt/dialog_builder.h"
@@ -340,6 +343,39 @@ TEST_F(ProgrammerWindow, TypedPathsAreWhatProgramUses) {
   QTest::keyClicks(Get<QLineEdit>(1011), "/typed/path.wav");
   EXPECT_EQ(window->m_setup.m_strWavPath[0], "/typed/path.wav");
   EXPECT_EQ(window->m_strWavEdit[0], "/typed/path.wav");
+}
+
+// Flash Use follows the paths as they are typed or chosen, against the 2 MiB chip until a
+// chip has answered, and turns red when the image would not fit.
+TEST_F(ProgrammerWindow, FlashUseFollowsTheRecordingsAndTheChip) {
+  testing_support::WriteSirenRateWav(dir / "ten.wav", 220100);  // 10 s
+  Open();
+  auto* meter = Get<QProgressBar>(kCapacityMeter);
+  const QColor normal = meter->palette().color(QPalette::Highlight);
+  EXPECT_EQ(meter->value(), 0);
+
+  QTest::keyClicks(Get<QLineEdit>(1066), "ten.wav");  // relative to the program's folder
+  const int tenSeconds = meter->value();
+  EXPECT_GT(tenSeconds, 0);
+  EXPECT_THAT(meter->toolTip().toStdString(),
+              testing::StartsWith("Recordings: 10.0 s of the 63.3 s a M25P16 (2 MiB) chip holds"));
+  prompter.QueueFile((dir / "ten.wav"));
+  qobject_cast<QPushButton*>(window->control(1014))->click();  // the same file again, as a path
+  EXPECT_EQ(meter->value(), 2 * tenSeconds);                   // another text, so stored twice
+
+  window->m_link.m_nFlashLastAddress = 0x3FFFF;  // an M25P20 answered
+  window->UpdateData(false);
+  EXPECT_EQ(meter->value(), meter->maximum());
+  EXPECT_EQ(meter->palette().color(QPalette::Highlight), QColor(Qt::red));
+  EXPECT_THAT(meter->toolTip().toStdString(), testing::HasSubstr("M25P20 (256 KiB)"));
+  EXPECT_THAT(meter->toolTip().toStdString(), testing::HasSubstr("Too big for the flash chip"));
+
+  Get<QLineEdit>(1011)->clear();
+  Get<QLineEdit>(1066)->setText(QStringLiteral("missing.wav"));
+  EXPECT_EQ(meter->palette().color(QPalette::Highlight), normal);
+  EXPECT_THAT(meter->toolTip().toStdString(),
+              testing::HasSubstr("Not counted, cannot be read: Message 1"));
+  EXPECT_TRUE(prompter.boxes().empty());
 }
 
 TEST_F(ProgrammerWindow, TestReadAddressIsRangeChecked) {

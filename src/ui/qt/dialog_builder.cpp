@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <algorithm>
@@ -78,6 +79,11 @@ QWidget* MakeControl(const res::ControlTemplate& control, QWidget* parent,
       box->addItems(ListEntries(control.list));
       box->setCurrentIndex(-1);
       return box;
+    }
+    case res::ControlKind::Meter: {
+      auto* bar = new QProgressBar(parent);
+      bar->setTextVisible(false);
+      return bar;
     }
     case res::ControlKind::Picture:
     case res::ControlKind::Icon: {
