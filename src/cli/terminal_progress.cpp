@@ -1,7 +1,6 @@
 #include "cli/terminal_progress.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 
 #include "cli/cancel_signals.h"
@@ -9,21 +8,9 @@
 
 namespace cli {
 
-namespace {
-
-// Rounded to the nearest whole percent; an empty or reversed range shows 0.
-int Percent(int position, int lower, int upper) {
-  if (lower >= upper) return 0;
-  const double exact = (double(position) - lower) * 100.0 / (double(upper) - lower) + 0.5;
-  // Positions far outside the range must not overflow the conversion.
-  return int(std::clamp(exact, -1e9, 1e9));
-}
-
-}  // namespace
-
 TerminalProgress::TerminalProgress(MessageOutput& output, ProgressStyle style, std::string title,
                                    std::string source)
-    : m_output(output), m_style(style), m_title(std::move(title)), m_source(std::move(source)) {
+    : m_output(output), m_style(style), m_source(std::move(source)), m_model(std::move(title)) {
   // Ctrl-C came while the command prepared its work: the flow stops before touching the siren.
   if (CancelSignals::Received() != 0) {
     m_cancelled = true;
@@ -41,30 +28,23 @@ void TerminalProgress::MakeModal(const std::string&, bool) {
 
 void TerminalProgress::SetRange(int lower, int upper, int step) {
   if (m_closed) return;
-  // The position and the percentage shown stay until the next move.
-  m_lower = lower;
-  m_upper = upper;
-  m_step = step;
+  m_model.SetRange(lower, upper, step);
 }
 
 int TerminalProgress::SetPos(int position) {
-  if (m_closed) return m_position;
+  if (m_closed) return m_model.Position();
   m_visible = true;
-  const int previous = m_position;
-  m_position = position;
-  m_shownPercent = Percent(position, m_lower, m_upper);
+  const int previous = m_model.SetPos(position);
   Draw();
   return previous;
 }
 
-int TerminalProgress::StepIt() {
-  // Wraps around like the 32-bit position of a progress control.
-  return SetPos(int(uint32_t(m_position) + uint32_t(m_step)));
-}
+int TerminalProgress::StepIt() { return SetPos(m_model.NextStep()); }
 
 void TerminalProgress::SetStatusText(const std::string& text) {
   if (m_closed) return;
-  m_text = text.substr(0, kMaxTextLength);
+  m_model.SetStatusText(text);
+  m_text = m_model.StatusText();
   // A line break or carriage return in the text would break the line and its redraw.
   for (char& c : m_text) {
     if ((unsigned char)c < 0x20 || c == 0x7F) c = ' ';
@@ -92,9 +72,9 @@ void TerminalProgress::Hide() {
 }
 
 std::string TerminalProgress::BarLine() const {
-  const int cells = std::clamp(m_shownPercent, 0, 100) * kBarCells / 100;
+  const int cells = std::clamp(m_model.Percent(), 0, 100) * kBarCells / 100;
   char percent[16];
-  std::snprintf(percent, sizeof percent, "] %3d%%", m_shownPercent);
+  std::snprintf(percent, sizeof percent, "] %3d%%", m_model.Percent());
   std::string line = m_source.empty() ? "" : m_source + "  ";
   line += Label().empty() ? "[" : Label() + "  [";
   line.append(std::size_t(cells), '#');
@@ -129,7 +109,7 @@ void TerminalProgress::EndStage() {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - m_stageStart).count();
   // A stage cut short by Cancel says how far it got; how any other ended, the messages tell.
   const std::string reached =
-      m_cancelled ? ui::Format(", cancelled at %d%%", m_shownPercent) : std::string();
+      m_cancelled ? ui::Format(", cancelled at %d%%", m_model.Percent()) : std::string();
   m_output.Write(MessagePrefix(m_source) + m_stage + ui::Format(" ended after %.1f s", seconds) +
                  reached + "\n");
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/message_output.h"
+#include "ui/progress_model.h"
 #include "ui/progress_window.h"
 
 namespace cli {
@@ -37,11 +38,9 @@ class TerminalProgress final : public ui::ProgressWindow {
   void Hide() override;
 
   static constexpr int kBarCells = 20;
-  // Status texts are cut to this many characters.
-  static constexpr std::size_t kMaxTextLength = 511;
 
  private:
-  const std::string& Label() const { return m_text.empty() ? m_title : m_text; }
+  const std::string& Label() const { return m_text.empty() ? m_model.Title() : m_text; }
   std::string BarLine() const;
   void Draw();
   // Log style: the line that ends the stage under way, if one is.
@@ -49,14 +48,10 @@ class TerminalProgress final : public ui::ProgressWindow {
 
   MessageOutput& m_output;
   const ProgressStyle m_style;
-  const std::string m_title;
   const std::string m_source;
+  ui::ProgressModel m_model;
+  // The model's status text, fit for one line.
   std::string m_text;
-  int m_lower = 0;
-  int m_upper = 100;
-  int m_step = 1;
-  int m_position = 0;
-  int m_shownPercent = 0;
   bool m_modal = false;
   bool m_cancelled = false;
   // A modal window closes on Cancel; afterwards nothing it is asked to do shows.

@@ -11,7 +11,6 @@
 #include <QSettings>
 #include <QStyle>
 #include <algorithm>
-#include <climits>
 #include <optional>
 
 namespace ui {
@@ -19,8 +18,6 @@ namespace {
 
 constexpr int kMargin = 10;
 constexpr int kTextWidth = 390;
-// The status line holds what fits the window's 512-byte text buffer.
-constexpr std::size_t kMaxStatusBytes = 511;
 
 const QString kSection = QStringLiteral("Settings");
 const QString kKeyX = QStringLiteral("X");
@@ -51,20 +48,6 @@ class EscapeFilter final : public QObject {
   std::function<bool(const QWidget*)> m_isOurs;
   std::function<void()> m_onEscape;
 };
-
-// Cuts at a byte count without splitting a UTF-8 sequence.
-std::string CutUtf8(const std::string& text, std::size_t maxBytes) {
-  if (text.size() <= maxBytes) return text;
-  std::size_t end = maxBytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
-
-int Percent(int pos, int low, int high) {
-  if (low >= high) return 0;
-  const double value = (double(pos) - low) * 100.0 / (double(high) - low) + 0.5;
-  return int(std::clamp(value, double(INT_MIN), double(INT_MAX)));
-}
 
 // A stored coordinate; anything unreadable counts as missing.
 int ReadCoordinate(const QSettings& settings, const QString& key) {
@@ -106,9 +89,7 @@ QWidget* VisibleProgressPopup(const QWidget* owner) {
 
 CProgressWnd::CProgressWnd(QWidget* owner, const std::string& title, bool smooth,
                            std::vector<QPointer<QWidget>> modalParts)
-    : m_owner(owner),
-      m_modalParts(std::move(modalParts)),
-      m_strCaption(QString::fromStdString(title)) {
+    : m_owner(owner), m_modalParts(std::move(modalParts)), m_model(title) {
   Create(owner, title, smooth);
 }
 
@@ -134,8 +115,8 @@ bool CProgressWnd::Create(QWidget* owner, const std::string& title, bool /*smoot
   auto* bar = new QProgressBar(wnd);
   bar->setObjectName(QStringLiteral("12"));
   bar->setTextVisible(false);
-  bar->setRange(m_nRangeLow, m_nRangeHigh);
-  bar->setValue(m_nRangeLow);  // a fresh QProgressBar reports one below its range
+  bar->setRange(m_model.Lower(), m_model.Upper());
+  bar->setValue(m_model.Lower());  // a fresh QProgressBar reports one below its range
 
   auto* button = new QPushButton(m_strCancelText, wnd);
   button->setObjectName(QStringLiteral("10"));
@@ -229,19 +210,19 @@ void CProgressWnd::SetRange(int lower, int upper, int step) {
   const int previous = m_ctlBar->value();
   m_ctlBar->setRange(lower, upper);
   m_ctlBar->setValue(std::clamp(previous, m_ctlBar->minimum(), m_ctlBar->maximum()));
-  m_nRangeHigh = upper;
-  m_nRangeLow = lower;
-  m_nStepSize = step;
+  m_model.SetRange(lower, upper, step);
 }
 
 int CProgressWnd::SetPos(int position) {
-  if (!m_wnd) return m_nPosition;
+  if (!m_wnd) return m_model.Position();
   Show();
-  m_nPosition = position;
-  const int percent = Percent(position, m_nRangeLow, m_nRangeHigh);
-  if (percent != m_nShownPercent) {
-    m_nShownPercent = percent;
-    m_wnd->setWindowTitle(QStringLiteral("%1 [%2%]").arg(m_strCaption, QString::number(percent)));
+  const int percentShown = m_model.Percent();
+  m_model.SetPos(position);
+  // The caption keeps the bare title until the percentage first moves off 0.
+  if (m_model.Percent() != percentShown) {
+    m_wnd->setWindowTitle(
+        QStringLiteral("%1 [%2%]")
+            .arg(QString::fromStdString(m_model.Title()), QString::number(m_model.Percent())));
   }
   // QProgressBar ignores a value outside its range, where the bar stops at the nearer end.
   const int previous = m_ctlBar->value();
@@ -249,15 +230,12 @@ int CProgressWnd::SetPos(int position) {
   return previous;
 }
 
-int CProgressWnd::StepIt() {
-  if (!m_wnd) return m_nPosition;
-  // Positions are 32-bit and wrap like the bar's own.
-  return SetPos(int(uint32_t(m_nPosition) + uint32_t(m_nStepSize)));
-}
+int CProgressWnd::StepIt() { return SetPos(m_model.NextStep()); }
 
 void CProgressWnd::SetStatusText(const std::string& text) {
   if (!m_wnd) return;
-  m_stText->setText(QString::fromStdString(CutUtf8(text, kMaxStatusBytes)));
+  m_model.SetStatusText(text);
+  m_stText->setText(QString::fromStdString(m_model.StatusText()));
 }
 
 void CProgressWnd::Show() {

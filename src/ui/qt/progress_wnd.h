@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/progress_model.h"
 #include "ui/progress_window.h"
 
 class QLabel;
@@ -58,17 +59,12 @@ class CProgressWnd final : public ProgressWindow {
   std::vector<QPointer<QWidget>> m_partsDisabled;  // what MakeModal disabled, enabled on exit
   bool m_bCancelPressed = false;
   bool m_bModalMode = false;
-  int m_nPosition = 0;
-  int m_nShownPercent = 0;
-  int m_nStepSize = 1;
-  int m_nRangeHigh = 100;
-  int m_nRangeLow = 0;
+  ProgressModel m_model;
   int m_nTextLineCount = 4;
   QPointer<QWidget> m_wnd;
   QPointer<QLabel> m_stText;
   QPointer<QProgressBar> m_ctlBar;
   QPointer<QPushButton> m_btnCancel;
-  QString m_strCaption;
   QString m_strCancelText = QStringLiteral(" Cancel ");
 };
 
