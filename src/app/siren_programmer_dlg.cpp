@@ -30,8 +30,6 @@
 namespace {
 
 constexpr uint32_t kTestReadAddressLimit = 5600000;
-// Room the window manager's title bar and borders take beside the window itself.
-constexpr QSize kWindowFrameAllowance(16, 48);
 
 std::unique_ptr<spi::CableLibrary> WindowCable(const ProgrammerEnvironment& environment,
                                                bool& simulated, std::string& name,
