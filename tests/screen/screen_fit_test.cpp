@@ -83,6 +83,9 @@ TEST_F(WindowOnScreen, FitsAndScrollsToEveryControl) {
   auto* scroller = window->findChild<QScrollArea*>();
   ASSERT_NE(scroller, nullptr);
   EXPECT_TRUE(scroller->verticalScrollBar()->isVisible()) << "a user scrolls with the bar";
+  const int clientAndBar = scroller->widget()->width() + scroller->verticalScrollBar()->width();
+  ASSERT_LE(clientAndBar + CSirenProgrammerDlg::kWindowFrameAllowance.width(), room.width());
+  EXPECT_FALSE(scroller->horizontalScrollBar()->isVisible()) << "room to spare, no sideways scroll";
   for (const auto& c : res::kProgrammerDialog.controls) {
     if (c.id == res::kNoId) continue;
     QWidget* control = window->control(c.id);
