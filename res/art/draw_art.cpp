@@ -1,6 +1,7 @@
 // Draws the pictures of Halvon Siren Programmer: the vertical brand mark beside the Siren Usage
-// choice, the firmware banner, the DIP badge and the application icon at every size a desktop
-// asks for. Usage: halvon-draw-art OUTPUT_FOLDER
+// choice, the firmware banner, the DIP badge (each once at its own size and once at twice that
+// size for screens with more than one device pixel per pixel) and the application icon at every
+// size a desktop asks for. Usage: halvon-draw-art OUTPUT_FOLDER
 //
 // Every text is drawn once into a scratch image, measured by its real ink and then copied onto
 // whole pixels of its field, so it stays crisp and centred; text that would leave its field
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace art {
@@ -102,20 +104,24 @@ bool PlaceCentredLines(QPainter& painter, const std::vector<QImage>& lines, int 
   return true;
 }
 
-// A warning plate: yellow field, red border of the given width, red bold lines of text.
+// A warning plate: yellow field, red border of the given width, red bold lines of text. Every
+// length is in pixels of the plain picture and multiplied by `scale`, so that the larger picture
+// is drawn at its own size, with a font of that size, rather than enlarged.
 std::optional<QImage> DrawWarningPlate(QSize size, int border, const QStringList& lines,
-                                       int pixelSize, int gap) {
-  QImage image(size, QImage::Format_RGB888);
+                                       int pixelSize, int gap, int scale) {
+  QImage image(size * scale, QImage::Format_RGB888);
   image.fill(kSignalRed);
   QPainter painter(&image);
-  const QRect field = image.rect().adjusted(border, border, -border, -border);
+  const int edge = border * scale;
+  const QRect field = image.rect().adjusted(edge, edge, -edge, -edge);
   painter.fillRect(field, kWarningYellow);
 
-  // The text keeps one pixel of yellow between its ink and the border.
+  // The text keeps one pixel of yellow (of the plain picture) between its ink and the border.
   std::vector<QImage> ink;
   for (const QString& line : lines)
-    ink.push_back(RenderInk(line, BrandFont(pixelSize), kSignalRed));
-  if (!PlaceCentredLines(painter, ink, gap, field.adjusted(1, 1, -1, -1), lines.join(' '))) {
+    ink.push_back(RenderInk(line, BrandFont(pixelSize * scale), kSignalRed));
+  if (!PlaceCentredLines(painter, ink, gap * scale, field.adjusted(scale, scale, -scale, -scale),
+                         lines.join(' '))) {
     return std::nullopt;
   }
   return image;
@@ -236,38 +242,43 @@ QImage DrawIcon(int size) {
 }
 
 // The vertical brand mark: the horn and its waves above the word HALVON, one letter under the
-// other, white on navy with a red foot.
-std::optional<QImage> DrawLogo() {
-  const QSize size(57, 205);
+// other, white on navy with a red foot. Lengths are in pixels of the plain mark, multiplied by
+// `scale` for the larger one, which is drawn at its size, not enlarged.
+std::optional<QImage> DrawLogo(int scale) {
+  const QSize size = QSize(57, 205) * scale;
   QImage image(size, QImage::Format_RGB888);
   QPainter painter(&image);
   QLinearGradient field(0, 0, 0, size.height());
   field.setColorAt(0, kNavyTop);
   field.setColorAt(1, kNavyBottom);
   painter.fillRect(image.rect(), field);
-  painter.fillRect(QRect(0, size.height() - 6, size.width(), 6), kSignalRed);
+  painter.fillRect(QRect(0, size.height() - 6 * scale, size.width(), 6 * scale), kSignalRed);
 
   // Emblem: the icon's horn and its waves, as wide as the column allows, then a short red rule.
   const HornDesign horn = FineHorn();
   const QRectF bounds = DesignBounds(horn);
-  const qreal scale = 44.0 / bounds.width();
+  const qreal plainScale = 44.0 / bounds.width();
+  const qreal hornScale = plainScale * scale;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.translate((size.width() - bounds.width() * scale) / 2, 8);
-  painter.scale(scale, scale);
+  painter.translate((size.width() - bounds.width() * hornScale) / 2, 8 * scale);
+  painter.scale(hornScale, hornScale);
   painter.translate(-bounds.topLeft());
   DrawHorn(painter, horn);
   painter.restore();
-  const int emblemBottom = 8 + int(bounds.height() * scale + 0.999);
-  painter.fillRect(QRect(17, emblemBottom + 6, size.width() - 34, 2), kSignalRed);
+  // The emblem's foot is rounded up on the plain mark's pixels, so both marks keep one layout.
+  const int emblemBottom = (8 + int(bounds.height() * plainScale + 0.999)) * scale;
+  painter.fillRect(
+      QRect(17 * scale, emblemBottom + 6 * scale, size.width() - 34 * scale, 2 * scale),
+      kSignalRed);
 
-  const int lettersTop = emblemBottom + 14;
-  const QRect letters(0, lettersTop, size.width(), size.height() - lettersTop - 10);
+  const int lettersTop = emblemBottom + 14 * scale;
+  const QRect letters(0, lettersTop, size.width(), size.height() - lettersTop - 10 * scale);
   const QString word = QStringLiteral("HALVON");
   const int pitch = letters.height() / int(word.size());
   for (int i = 0; i < word.size(); ++i) {
     const QRect cell(letters.left(), letters.top() + pitch * i, letters.width(), pitch);
-    const QImage ink = RenderInk(word.mid(i, 1), BrandFont(22), kWhite);
+    const QImage ink = RenderInk(word.mid(i, 1), BrandFont(22 * scale), kWhite);
     if (!PlaceCentredLines(painter, {ink}, 0, cell, word.mid(i, 1))) return std::nullopt;
   }
   return image;
@@ -309,16 +320,24 @@ int main(int argc, char** argv) {
   }
   if (!art::FontIsAvailable()) return 1;
 
-  const auto logo = art::DrawLogo();
-  const auto banner =
-      art::DrawWarningPlate(QSize(204, 21), 2, {QStringLiteral("FIRMWARE UPDATE ON!")}, 14, 0);
-  const auto badge = art::DrawWarningPlate(
-      QSize(76, 45), 2, {QStringLiteral("32 Tone"), QStringLiteral("DIP!")}, 15, 4);
-  if (!logo || !banner || !badge) return 1;
+  // Every picture is drawn whole before any is written, so a failure leaves the folder as it was.
+  // "@2x" is the suffix under which the programs look for the twice-as-large picture.
+  std::vector<std::pair<QString, QImage>> pictures;
+  for (int scale : {1, 2}) {
+    const QString suffix = scale == 1 ? QString() : QStringLiteral("@%1x").arg(scale);
+    const auto logo = art::DrawLogo(scale);
+    const auto banner = art::DrawWarningPlate(
+        QSize(204, 21), 2, {QStringLiteral("FIRMWARE UPDATE ON!")}, 14, 0, scale);
+    const auto badge = art::DrawWarningPlate(
+        QSize(76, 45), 2, {QStringLiteral("32 Tone"), QStringLiteral("DIP!")}, 15, 4, scale);
+    if (!logo || !banner || !badge) return 1;
+    pictures.emplace_back(QStringLiteral("logo%1.png").arg(suffix), *logo);
+    pictures.emplace_back(QStringLiteral("firmware-banner%1.png").arg(suffix), *banner);
+    pictures.emplace_back(QStringLiteral("dip-badge%1.png").arg(suffix), *badge);
+  }
 
-  bool ok = art::Save(*logo, folder, QStringLiteral("logo.png")) &&
-            art::Save(*banner, folder, QStringLiteral("firmware-banner.png")) &&
-            art::Save(*badge, folder, QStringLiteral("dip-badge.png"));
+  bool ok = true;
+  for (const auto& [name, image] : pictures) ok = ok && art::Save(image, folder, name);
   for (int size : {16, 32, 48, 64, 128, 256}) {
     ok = ok && art::Save(art::DrawIcon(size), folder, QStringLiteral("icon-%1.png").arg(size));
   }

@@ -14,8 +14,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/client_scroller.h"
 #include "app/slot_controls.h"
@@ -30,8 +32,6 @@
 namespace {
 
 constexpr uint32_t kTestReadAddressLimit = 5600000;
-// Room the window manager's title bar and borders take beside the window itself.
-constexpr QSize kWindowFrameAllowance(16, 48);
 
 std::unique_ptr<spi::CableLibrary> WindowCable(const ProgrammerEnvironment& environment,
                                                bool& simulated, std::string& name,
@@ -84,11 +84,21 @@ CSirenProgrammerDlg::CSirenProgrammerDlg(QWidget* parent, ProgrammerEnvironment 
   auto* scroller = new ClientScroller(m_client, this);
   layout->addWidget(scroller);
   m_controls = std::make_unique<ui::BuiltDialog>(dialog, m_client, ui::ArtImage);
-  // Never larger than the template; smaller, with scroll bars, where the screen is.
-  setMaximumSize(sizeHint());
+  // Never larger than the template; smaller, with scroll bars, where the screen is. A window cut
+  // short takes the vertical bar's width beside the client where the screen has room for it, so
+  // that it does not have to scroll sideways as well.
+  const QSize whole = sizeHint();
+  QSize size = whole;
   if (const QScreen* screen = this->screen()) {
-    resize(sizeHint().boundedTo(screen->availableGeometry().size() - kWindowFrameAllowance));
+    const QSize room = screen->availableGeometry().size() - kWindowFrameAllowance;
+    size = whole.boundedTo(room);
+    if (size.height() < whole.height()) {
+      const int bar = scroller->verticalScrollBar()->sizeHint().width();
+      size.setWidth(std::min(whole.width() + bar, room.width()));
+    }
   }
+  setMaximumSize(size.expandedTo(whole));
+  resize(size);
   for (QAction* action : m_menuBar->findChildren<QAction*>()) {
     if (action->data().isValid()) m_commands.insert(action->data().toInt(), action);
   }

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QHash>
+#include <QSize>
 #include <QUrl>
 #include <array>
 #include <functional>
@@ -55,6 +56,10 @@ class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
  public:
   explicit CSirenProgrammerDlg(QWidget* parent = nullptr, ProgrammerEnvironment environment = {});
   ~CSirenProgrammerDlg() override;
+
+  // Room the window manager's title bar and borders take beside the window itself; the window
+  // opens no larger than its screen's work area less this.
+  static constexpr QSize kWindowFrameAllowance{16, 48};
 
   // Copies all controls into the members (true) or all members into the controls (false).
   // Returns false when a value failed its check (the user has been told).

@@ -46,7 +46,7 @@ QStringList ListEntries(res::ListSource source) {
 }
 
 QWidget* MakeControl(const res::ControlTemplate& control, QWidget* parent,
-                     const std::function<QPixmap(const char*)>& images) {
+                     const std::function<QPixmap(const char*, qreal)>& images) {
   const QString text = QString::fromUtf8(control.text);
   switch (control.kind) {
     case res::ControlKind::PushButton:
@@ -87,9 +87,10 @@ QWidget* MakeControl(const res::ControlTemplate& control, QWidget* parent,
     }
     case res::ControlKind::Picture:
     case res::ControlKind::Icon: {
-      // A picture shows its bitmap at the bitmap's own size, from the control's top left.
+      // A picture shows its bitmap at the bitmap's own size, from the control's top left, in as
+      // many device pixels as the screen has for it.
       auto* picture = new QLabel(parent);
-      picture->setPixmap(images(control.text));
+      picture->setPixmap(images(control.text, parent->devicePixelRatioF()));
       picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
       return picture;
     }
@@ -165,7 +166,7 @@ QFont DialogFont(const res::DialogTemplate&) {
 }
 
 BuiltDialog::BuiltDialog(const res::DialogTemplate& dialog, QWidget* client,
-                         const std::function<QPixmap(const char*)>& images)
+                         const std::function<QPixmap(const char*, qreal)>& images)
     : m_units(DialogFont(dialog)) {
   client->setFont(DialogFont(dialog));
   const QRect size = m_units.ToPixels(0, 0, dialog.width, dialog.height);

@@ -34,9 +34,10 @@ QFont DialogFont(const res::DialogTemplate& dialog);
 // gets its id as object name, so code and tests find it by id.
 class BuiltDialog {
  public:
-  // images: resource name -> picture (for Picture and Icon controls).
+  // images: resource name and the client's device pixel ratio -> picture (for Picture and Icon
+  // controls).
   BuiltDialog(const res::DialogTemplate& dialog, QWidget* client,
-              const std::function<QPixmap(const char*)>& images);
+              const std::function<QPixmap(const char*, qreal)>& images);
 
   QWidget* control(int id) const { return m_controls.value(id, nullptr); }
   template <typename T>
