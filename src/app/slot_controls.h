@@ -69,4 +69,5 @@ enum CommandId : int {
   kFileExit = 32771, kAbout = 32773, kHelpCommand = 32775, kUpdateFirmwareWithWavs = 32777,
   kSirenReader = 32778, kLoadConfiguration = 32779, kSaveConfiguration = 32780,
   kSirenWriter = 32781, kUpdateFirmwareOnly = 32782, kDipSwitch32Tone = 32783,
+  kPreviewMessage1 = 32784,  // to 32790: Preview of Message 1 to 7, by the number shown
 };
