@@ -1,0 +1,60 @@
+#include "image/message_preview.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "audio/work_folder.h"
+#include "image/siren_image_decoder.h"
+#include "support/program_inputs.h"
+#include "support/scripted_prompter.h"
+#include "support/temp_dir.h"
+#include "support/wav_builder.h"
+
+namespace {
+
+using testing_support::TempDir;
+
+// The preview of a slot holds exactly the samples Program writes for it, whatever the other
+// slots, the firmware and the choices are, and leaves no temporary file behind.
+TEST(MessagePreview, HoldsTheSamplesProgramWritesForTheSlot) {
+  TempDir dir;
+  testing_support::WriteBytes(
+      dir / "stereo.wav",
+      testing_support::Wave16(testing_support::Sine(300, 20000, 88200, 30001), 2, 44100));
+  testing_support::WriteBytes(
+      dir / "slow.wav",
+      testing_support::Wave16(testing_support::Sine(500, 30000, 8000, 4001), 1, 8000));
+  auto inputs = testing_support::ProgramInputs(dir);
+  inputs.setup.m_strWavPath = {"slow.wav", "", "stereo.wav", "", "slow.wav", "", "stereo.wav"};
+  inputs.setup.m_nTone = {3, 0, 7, 0, 1, 0, 12};
+  inputs.setup.m_bDipSwitch32Tone = 1;
+  const auto programmed = testing_support::PreparedImage(inputs, 0x200000);
+  const auto decoded = image::DecodeSirenImage(programmed);
+  ASSERT_TRUE(decoded);
+
+  for (int slot : {0, 2, 4, 6}) {
+    SCOPED_TRACE(slot);
+    testing_support::ScriptedPrompter prompter;
+    const auto preview = image::PrepareMessagePreview(inputs, slot, prompter);
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->sampleRate, 22010u);
+    EXPECT_EQ(preview->samples, image::UnpackMessage(programmed, decoded->messages[slot]));
+    EXPECT_TRUE(prompter.boxes().empty());
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(inputs.workFolder)) {
+    EXPECT_EQ(entry.path().filename(), audio::kWorkFolderMarker);
+  }
+}
+
+TEST(MessagePreview, ARecordingThatCannotBeReadIsToldAndGivesNothing) {
+  TempDir dir;
+  auto inputs = testing_support::ProgramInputs(dir);
+  inputs.setup.m_strWavPath[3] = "missing.wav";
+  testing_support::ScriptedPrompter prompter;
+  EXPECT_FALSE(image::PrepareMessagePreview(inputs, 3, prompter));
+  ASSERT_FALSE(prompter.texts().empty());
+  EXPECT_NE(prompter.texts()[0].find("missing.wav"), std::string::npos);
+}
+
+}  // namespace
