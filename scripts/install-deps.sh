@@ -10,7 +10,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libftdi1-dev libsoxr-dev
+  qt6-base-dev qt6-multimedia-dev libftdi1-dev libsoxr-dev
   xvfb xauth dbus-daemon fonts-dejavu-core
   # The Debian packages: dpkg-shlibdeps computes their dependencies, lintian checks them; the
   # manual pages are rendered with man and groff, the completion is loaded by bash-completion.

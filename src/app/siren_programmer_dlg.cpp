@@ -321,6 +321,7 @@ void CSirenProgrammerDlg::Connect() {
   for (QMenu* menu : m_menuBar->findChildren<QMenu*>()) {
     connect(menu, &QMenu::aboutToShow, this, &CSirenProgrammerDlg::OnMenuAboutToShow);
   }
+  ConnectPreview();
   command(kUpdateFirmwareWithWavs)->setCheckable(true);
   command(kDipSwitch32Tone)->setCheckable(true);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAudioDevice>
 #include <QDialog>
 #include <QHash>
 #include <QSize>
@@ -37,6 +38,7 @@ struct ProgrammerEnvironment {
   std::string cable;                     // default: settings value "Cable", HALVON_CABLE above it
   std::function<bool(const QUrl&)> openUrl;  // default: the desktop's browser
   ui::ProgressWindowFactory* progress = nullptr;  // default: progress popups over the window
+  std::function<QAudioDevice()> soundOutput;      // default: the desktop's sound output
 };
 
 // The main window "Halvon USB Siren Programmer": seven message slots, Siren Usage, Verify,
@@ -119,6 +121,8 @@ class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
   void OnUpdateFirmwareWithWavs();
   ui::FlowOutcome OnUpdateFirmwareOnly();
   void OnDipSwitch32Tone();
+  // Tools > Preview and a path box's context menu: the slot's message as the siren will hold it.
+  void OnPreview(int slot);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -129,6 +133,7 @@ class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
   ui::ProgressWindowFactory& Progress();
   void DoDataExchange(bool save, bool& ok);
   void Connect();
+  void ConnectPreview();
   void OnMenuAboutToShow();
   void SetControlsEnabled(const int* ids, int count, bool enabled);
 

@@ -21,6 +21,7 @@
 #include <QtTest/QTest>
 
 #include "app/about_dlg.h"
+#include "app/preview_window.h"
 #include "app/siren_programmer_dlg.h"
 #include "app/slot_controls.h"
 #include "dialog_template.h"
@@ -49,6 +50,7 @@ class ProgrammerWindow : public ::testing::Test {
     environment.appDir = dir.path().string() + "/";
     environment.workFolder = dir / "work";
     environment.cable = cable.empty() ? "sim:" + (dir / "siren.bin") : cable;
+    environment.soundOutput = [] { return QAudioDevice(); };  // no sound card here
     environment.openUrl = [this](const QUrl& url) {
       opened.push_back(url);
       return true;
@@ -376,6 +378,35 @@ TEST_F(ProgrammerWindow, FlashUseFollowsTheRecordingsAndTheChip) {
   EXPECT_THAT(meter->toolTip().toStdString(),
               testing::HasSubstr("Not counted, cannot be read: Message 1"));
   EXPECT_TRUE(prompter.boxes().empty());
+}
+
+// Tools > Preview shows the slot's message as programming would write it; without a sound
+// output Play says so and the waveform stays.
+TEST_F(ProgrammerWindow, PreviewShowsTheMessageAndSaysWhenItCannotPlay) {
+  testing_support::WriteSirenRateWav(dir / "half.wav", 11005);  // half a second
+  Open();
+  window->command(kPreviewMessage1)->trigger();  // Message 1 is slot 6, still empty
+  EXPECT_EQ(prompter.texts(), std::vector<std::string>{"Choose a recording for Message 1 first."});
+  EXPECT_TRUE(window->findChildren<PreviewWindow*>().isEmpty());
+
+  Get<QLineEdit>(1066)->setText(QStringLiteral("half.wav"));
+  window->command(kPreviewMessage1)->trigger();
+  const auto previews = window->findChildren<PreviewWindow*>();
+  ASSERT_EQ(previews.size(), 1);
+  PreviewWindow& preview = *previews[0];
+  EXPECT_EQ(preview.windowTitle(), "Preview - Message 1");
+  EXPECT_EQ(preview.preview().samples.size(), 11004u);  // trimmed to whole pairs
+  EXPECT_TRUE(preview.isVisible());
+  const auto labels = preview.findChildren<QLabel*>();
+  EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* label) {
+    return label->text().startsWith(QStringLiteral("0.50 s, 11,004 samples at 22,010 samples/s"));
+  }));
+
+  preview.Play();
+  EXPECT_FALSE(preview.playing());
+  EXPECT_EQ(preview.soundState(), "No sound output is available, so the message cannot be played.");
+  EXPECT_TRUE(preview.findChild<WaveformView*>()->isVisible());
+  EXPECT_EQ(prompter.boxes().size(), 1u);
 }
 
 TEST_F(ProgrammerWindow, TestReadAddressIsRangeChecked) {

@@ -1,0 +1,51 @@
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMediaDevices>
+#include <QMenu>
+
+#include "app/preview_window.h"
+#include "app/siren_programmer_dlg.h"
+#include "app/slot_controls.h"
+#include "image/message_preview.h"
+
+// Tools > Preview > Message N and a path box's own context menu, with Preview added.
+void CSirenProgrammerDlg::ConnectPreview() {
+  for (int number = 1; number <= image::kSlotCount; ++number) {
+    const int slot = image::SlotOfDisplayNumber(number);
+    if (QAction* action = command(kPreviewMessage1 + number - 1)) {
+      connect(action, &QAction::triggered, this, [this, slot] { OnPreview(slot); });
+    }
+    auto* edit = qobject_cast<QLineEdit*>(control(kSlotControls[slot].edit));
+    edit->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(edit, &QWidget::customContextMenuRequested, this,
+            [this, edit, slot, number](const QPoint& at) {
+              std::unique_ptr<QMenu> menu(edit->createStandardContextMenu());
+              menu->addSeparator();
+              QAction* preview = menu->addAction(tr("Pre&view Message %1").arg(number));
+              preview->setEnabled(!edit->text().isEmpty());
+              if (menu->exec(edit->mapToGlobal(at)) == preview) OnPreview(slot);
+            });
+  }
+}
+
+void CSirenProgrammerDlg::OnPreview(int slot) {
+  if (m_link.InUse()) return;
+  UpdateData(true);
+  const int number = image::DisplayNumber(slot);
+  if (m_setup.m_strWavPath[slot].empty()) {
+    m_prompter->ShowMessage(
+        {tr("Choose a recording for Message %1 first.").arg(number).toStdString(), "",
+         ui::Icon::Information});
+    return;
+  }
+  // Converting a long recording takes a moment.
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  auto preview = image::PrepareMessagePreview(ProgramInputs(), slot, *m_prompter);
+  QApplication::restoreOverrideCursor();
+  if (!preview) return;
+  const QAudioDevice output =
+      m_environment.soundOutput ? m_environment.soundOutput() : QMediaDevices::defaultAudioOutput();
+  auto* window = new PreviewWindow(number, std::move(*preview), output, this);
+  window->show();
+}

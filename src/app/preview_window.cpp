@@ -1,0 +1,123 @@
+#include "app/preview_window.h"
+
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+WaveformView::WaveformView(const std::vector<int16_t>& samples, QWidget* parent)
+    : QWidget(parent), m_samples(samples) {
+  setMinimumSize(240, 80);
+  setAccessibleName(tr("Waveform"));
+}
+
+void WaveformView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), palette().color(QPalette::Base));
+  const int middle = height() / 2;
+  painter.setPen(palette().color(QPalette::Mid));
+  painter.drawLine(0, middle, width(), middle);
+  if (m_samples.empty()) return;
+  painter.setPen(palette().color(QPalette::Highlight));
+  const double scale = (height() / 2 - 1) / 32768.0;
+  const size_t count = m_samples.size();
+  for (int x = 0; x < width(); ++x) {
+    const size_t first = count * size_t(x) / size_t(width());
+    const size_t end = std::max(first + 1, count * size_t(x + 1) / size_t(width()));
+    if (first >= count) break;
+    const auto [low, high] =
+        std::minmax_element(m_samples.begin() + first, m_samples.begin() + std::min(end, count));
+    painter.drawLine(x, middle - int(*high * scale), x, middle - int(*low * scale));
+  }
+}
+
+PreviewWindow::PreviewWindow(int messageNumber, image::MessagePreview preview, QAudioDevice output,
+                             QWidget* parent)
+    : QDialog(parent), m_preview(std::move(preview)), m_output(std::move(output)) {
+  setWindowTitle(tr("Preview - Message %1").arg(messageNumber));
+  setAttribute(Qt::WA_DeleteOnClose);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(new WaveformView(m_preview.samples, this), 1);
+  const double seconds = double(m_preview.samples.size()) / m_preview.sampleRate;
+  auto* length = new QLabel(tr("%1 s, %L2 samples at %L3 samples/s, 12 bits, as the siren holds it")
+                                .arg(seconds, 0, 'f', 2)
+                                .arg(qulonglong(m_preview.samples.size()))
+                                .arg(m_preview.sampleRate),
+                            this);
+  layout->addWidget(length);
+  m_sound = new QLabel(this);
+  m_sound->setWordWrap(true);
+  layout->addWidget(m_sound);
+
+  auto* buttons = new QDialogButtonBox(this);
+  m_play = buttons->addButton(tr("&Play"), QDialogButtonBox::ActionRole);
+  m_stop = buttons->addButton(tr("&Stop"), QDialogButtonBox::ActionRole);
+  buttons->addButton(QDialogButtonBox::Close);
+  m_stop->setEnabled(false);
+  layout->addWidget(buttons);
+  connect(m_play, &QPushButton::clicked, this, &PreviewWindow::Play);
+  connect(m_stop, &QPushButton::clicked, this, &PreviewWindow::Stop);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
+
+  // The siren's DAC takes the 12 bits as they are; the sound card gets them as 16-bit PCM.
+  m_pcm = QByteArray(reinterpret_cast<const char*>(m_preview.samples.data()),
+                     qsizetype(m_preview.samples.size() * sizeof(int16_t)));
+  m_buffer.setBuffer(&m_pcm);
+}
+
+PreviewWindow::~PreviewWindow() { Stop(); }
+
+QString PreviewWindow::soundState() const { return m_sound->text(); }
+
+void PreviewWindow::SetSoundState(const QString& text) { m_sound->setText(text); }
+
+void PreviewWindow::Play() {
+  Stop();
+  if (m_output.isNull()) {
+    SetSoundState(tr("No sound output is available, so the message cannot be played."));
+    return;
+  }
+  QAudioFormat format;
+  format.setSampleRate(int(m_preview.sampleRate));
+  format.setChannelCount(1);
+  format.setSampleFormat(QAudioFormat::Int16);
+  if (!m_output.isFormatSupported(format)) {
+    SetSoundState(
+        tr("%1 cannot play %L2 samples/s.").arg(m_output.description()).arg(m_preview.sampleRate));
+    return;
+  }
+  m_buffer.open(QIODevice::ReadOnly);
+  m_buffer.seek(0);
+  m_sink = std::make_unique<QAudioSink>(m_output, format);
+  connect(m_sink.get(), &QAudioSink::stateChanged, this, [this](QAudio::State state) {
+    if (!m_sink) return;
+    if (m_sink->error() != QAudio::NoError && m_sink->error() != QAudio::UnderrunError) {
+      Stop();
+      SetSoundState(tr("The sound output stopped with an error."));
+    } else if (state == QAudio::IdleState) {
+      Stop();  // every sample has been played
+    }
+  });
+  m_sink->start(&m_buffer);
+  m_play->setEnabled(false);
+  m_stop->setEnabled(true);
+  SetSoundState(tr("Playing on %1.").arg(m_output.description()));
+}
+
+void PreviewWindow::Stop() {
+  if (m_sink) {
+    // Deleted later: Stop may be called from the sink's own signal.
+    m_sink->disconnect(this);
+    m_sink->stop();
+    m_sink.release()->deleteLater();
+    SetSoundState(QString());
+  }
+  m_buffer.close();
+  m_play->setEnabled(true);
+  m_stop->setEnabled(false);
+}
