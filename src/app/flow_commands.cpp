@@ -11,6 +11,9 @@
 #include "ui/file_dialogs.h"
 #include "ui/qt/progress_wnd.h"
 
+// The window names its controls and commands by the template's ids.
+using namespace res::programmer;
+
 // The window's commands hand their members to the flows of the core; the flows show their
 // boxes through the window's prompter, step the window's progress popups and refresh the window
 // through UpdateData.

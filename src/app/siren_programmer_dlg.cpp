@@ -29,6 +29,9 @@
 #include "ui/qt/dialog_builder.h"
 #include "ui/qt/qt_prompter.h"
 
+// The window names its controls and commands by the template's ids.
+using namespace res::programmer;
+
 namespace {
 
 constexpr uint32_t kTestReadAddressLimit = 5600000;

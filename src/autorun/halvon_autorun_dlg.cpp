@@ -72,7 +72,8 @@ QWidget* CHalvonAutorunDlg::control(int id) const { return m_controls->control(i
 void CHalvonAutorunDlg::OnInitDialog() {
   // The window manager's menu cannot take an item from here: About is in the dialog's own
   // context menu (right click, or the menu key).
-  m_aboutCommand = new QAction(QString::fromUtf8(res::FindString(res::kAutorunStrings, 101)), this);
+  m_aboutCommand = new QAction(
+      QString::fromUtf8(res::FindString(res::kAutorunStrings, res::autorun::kAboutMenuItem)), this);
   m_aboutCommand->setData(kAboutCommand);
   m_aboutCommand->setObjectName(QString::number(kAboutCommand));
   connect(m_aboutCommand, &QAction::triggered, this, &CHalvonAutorunDlg::ShowAbout);

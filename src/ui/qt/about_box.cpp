@@ -16,7 +16,7 @@ AboutBox::AboutBox(const res::DialogTemplate& dialog, QWidget* parent) : QDialog
   auto* client = new QWidget(this);
   layout->addWidget(client);
   m_controls = std::make_unique<BuiltDialog>(dialog, client, ArtImage);
-  connect(m_controls->as<QPushButton>(1), &QPushButton::clicked, this, &QDialog::accept);
+  connect(m_controls->as<QPushButton>(res::kIdOk), &QPushButton::clicked, this, &QDialog::accept);
 }
 
 AboutBox::~AboutBox() = default;
