@@ -28,6 +28,7 @@
 #include "ui/qt/art.h"
 #include "ui/qt/dialog_builder.h"
 #include "ui/qt/qt_prompter.h"
+#include "ui/qt/translation.h"
 
 // The window names its controls and commands by the template's ids.
 using namespace res::programmer;
@@ -68,9 +69,9 @@ CSirenProgrammerDlg::CSirenProgrammerDlg(QWidget* parent, ProgrammerEnvironment 
       m_cable(WindowCable(m_environment, m_simulated, m_cableName, m_cableError)),
       m_link(*m_cable, *m_prompter, *this) {
   const res::DialogTemplate& dialog = res::kProgrammerDialog;
-  QString caption = QString::fromUtf8(dialog.caption);
+  QString caption = ui::Translated(dialog.caption);
   if (m_simulated) caption += tr(" - simulated siren, not a real one");
-  if (!m_cableName.empty()) caption += QStringLiteral(" - ") + QString::fromStdString(m_cableName);
+  if (!m_cableName.empty()) caption += QStringLiteral(" - ") + ui::Translated(m_cableName);
   setWindowTitle(caption);
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -112,9 +113,13 @@ CSirenProgrammerDlg::CSirenProgrammerDlg(QWidget* parent, ProgrammerEnvironment 
   Connect();
   OnInitDialog();
   if (!m_cableError.empty()) {
-    const std::string what = m_simulated ? "The simulated siren cannot be used.\n"
-                                         : "The chosen cable cannot be used.\n";
-    m_prompter->ShowMessage({what + m_cableError, "", ui::Icon::Stop});
+    // One line of ours over the core's reason: each is translated on its own.
+    const char* what = m_simulated
+                           ? QT_TRANSLATE_NOOP("Halvon", "The simulated siren cannot be used.")
+                           : QT_TRANSLATE_NOOP("Halvon", "The chosen cable cannot be used.");
+    m_prompter->ShowMessage(
+        {(ui::Translated(what) + QLatin1Char('\n') + ui::Translated(m_cableError)).toStdString(),
+         "", ui::Icon::Stop});
   }
 }
 
@@ -137,7 +142,7 @@ void CSirenProgrammerDlg::OnInitDialog() {
   m_strAppDir = m_environment.appDir.empty() ? ProgramFolder().toStdString() : m_environment.appDir;
   for (auto it = m_controls->controls().begin(); it != m_controls->controls().end(); ++it) {
     if (const char* tip = res::FindString(res::kProgrammerStrings, it.key())) {
-      it.value()->setToolTip(QString::fromUtf8(tip));
+      it.value()->setToolTip(ui::Translated(tip));
     }
   }
   ApplyUsage();
@@ -201,10 +206,12 @@ void CSirenProgrammerDlg::DoDataExchange(bool save, bool& ok) {
             edit->setText(QString::fromStdString(member));
           }
         } else if (auto* label = qobject_cast<QLabel*>(widget)) {
-          if (save)
+          // A label shows its member translated; read back, it keeps the member's own words.
+          const QString shown = ui::Translated(member);
+          if (!save)
+            label->setText(shown);
+          else if (label->text() != shown)
             member = label->text().toStdString();
-          else
-            label->setText(QString::fromStdString(member));
         }
         break;
       }
@@ -258,11 +265,13 @@ void CSirenProgrammerDlg::DoDataExchange(bool save, bool& ok) {
           const qulonglong value = edit->text().trimmed().toULongLong(&number);
           if (!number) {
             m_prompter->ShowMessage(
-                {"Please enter a positive integer.", "", ui::Icon::Exclamation});
+                {QT_TRANSLATE_NOOP("Halvon", "Please enter a positive integer."), "",
+                 ui::Icon::Exclamation});
             ok = false;
           } else if (value > kTestReadAddressLimit) {
             m_prompter->ShowMessage(
-                {"Please enter an integer between 0 and 5600000.", "", ui::Icon::Exclamation});
+                {QT_TRANSLATE_NOOP("Halvon", "Please enter an integer between 0 and 5600000."), "",
+                 ui::Icon::Exclamation});
             ok = false;
           } else {
             member = uint32_t(value);

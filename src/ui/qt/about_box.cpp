@@ -5,11 +5,12 @@
 
 #include "ui/qt/art.h"
 #include "ui/qt/dialog_builder.h"
+#include "ui/qt/translation.h"
 
 namespace ui {
 
 AboutBox::AboutBox(const res::DialogTemplate& dialog, QWidget* parent) : QDialog(parent) {
-  setWindowTitle(QString::fromUtf8(dialog.caption));
+  setWindowTitle(Translated(dialog.caption));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSizeConstraint(QLayout::SetFixedSize);
