@@ -35,6 +35,9 @@ enum class ListSource { None, SirenTone, Beacon, SirenVol };
 
 inline constexpr int kNoId = -1;
 
+// The ids every dialog gives its OK and Cancel buttons; the About box and the launcher use them.
+enum StandardId : int { kIdOk = 1, kIdCancel = 2 };
+
 struct ControlTemplate {
   int id;
   ControlKind kind;

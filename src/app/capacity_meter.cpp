@@ -7,6 +7,9 @@
 #include "image/siren_image_layout.h"
 #include "spi/flash_chips.h"
 
+// The window names its controls and commands by the template's ids.
+using namespace res::programmer;
+
 namespace {
 
 // Before any chip has answered, the window assumes the usual 2 MiB M25P16.

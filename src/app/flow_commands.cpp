@@ -11,6 +11,9 @@
 #include "ui/file_dialogs.h"
 #include "ui/qt/progress_wnd.h"
 
+// The window names its controls and commands by the template's ids.
+using namespace res::programmer;
+
 // The window's commands hand their members to the flows of the core; the flows show their
 // boxes through the window's prompter, step the window's progress popups and refresh the window
 // through UpdateData.
@@ -62,11 +65,11 @@ ui::FlowOutcome CSirenProgrammerDlg::ProgramSiren() {
 void CSirenProgrammerDlg::OnLoadConfiguration() {
   const auto path = m_prompter->ChooseFile(ui::HfgDialog(ui::FileDialog::Kind::Open, m_strHfgDir));
   if (!path) {
-    m_prompter->ShowMessage(ui::CautionBox("Load cancelled by user."));
+    m_prompter->ShowMessage(ui::CautionBox(QT_TRANSLATE_NOOP("Halvon", "Load cancelled by user.")));
   } else {
     m_strHfgDir = ui::FolderOf(*path);
     if (path->empty()) {
-      m_prompter->ShowMessage(ui::CautionBox("No file selected!"));
+      m_prompter->ShowMessage(ui::CautionBox(QT_TRANSLATE_NOOP("Halvon", "No file selected!")));
     } else {
       const auto loaded = files::LoadConfiguration(*path, *m_prompter);
       if (!loaded) return;
@@ -90,12 +93,12 @@ void CSirenProgrammerDlg::OnLoadConfiguration() {
 void CSirenProgrammerDlg::OnSaveConfiguration() {
   const auto path = m_prompter->ChooseFile(ui::HfgDialog(ui::FileDialog::Kind::Save, m_strHfgDir));
   if (!path) {
-    m_prompter->ShowMessage(ui::CautionBox("Save cancelled by user."));
+    m_prompter->ShowMessage(ui::CautionBox(QT_TRANSLATE_NOOP("Halvon", "Save cancelled by user.")));
     return;
   }
   m_strHfgDir = ui::FolderOf(*path);
   if (path->empty()) {
-    m_prompter->ShowMessage(ui::CautionBox("No file selected!"));
+    m_prompter->ShowMessage(ui::CautionBox(QT_TRANSLATE_NOOP("Halvon", "No file selected!")));
     UpdateData(false);
     return;
   }

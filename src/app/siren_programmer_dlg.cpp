@@ -28,6 +28,10 @@
 #include "ui/qt/art.h"
 #include "ui/qt/dialog_builder.h"
 #include "ui/qt/qt_prompter.h"
+#include "ui/qt/translation.h"
+
+// The window names its controls and commands by the template's ids.
+using namespace res::programmer;
 
 namespace {
 
@@ -65,9 +69,9 @@ CSirenProgrammerDlg::CSirenProgrammerDlg(QWidget* parent, ProgrammerEnvironment 
       m_cable(WindowCable(m_environment, m_simulated, m_cableName, m_cableError)),
       m_link(*m_cable, *m_prompter, *this) {
   const res::DialogTemplate& dialog = res::kProgrammerDialog;
-  QString caption = QString::fromUtf8(dialog.caption);
+  QString caption = ui::Translated(dialog.caption);
   if (m_simulated) caption += tr(" - simulated siren, not a real one");
-  if (!m_cableName.empty()) caption += QStringLiteral(" - ") + QString::fromStdString(m_cableName);
+  if (!m_cableName.empty()) caption += QStringLiteral(" - ") + ui::Translated(m_cableName);
   setWindowTitle(caption);
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -109,9 +113,13 @@ CSirenProgrammerDlg::CSirenProgrammerDlg(QWidget* parent, ProgrammerEnvironment 
   Connect();
   OnInitDialog();
   if (!m_cableError.empty()) {
-    const std::string what = m_simulated ? "The simulated siren cannot be used.\n"
-                                         : "The chosen cable cannot be used.\n";
-    m_prompter->ShowMessage({what + m_cableError, "", ui::Icon::Stop});
+    // One line of ours over the core's reason: each is translated on its own.
+    const char* what = m_simulated
+                           ? QT_TRANSLATE_NOOP("Halvon", "The simulated siren cannot be used.")
+                           : QT_TRANSLATE_NOOP("Halvon", "The chosen cable cannot be used.");
+    m_prompter->ShowMessage(
+        {(ui::Translated(what) + QLatin1Char('\n') + ui::Translated(m_cableError)).toStdString(),
+         "", ui::Icon::Stop});
   }
 }
 
@@ -134,7 +142,7 @@ void CSirenProgrammerDlg::OnInitDialog() {
   m_strAppDir = m_environment.appDir.empty() ? ProgramFolder().toStdString() : m_environment.appDir;
   for (auto it = m_controls->controls().begin(); it != m_controls->controls().end(); ++it) {
     if (const char* tip = res::FindString(res::kProgrammerStrings, it.key())) {
-      it.value()->setToolTip(QString::fromUtf8(tip));
+      it.value()->setToolTip(ui::Translated(tip));
     }
   }
   ApplyUsage();
@@ -147,88 +155,130 @@ void CSirenProgrammerDlg::SetControlsEnabled(const int* ids, int count, bool ena
   }
 }
 
-// Binds every member that names a control. Texts to edits and labels, flags to check boxes,
-// list positions to the choice boxes (-1 when typed text stands in the box), the usage to the
-// radio group, and the test-read address to its edit with its range check.
-void CSirenProgrammerDlg::DoDataExchange(bool save, bool& ok) {
-  auto text = [&](int id, std::string& member) {
-    QWidget* widget = control(id);
-    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-      if (save) member = edit->text().toStdString();
-      else if (edit->text() != QString::fromStdString(member)) edit->setText(QString::fromStdString(member));
-    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
-      if (save) member = label->text().toStdString();
-      else label->setText(QString::fromStdString(member));
-    }
-  };
-  auto check = [&](int id, int& member) {
-    auto* box = qobject_cast<QCheckBox*>(control(id));
-    if (save) member = box->isChecked() ? 1 : 0;
-    else box->setChecked(member != 0);
-  };
-  auto listPosition = [&](int id, int& member) {
-    auto* box = qobject_cast<QComboBox*>(control(id));
-    if (save) {
-      const int index = box->currentIndex();
-      // Text typed into the box is no entry of the list.
-      member = index >= 0 && box->currentText() == box->itemText(index) ? index : -1;
-    } else {
-      box->setCurrentIndex(member >= 0 && member < box->count() ? member : -1);
-    }
-  };
+// The members DoDataExchange binds, in the order they are exchanged: per slot its path, its three
+// lists and its four format labels; the four flags; the Siren Usage; the status line and its two
+// pictures; the test-read address.
+std::vector<CSirenProgrammerDlg::Binding> CSirenProgrammerDlg::Bindings() {
+  using Kind = Binding::Kind;
+  std::vector<Binding> bindings;
   for (int s = 0; s < image::kSlotCount; ++s) {
     const SlotControls& ids = kSlotControls[s];
-    text(ids.edit, m_strWavEdit[s]);
-    listPosition(ids.tone, m_setup.m_nTone[s]);
-    listPosition(ids.beacon, m_setup.m_nBeacon[s]);
-    listPosition(ids.volume, m_setup.m_nVolume[s]);
-    text(ids.channels, m_labels.m_strChannels[s]);
-    text(ids.rate, m_labels.m_strRate[s]);
-    text(ids.bits, m_labels.m_strBits[s]);
-    text(ids.samples, m_labels.m_strSamples[s]);
+    bindings.insert(bindings.end(), {{Kind::Text, ids.edit, &m_strWavEdit[s]},
+                                     {Kind::ListPosition, ids.tone, &m_setup.m_nTone[s]},
+                                     {Kind::ListPosition, ids.beacon, &m_setup.m_nBeacon[s]},
+                                     {Kind::ListPosition, ids.volume, &m_setup.m_nVolume[s]},
+                                     {Kind::Text, ids.channels, &m_labels.m_strChannels[s]},
+                                     {Kind::Text, ids.rate, &m_labels.m_strRate[s]},
+                                     {Kind::Text, ids.bits, &m_labels.m_strBits[s]},
+                                     {Kind::Text, ids.samples, &m_labels.m_strSamples[s]}});
   }
-  check(kVerify, m_setup.m_bVerify);
-  check(kVerbose, m_link.m_bVerbose);
-  check(kCompression, m_bCompression);
-  check(kFirmware, m_setup.m_bFirmware);
-  // The radio group starting at "Gas": the index of the checked button, -1 when none is.
-  if (save) {
-    m_nUsage = -1;
-    for (int i = 0; i < int(kUsageRadios.size()); ++i) {
-      if (qobject_cast<QRadioButton*>(control(kUsageRadios[i]))->isChecked()) m_nUsage = i;
-    }
-  } else {
-    for (int i = 0; i < int(kUsageRadios.size()); ++i) {
-      auto* radio = qobject_cast<QRadioButton*>(control(kUsageRadios[i]));
-      radio->setAutoExclusive(false);
-      radio->setChecked(i == m_nUsage);
-      radio->setAutoExclusive(true);
-    }
-  }
-  text(kUsbConnection, m_link.m_strUsbConnection);
-  text(kFlashStatus, m_link.m_strFlashStatus);
-  text(kFlashId, m_link.m_strFlashId);
-  text(kFirmwareLine, m_firmware.m_strFirmwareLine);
-  if (!save) {
-    control(kFirmwareBanner)->setVisible(m_firmware.m_bFirmwareBanner);
-    control(kDipBadge)->setVisible(m_firmware.m_bDipBadge);
-  }
+  bindings.insert(bindings.end(),
+                  {{Kind::Check, kVerify, &m_setup.m_bVerify},
+                   {Kind::Check, kVerbose, &m_link.m_bVerbose},
+                   {Kind::Check, kCompression, &m_bCompression},
+                   {Kind::Check, kFirmware, &m_setup.m_bFirmware},
+                   {Kind::RadioGroup, kUsageRadios.front(), &m_nUsage, kUsageRadios},
+                   {Kind::Text, kUsbConnection, &m_link.m_strUsbConnection},
+                   {Kind::Text, kFlashStatus, &m_link.m_strFlashStatus},
+                   {Kind::Text, kFlashId, &m_link.m_strFlashId},
+                   {Kind::Text, kFirmwareLine, &m_firmware.m_strFirmwareLine},
+                   {Kind::Visible, kFirmwareBanner, &m_firmware.m_bFirmwareBanner},
+                   {Kind::Visible, kDipBadge, &m_firmware.m_bDipBadge},
+                   {Kind::Address, kTestReadAddress, &m_link.m_nTestReadAddress}});
+  return bindings;
+}
 
-  auto* address = qobject_cast<QLineEdit*>(control(kTestReadAddress));
-  if (!save) {
-    address->setText(QString::number(m_link.m_nTestReadAddress));
-  } else if (ok) {
-    bool number = false;
-    const qulonglong value = address->text().trimmed().toULongLong(&number);
-    if (!number) {
-      m_prompter->ShowMessage({"Please enter a positive integer.", "", ui::Icon::Exclamation});
-      ok = false;
-    } else if (value > kTestReadAddressLimit) {
-      m_prompter->ShowMessage({"Please enter an integer between 0 and 5600000.", "",
-                               ui::Icon::Exclamation});
-      ok = false;
-    } else {
-      m_link.m_nTestReadAddress = uint32_t(value);
+// Copies every binding one way. Texts go to edits and labels, flags to check boxes, list
+// positions to the choice boxes (-1 when typed text stands in the box), an index to its radio
+// group, flags to whether a picture shows (never read back), and the test-read address to its
+// edit with its range check (read only while every value before it was good).
+void CSirenProgrammerDlg::DoDataExchange(bool save, bool& ok) {
+  using Kind = Binding::Kind;
+  for (const Binding& binding : m_bindings) {
+    QWidget* widget = control(binding.id);
+    switch (binding.kind) {
+      case Kind::Text: {
+        std::string& member = *std::get<std::string*>(binding.member);
+        if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+          if (save)
+            member = edit->text().toStdString();
+          else if (edit->text() != QString::fromStdString(member)) {
+            edit->setText(QString::fromStdString(member));
+          }
+        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+          // A label shows its member translated; read back, it keeps the member's own words.
+          const QString shown = ui::Translated(member);
+          if (!save)
+            label->setText(shown);
+          else if (label->text() != shown)
+            member = label->text().toStdString();
+        }
+        break;
+      }
+      case Kind::Check: {
+        int& member = *std::get<int*>(binding.member);
+        auto* box = qobject_cast<QCheckBox*>(widget);
+        if (save)
+          member = box->isChecked() ? 1 : 0;
+        else
+          box->setChecked(member != 0);
+        break;
+      }
+      case Kind::ListPosition: {
+        int& member = *std::get<int*>(binding.member);
+        auto* box = qobject_cast<QComboBox*>(widget);
+        if (save) {
+          const int index = box->currentIndex();
+          // Text typed into the box is no entry of the list.
+          member = index >= 0 && box->currentText() == box->itemText(index) ? index : -1;
+        } else {
+          box->setCurrentIndex(member >= 0 && member < box->count() ? member : -1);
+        }
+        break;
+      }
+      case Kind::RadioGroup: {
+        // The index of the checked button, -1 when none is.
+        int& member = *std::get<int*>(binding.member);
+        if (save) member = -1;
+        for (int i = 0; i < int(binding.group.size()); ++i) {
+          auto* radio = qobject_cast<QRadioButton*>(control(binding.group[i]));
+          if (save) {
+            if (radio->isChecked()) member = i;
+          } else {
+            radio->setAutoExclusive(false);
+            radio->setChecked(i == member);
+            radio->setAutoExclusive(true);
+          }
+        }
+        break;
+      }
+      case Kind::Visible:
+        if (!save) widget->setVisible(*std::get<bool*>(binding.member));
+        break;
+      case Kind::Address: {
+        uint32_t& member = *std::get<uint32_t*>(binding.member);
+        auto* edit = qobject_cast<QLineEdit*>(widget);
+        if (!save) {
+          edit->setText(QString::number(member));
+        } else if (ok) {
+          bool number = false;
+          const qulonglong value = edit->text().trimmed().toULongLong(&number);
+          if (!number) {
+            m_prompter->ShowMessage(
+                {QT_TRANSLATE_NOOP("Halvon", "Please enter a positive integer."), "",
+                 ui::Icon::Exclamation});
+            ok = false;
+          } else if (value > kTestReadAddressLimit) {
+            m_prompter->ShowMessage(
+                {QT_TRANSLATE_NOOP("Halvon", "Please enter an integer between 0 and 5600000."), "",
+                 ui::Icon::Exclamation});
+            ok = false;
+          } else {
+            member = uint32_t(value);
+          }
+        }
+        break;
+      }
     }
   }
 }

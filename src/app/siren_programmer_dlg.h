@@ -8,7 +8,9 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "image/firmware_commands.h"
@@ -128,6 +130,23 @@ class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // One control bound to one member: DoDataExchange walks a table of these both ways.
+  struct Binding {
+    enum class Kind {
+      Text,          // edit or label, std::string
+      Check,         // check box, int flag
+      ListPosition,  // choice box, int list position
+      RadioGroup,    // the radio buttons of group, int index of the checked one
+      Visible,       // whether the control shows, bool; never read back
+      Address,       // the test-read address edit, range-checked uint32_t
+    };
+    Kind kind;
+    int id;
+    std::variant<std::string*, int*, bool*, uint32_t*> member;
+    std::span<const int> group = {};
+  };
+  std::vector<Binding> Bindings();
+
   void OnInitDialog();
   image::PreparationInputs ProgramInputs() const;
   ui::ProgressWindowFactory& Progress();
@@ -143,6 +162,7 @@ class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
   QHash<int, QAction*> m_commands;
   std::unique_ptr<ui::ProgressWindowFactory> m_ownProgress;
   bool m_updating = false;  // the window is writing its controls: their notifications are ignored
+  std::vector<Binding> m_bindings = Bindings();  // after every member it points to
   // What the Flash Use bar was last measured for; headers are read again only when it changes.
   std::array<std::string, image::kSlotCount> m_measuredPaths;
   uint32_t m_measuredLastAddress = 0;

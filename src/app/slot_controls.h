@@ -3,71 +3,64 @@
 #include <array>
 
 #include "image/siren_setup.h"
+#include "programmer_ids.h"
 
 // The controls of each message slot, by slot index (slot 6 is the top box, "Message 1").
 struct SlotControls {
   int group, edit, open, tone, beacon, beaconLabel, volume, channels, rate, bits, samples;
 };
 
-inline constexpr std::array<SlotControls, image::kSlotCount> kSlotControls = {{
-    {1093, 1011, 1014, 1039, 1044, 1101, 1079, 1020, 1023, 1026, 1029},
-    {1094, 1012, 1015, 1041, 1045, 1102, 1080, 1021, 1024, 1027, 1030},
-    {1095, 1013, 1017, 1042, 1046, 1103, 1083, 1022, 1025, 1028, 1031},
-    {1096, 1034, 1035, 1047, 1048, 1104, 1084, 1036, 1037, 1038, 1043},
-    {1097, 1049, 1050, 1055, 1056, 1105, 1085, 1051, 1052, 1053, 1054},
-    {1098, 1058, 1059, 1064, 1065, 1106, 1086, 1060, 1061, 1062, 1063},
-    {1092, 1066, 1067, 1072, 1073, 1100, 1078, 1068, 1069, 1070, 1071},
-}};
+// The tables name the template's ids; the directive stays inside each initializer.
+inline constexpr std::array<SlotControls, image::kSlotCount> kSlotControls = [] {
+  using namespace res::programmer;
+  return std::array<SlotControls, image::kSlotCount>{{
+      {kMessage2Group, kMessage2Path, kMessage2Open, kMessage2Tone, kMessage2Beacon,
+       kMessage2BeaconLabel, kMessage2Volume, kMessage2Channels, kMessage2Rate, kMessage2Bits,
+       kMessage2Samples},
+      {kMessage3Group, kMessage3Path, kMessage3Open, kMessage3Tone, kMessage3Beacon,
+       kMessage3BeaconLabel, kMessage3Volume, kMessage3Channels, kMessage3Rate, kMessage3Bits,
+       kMessage3Samples},
+      {kMessage4Group, kMessage4Path, kMessage4Open, kMessage4Tone, kMessage4Beacon,
+       kMessage4BeaconLabel, kMessage4Volume, kMessage4Channels, kMessage4Rate, kMessage4Bits,
+       kMessage4Samples},
+      {kMessage5Group, kMessage5Path, kMessage5Open, kMessage5Tone, kMessage5Beacon,
+       kMessage5BeaconLabel, kMessage5Volume, kMessage5Channels, kMessage5Rate, kMessage5Bits,
+       kMessage5Samples},
+      {kMessage6Group, kMessage6Path, kMessage6Open, kMessage6Tone, kMessage6Beacon,
+       kMessage6BeaconLabel, kMessage6Volume, kMessage6Channels, kMessage6Rate, kMessage6Bits,
+       kMessage6Samples},
+      {kMessage7Group, kMessage7Path, kMessage7Open, kMessage7Tone, kMessage7Beacon,
+       kMessage7BeaconLabel, kMessage7Volume, kMessage7Channels, kMessage7Rate, kMessage7Bits,
+       kMessage7Samples},
+      {kMessage1Group, kMessage1Path, kMessage1Open, kMessage1Tone, kMessage1Beacon,
+       kMessage1BeaconLabel, kMessage1Volume, kMessage1Channels, kMessage1Rate, kMessage1Bits,
+       kMessage1Samples},
+  }};
+}();
 
 // The Siren Usage radios in the order of m_nUsage.
-inline constexpr std::array<int, 4> kUsageRadios = {1089, 1090, 1091, 1099};
+inline constexpr std::array<int, 4> kUsageRadios = {
+    res::programmer::kUsageGas, res::programmer::kUsageFire, res::programmer::kUsageIndustrialDc,
+    res::programmer::kUsageIndustrialAc};
 
-// The captions of the group boxes 1092..1098 for each usage.
+// The captions of the group boxes Message 1..7 (consecutive ids from kFirstGroupBox) for each
+// usage.
 inline constexpr const char* kUsageCaptions[4][image::kSlotCount] = {
     {"Default Warning Message", "Stage 1: Alert", "Stage 2: Gas Release Imminent",
      "Stage 3: Gas Released", "(Not Used)", "(Not Used)", "Gas Release on Hold"},
-    {"Default Warning Message", "Stage 1: Alert", "Stage 2: Evacuate", "(Not Used)",
-     "Test Message", "Test Over Message", "(Not Used)"},
+    {"Default Warning Message", "Stage 1: Alert", "Stage 2: Evacuate", "(Not Used)", "Test Message",
+     "Test Over Message", "(Not Used)"},
     {"Message 1", "Message 2", "Message 3", "Message 4", "Message 5", "Message 6", "Message 7"},
     {"Message 1", "Message 2", "Message 3", "Message 4", "Not Available", "Not Available",
      "Not Available"},
 };
-inline constexpr int kFirstGroupBox = 1092;
+inline constexpr int kFirstGroupBox = res::programmer::kMessage1Group;
 
 // The controls of slots 3 to 5 that the Ind. (AC) usage disables, in the order they change.
-inline constexpr std::array<int, 15> kUpperSlotControls = {
-    1034, 1049, 1058, 1035, 1050, 1059, 1047, 1055, 1064, 1084, 1085, 1086, 1048, 1056, 1065};
-
-// Window ids.
-enum ControlId : int {
-  kOk = 1,
-  kQuit = 2,
-  kVerify = 1002,
-  kUsbConnection = 1005,
-  kVerbose = 1006,
-  kFlashStatus = 1007,
-  kCompression = 1018,
-  kTestReadAddress = 1032,
-  kProgram = 1033,
-  kFlashId = 1040,
-  kHelp = 1057,
-  kHexTest = 1074,
-  kFirmware = 1075,
-  kFirmwareBanner = 1077,
-  kDipBadge = 1081,
-  kFirmwareLine = 1082,
-  kSetupUsb = 1000,
-  kReadSignature = 1008,
-  kEraseFlash = 1003,
-  kTestWrite = 1009,
-  kTestRead = 1010,
-  kCloseUsb = 1004,
-  kProgramWithoutSetup = 1019,
-  kCapacityMeter = 1107,
-};
-enum CommandId : int {
-  kFileExit = 32771, kAbout = 32773, kHelpCommand = 32775, kUpdateFirmwareWithWavs = 32777,
-  kSirenReader = 32778, kLoadConfiguration = 32779, kSaveConfiguration = 32780,
-  kSirenWriter = 32781, kUpdateFirmwareOnly = 32782, kDipSwitch32Tone = 32783,
-  kPreviewMessage1 = 32784,  // to 32790: Preview of Message 1 to 7, by the number shown
-};
+inline constexpr std::array<int, 15> kUpperSlotControls = [] {
+  using namespace res::programmer;
+  return std::array<int, 15>{kMessage5Path,   kMessage6Path,   kMessage7Path,   kMessage5Open,
+                             kMessage6Open,   kMessage7Open,   kMessage5Tone,   kMessage6Tone,
+                             kMessage7Tone,   kMessage5Volume, kMessage6Volume, kMessage7Volume,
+                             kMessage5Beacon, kMessage6Beacon, kMessage7Beacon};
+}();

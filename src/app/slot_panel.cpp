@@ -4,6 +4,7 @@
 #include "app/siren_programmer_dlg.h"
 #include "app/slot_controls.h"
 #include "ui/file_dialogs.h"
+#include "ui/qt/translation.h"
 
 // The slot's Open button: choose a WAV file, remember its folder, show its path.
 void CSirenProgrammerDlg::OnWavOpen(int slot) {
@@ -57,7 +58,7 @@ void CSirenProgrammerDlg::ApplyUsage() {
   if (m_nUsage >= 0 && m_nUsage <= 3) {
     for (int i = 0; i < image::kSlotCount; ++i) {
       qobject_cast<QGroupBox*>(control(kFirstGroupBox + i))
-          ->setTitle(QString::fromUtf8(kUsageCaptions[m_nUsage][i]));
+          ->setTitle(ui::Translated(kUsageCaptions[m_nUsage][i]));
     }
     if (m_nUsage == 3) DisableUpperSlots();
     else EnableUpperSlots();

@@ -8,11 +8,12 @@
 
 #include "autorun/about_dlg.h"
 #include "autorun/halvon_autorun_dlg_auto_proxy.h"
-#include "ui/qt/art.h"
 #include "autorun/launcher_folder.h"
 #include "dialog_template.h"
+#include "ui/qt/art.h"
 #include "ui/qt/dialog_builder.h"
 #include "ui/qt/qt_prompter.h"
+#include "ui/qt/translation.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ CHalvonAutorunDlg::CHalvonAutorunDlg(QWidget* parent, AutorunEnvironment environ
     };
   }
   const res::DialogTemplate& dialog = res::kAutorunDialog;
-  setWindowTitle(QString::fromUtf8(dialog.caption));
+  setWindowTitle(ui::Translated(dialog.caption));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
   auto* layout = new QVBoxLayout(this);
@@ -72,7 +73,8 @@ QWidget* CHalvonAutorunDlg::control(int id) const { return m_controls->control(i
 void CHalvonAutorunDlg::OnInitDialog() {
   // The window manager's menu cannot take an item from here: About is in the dialog's own
   // context menu (right click, or the menu key).
-  m_aboutCommand = new QAction(QString::fromUtf8(res::FindString(res::kAutorunStrings, 101)), this);
+  m_aboutCommand = new QAction(
+      ui::Translated(res::FindString(res::kAutorunStrings, res::autorun::kAboutMenuItem)), this);
   m_aboutCommand->setData(kAboutCommand);
   m_aboutCommand->setObjectName(QString::number(kAboutCommand));
   connect(m_aboutCommand, &QAction::triggered, this, &CHalvonAutorunDlg::ShowAbout);
@@ -88,7 +90,8 @@ void CHalvonAutorunDlg::OnViewInstallationGuide() {
   // the browser's to report.
   const QUrl guide = QUrl::fromLocalFile(m_strLauncherDir + QLatin1String(kGuide));
   if (!m_environment.openUrl(guide)) {
-    m_prompter->ShowMessage({"Unable to start installation guide.", "Error"});
+    m_prompter->ShowMessage({QT_TRANSLATE_NOOP("Halvon", "Unable to start installation guide."),
+                             QT_TRANSLATE_NOOP("Halvon", "Error")});
   }
 }
 

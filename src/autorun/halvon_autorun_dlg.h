@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "autorun_ids.h"
 #include "ui/prompter.h"
 
 class QAction;
@@ -31,10 +32,10 @@ class CHalvonAutorunDlg : public QDialog {
   Q_OBJECT
 
  public:
-  static constexpr int kViewGuide = 1000;
-  static constexpr int kInstall = 1;  // OK
-  static constexpr int kCancel = 2;
-  static constexpr int kAboutCommand = 16;
+  static constexpr int kViewGuide = res::autorun::kViewGuide;
+  static constexpr int kInstall = res::autorun::kInstall;  // OK
+  static constexpr int kCancel = res::autorun::kCancel;
+  static constexpr int kAboutCommand = res::autorun::kAboutCommand;
 
   explicit CHalvonAutorunDlg(QWidget* parent = nullptr, AutorunEnvironment environment = {});
   ~CHalvonAutorunDlg() override;

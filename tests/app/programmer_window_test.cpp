@@ -30,6 +30,8 @@
 #include "support/temp_dir.h"
 #include "ui/qt/dialog_builder.h"
 
+using namespace res::programmer;
+
 namespace {
 
 // The window on a simulated siren, with scripted boxes and dialogs and a settings store that

@@ -24,6 +24,8 @@
 #include "support/temp_dir.h"
 #include "support/wav_builder.h"
 
+using namespace res::programmer;
+
 namespace {
 
 namespace fs = std::filesystem;

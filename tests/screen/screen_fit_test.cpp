@@ -22,6 +22,8 @@
 #include "support/temp_dir.h"
 #include "ui/qt/art.h"
 
+using namespace res::programmer;
+
 namespace {
 
 // A screen in device pixels, as its owner would describe it. The offscreen platform has no panel:

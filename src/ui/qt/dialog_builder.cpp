@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "image/siren_lists.h"
+#include "ui/qt/translation.h"
 
 namespace ui {
 namespace {
@@ -26,17 +27,17 @@ QStringList ListEntries(res::ListSource source) {
     case res::ListSource::SirenTone:
       for (int i = 0; i < image::kToneCount; ++i) {
         const auto entry = image::ToneEntry(i);
-        entries << QString::fromLatin1(entry.data(), int(entry.size()));
+        entries << Translated(std::string(entry));
       }
       break;
     case res::ListSource::Beacon:
       for (const auto entry : image::kBeaconEntries) {
-        entries << QString::fromLatin1(entry.data(), int(entry.size()));
+        entries << Translated(std::string(entry));
       }
       break;
     case res::ListSource::SirenVol:
       for (const auto entry : image::kVolumeEntries) {
-        entries << QString::fromLatin1(entry.data(), int(entry.size()));
+        entries << Translated(std::string(entry));
       }
       break;
     case res::ListSource::None:
@@ -47,7 +48,7 @@ QStringList ListEntries(res::ListSource source) {
 
 QWidget* MakeControl(const res::ControlTemplate& control, QWidget* parent,
                      const std::function<QPixmap(const char*, qreal)>& images) {
-  const QString text = QString::fromUtf8(control.text);
+  const QString text = Translated(control.text);
   switch (control.kind) {
     case res::ControlKind::PushButton:
     case res::ControlKind::DefaultPushButton: {
@@ -104,7 +105,7 @@ QWidget* MakeControl(const res::ControlTemplate& control, QWidget* parent,
 class AccessibleNames {
  public:
   QString NameOf(const res::ControlTemplate& control) {
-    const QString text = QString::fromUtf8(control.text).remove(QLatin1Char('&'));
+    const QString text = Translated(control.text).remove(QLatin1Char('&'));
     const QRect at(control.x, control.y, control.width, control.height);
     if (!m_group.contains(at.topLeft())) {
       m_groupText.clear();
@@ -198,7 +199,7 @@ BuiltDialog::BuiltDialog(const res::DialogTemplate& dialog, QWidget* client,
 void BuildMenu(std::span<const res::MenuItem> items, QMenuBar* bar) {
   QMenu* menus[3] = {nullptr, nullptr, nullptr};
   for (const auto& item : items) {
-    const QString text = QString::fromUtf8(item.text ? item.text : "");
+    const QString text = Translated(item.text ? item.text : "");
     if (item.depth == 0) {
       menus[1] = bar->addMenu(text);
       continue;

@@ -100,7 +100,7 @@ bool CProgressWnd::Create(QWidget* owner, const std::string& title, bool /*smoot
   if (m_wnd) return false;
   auto* wnd = new ProgressPopup(owner, [this] { OnCancelButton(); });
   wnd->setObjectName(kPopupName);
-  wnd->setWindowTitle(QString::fromStdString(title));
+  wnd->setWindowTitle(Translated(title));
   wnd->setAttribute(Qt::WA_ShowWithoutActivating);
   wnd->setCursor(Qt::BusyCursor);
 
@@ -222,7 +222,7 @@ int CProgressWnd::SetPos(int position) {
   if (m_model.Percent() != percentShown) {
     m_wnd->setWindowTitle(
         QStringLiteral("%1 [%2%]")
-            .arg(QString::fromStdString(m_model.Title()), QString::number(m_model.Percent())));
+            .arg(Translated(m_model.Title()), QString::number(m_model.Percent())));
   }
   // QProgressBar ignores a value outside its range, where the bar stops at the nearer end.
   const int previous = m_ctlBar->value();
@@ -235,7 +235,7 @@ int CProgressWnd::StepIt() { return SetPos(m_model.NextStep()); }
 void CProgressWnd::SetStatusText(const std::string& text) {
   if (!m_wnd) return;
   m_model.SetStatusText(text);
-  m_stText->setText(QString::fromStdString(m_model.StatusText()));
+  m_stText->setText(Translated(m_model.StatusText()));
 }
 
 void CProgressWnd::Show() {

@@ -9,6 +9,7 @@
 
 #include "ui/progress_model.h"
 #include "ui/progress_window.h"
+#include "ui/qt/translation.h"
 
 class QLabel;
 class QProgressBar;
@@ -65,7 +66,7 @@ class CProgressWnd final : public ProgressWindow {
   QPointer<QLabel> m_stText;
   QPointer<QProgressBar> m_ctlBar;
   QPointer<QPushButton> m_btnCancel;
-  QString m_strCancelText = QStringLiteral(" Cancel ");
+  QString m_strCancelText = Translated(" Cancel ");
 };
 
 // The progress popup that is showing over owner, or null: boxes shown meanwhile go above it.

@@ -13,6 +13,7 @@
 #include <QSpacerItem>
 
 #include "ui/qt/progress_wnd.h"
+#include "ui/qt/translation.h"
 
 namespace ui {
 namespace {
@@ -131,7 +132,8 @@ QtPrompter::QtPrompter(QWidget* owner, QString applicationTitle)
     : m_owner(owner), m_title(std::move(applicationTitle)) {}
 
 Answer QtPrompter::ShowMessage(const MessageBox& box) {
-  const QString caption = box.caption.empty() ? m_title : QString::fromStdString(box.caption);
+  // The core's texts are translated here, where they are shown.
+  const QString caption = Translated(box.caption.empty() ? m_title.toStdString() : box.caption);
   // During a flow the always-on-top progress popup would hide the box: the box belongs to the
   // popup then, and stays on top as well.
   const QPointer<QWidget> popup = VisibleProgressPopup(m_owner);
@@ -139,7 +141,7 @@ Answer QtPrompter::ShowMessage(const MessageBox& box) {
   if (popup) parent = popup;
   // On the heap: a popup that goes while the box is up takes the box with it.
   QPointer<QMessageBox> message = new PlacedMessageBox(
-      QtIcon(box.icon), caption, QString::fromStdString(box.text), QtButtons(box.buttons), parent);
+      QtIcon(box.icon), caption, Translated(box.text), QtButtons(box.buttons), parent);
   FitCaption(*message, caption);
   // Boxes without an owner are modal for the whole program, as task-modal boxes are.
   message->setWindowModality(Qt::ApplicationModal);
@@ -163,7 +165,7 @@ Answer QtPrompter::ShowMessage(const MessageBox& box) {
 QString QtPrompter::QtFilter(const std::string& filter) {
   const QStringList parts = QString::fromStdString(filter).split('|', Qt::SkipEmptyParts);
   QStringList filters;
-  for (int i = 0; i + 1 < parts.size(); i += 2) filters << parts[i];
+  for (int i = 0; i + 1 < parts.size(); i += 2) filters << Translated(parts[i].toStdString());
   return filters.join(QStringLiteral(";;"));
 }
 

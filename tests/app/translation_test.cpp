@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QTranslator>
+
+#include "app/about_dlg.h"
+#include "app/siren_programmer_dlg.h"
+#include "support/scripted_prompter.h"
+#include "support/temp_dir.h"
+#include "ui/qt/qt_prompter.h"
+
+namespace {
+
+// Marks every text it is asked for, so a text without the marks never passed a translation.
+class MarkingTranslator final : public QTranslator {
+ public:
+  bool isEmpty() const override { return false; }
+  QString translate(const char*, const char* source, const char*, int) const override {
+    const QString text = QString::fromUtf8(source);
+    return text.isEmpty() ? QString() : QStringLiteral("\u00ab%1\u00bb").arg(text);
+  }
+};
+
+// Installed for one test only.
+class Translated : public ::testing::Test {
+ protected:
+  void SetUp() override { QCoreApplication::installTranslator(&translator); }
+  void TearDown() override { QCoreApplication::removeTranslator(&translator); }
+
+  // Every text a user reads on a window: titles, captions, labels, list entries, tool tips and
+  // menus, with where it was found.
+  static std::vector<std::pair<QString, QString>> Texts(QWidget& window) {
+    std::vector<std::pair<QString, QString>> texts = {{"window title", window.windowTitle()}};
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+      const QString where = widget->objectName();
+      texts.push_back({where + " tool tip", widget->toolTip()});
+      texts.push_back({where + " accessible name", widget->accessibleName()});
+      if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        texts.push_back({where, button->text()});
+      if (auto* label = qobject_cast<QLabel*>(widget)) texts.push_back({where, label->text()});
+      if (auto* group = qobject_cast<QGroupBox*>(widget)) texts.push_back({where, group->title()});
+      if (auto* box = qobject_cast<QComboBox*>(widget)) {
+        for (int i = 0; i < box->count(); ++i)
+          texts.push_back({where + " entry", box->itemText(i)});
+      }
+    }
+    for (QAction* action : window.findChildren<QAction*>()) {
+      if (!action->isSeparator()) texts.push_back({"menu " + action->objectName(), action->text()});
+    }
+    for (QMenu* menu : window.findChildren<QMenu*>()) texts.push_back({"menu", menu->title()});
+    return texts;
+  }
+
+  static void ExpectAllTranslated(QWidget& window) {
+    int checked = 0;
+    for (const auto& [where, text] : Texts(window)) {
+      if (text.isEmpty()) continue;
+      ++checked;
+      EXPECT_TRUE(text.startsWith(u'\u00ab') && text.endsWith(u'\u00bb'))
+          << where.toStdString() << ": " << text.toStdString();
+    }
+    EXPECT_GT(checked, 100) << "the walk must find the window's texts";
+  }
+
+  MarkingTranslator translator;
+};
+
+TEST_F(Translated, EveryTextOfTheMainWindowAndItsAboutBox) {
+  testing_support::TempDir dir;
+  testing_support::ScriptedPrompter prompter;
+  ProgrammerEnvironment environment;
+  environment.prompter = &prompter;
+  environment.appDir = dir.path().string() + "/";
+  environment.workFolder = dir / "work";
+  environment.cable = "sim:" + (dir / "siren.bin");
+  CSirenProgrammerDlg window(nullptr, environment);
+  ExpectAllTranslated(window);
+  CAboutDlg about;
+  EXPECT_EQ(about.windowTitle(), "\u00abAbout Halvon USB Siren Programmer\u00bb");
+}
+
+// The file dialog's filter names are the core's and are translated where Qt shows them.
+TEST_F(Translated, FileFilterNames) {
+  EXPECT_EQ(ui::QtPrompter::QtFilter("WAV Files (*.wav)|*.wav|All Files (*.*)|*.*||"),
+            "\u00abWAV Files (*.wav)\u00bb;;\u00abAll Files (*.*)\u00bb");
+}
+
+}  // namespace
