@@ -9,6 +9,8 @@
 #include "app/slot_controls.h"
 #include "image/message_preview.h"
 
+using namespace res::programmer;
+
 // Tools > Preview > Message N and a path box's own context menu, with Preview added.
 void CSirenProgrammerDlg::ConnectPreview() {
   for (int number = 1; number <= image::kSlotCount; ++number) {
