@@ -47,14 +47,29 @@ TEST(MessagePreview, HoldsTheSamplesProgramWritesForTheSlot) {
   }
 }
 
-TEST(MessagePreview, ARecordingThatCannotBeReadIsToldAndGivesNothing) {
+// A file that cannot be opened, or is no WAV file, is told once by the reader, without the
+// boxes of a Program run.
+TEST(MessagePreview, ARecordingThatCannotBeReadIsToldByTheReaderAlone) {
   TempDir dir;
-  auto inputs = testing_support::ProgramInputs(dir);
-  inputs.setup.m_strWavPath[3] = "missing.wav";
-  testing_support::ScriptedPrompter prompter;
-  EXPECT_FALSE(image::PrepareMessagePreview(inputs, 3, prompter));
-  ASSERT_FALSE(prompter.texts().empty());
-  EXPECT_NE(prompter.texts()[0].find("missing.wav"), std::string::npos);
+  testing_support::WriteBytes(dir / "text.wav", testing_support::Bytes(64, 'x'));
+  const struct {
+    const char* path;
+    std::vector<std::string> boxes;
+  } cases[] = {
+      {"missing.wav",
+       {(dir / "missing.wav") + ": No such file or directory",
+        "Failed to open file specified for message 5.\nCheck file exists and it is Uncompressed "
+        "PCM.\n(check Help)"}},
+      {"text.wav", {"No embedded WAVE format within file."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto inputs = testing_support::ProgramInputs(dir);
+    inputs.setup.m_strWavPath[3] = c.path;
+    testing_support::ScriptedPrompter prompter;
+    EXPECT_FALSE(image::PrepareMessagePreview(inputs, 3, prompter));
+    EXPECT_EQ(prompter.texts(), c.boxes);
+  }
 }
 
 }  // namespace
