@@ -26,7 +26,8 @@ void CSirenProgrammerDlg::ConnectPreview() {
               menu->addSeparator();
               QAction* preview = menu->addAction(tr("Pre&view Message %1").arg(number));
               preview->setEnabled(!edit->text().isEmpty());
-              if (menu->exec(edit->mapToGlobal(at)) == preview) OnPreview(slot);
+              connect(preview, &QAction::triggered, this, [this, slot] { OnPreview(slot); });
+              menu->exec(edit->mapToGlobal(at));
             });
   }
 }

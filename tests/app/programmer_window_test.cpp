@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -18,6 +19,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
+#include <QTimer>
 #include <QtTest/QTest>
 
 #include "app/about_dlg.h"
@@ -409,6 +411,29 @@ TEST_F(ProgrammerWindow, PreviewShowsTheMessageAndSaysWhenItCannotPlay) {
   EXPECT_EQ(preview.soundState(), "No sound output is available, so the message cannot be played.");
   EXPECT_TRUE(preview.findChild<WaveformView*>()->isVisible());
   EXPECT_EQ(prompter.boxes().size(), 1u);
+}
+
+// A path box's own context menu ends with Preview for its message, which opens the preview.
+TEST_F(ProgrammerWindow, PathBoxContextMenuOffersPreview) {
+  testing_support::WriteSirenRateWav(dir / "half.wav", 11004);
+  Open();
+  auto* edit = Get<QLineEdit>(1011);  // Message 2
+  edit->setText(QStringLiteral("half.wav"));
+  QStringList items;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    for (QAction* action : menu->actions()) items << action->text();
+    menu->actions().last()->activate(QAction::Trigger);
+    menu->close();
+  });
+  emit edit->customContextMenuRequested(QPoint(5, 5));
+  ASSERT_FALSE(items.isEmpty());
+  EXPECT_EQ(items.last(), "Pre&view Message 2");
+  EXPECT_GT(items.size(), 2) << "the box's own items come first";
+  const auto previews = window->findChildren<PreviewWindow*>();
+  ASSERT_EQ(previews.size(), 1);
+  EXPECT_EQ(previews[0]->windowTitle(), "Preview - Message 2");
 }
 
 TEST_F(ProgrammerWindow, TestReadAddressIsRangeChecked) {
