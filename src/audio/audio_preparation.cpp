@@ -93,11 +93,7 @@ int AudioPreparation::RemoveBroadcastChunks(
       // A recording that cannot fit even the largest chip is not read, let alone copied. One
       // whose rate cannot be converted at all is left to the converter, which says so.
       const WaveFormat& format = wave.format();
-      const bool convertible =
-          format.samplesPerSec != 0 &&
-          uint64_t{format.samplesPerSec} <= uint64_t{m_outputRate} * kMaxRateRatio &&
-          uint64_t{m_outputRate} <= uint64_t{format.samplesPerSec} * kMaxRateRatio;
-      if (m_outputRate != 0 && format.blockAlign != 0 && convertible) {
+      if (format.blockAlign != 0 && ConvertibleRates(format.samplesPerSec, m_outputRate)) {
         const uint64_t frames = wave.AvailableDataBytes() / format.blockAlign;
         if (PackedMessageBytes(frames, format.samplesPerSec, m_outputRate) > m_maxPackedBytes) {
           m_tooBig = true;

@@ -99,14 +99,10 @@ int ResampledChannelCount(int channels) {
 }
 
 std::optional<std::vector<int16_t>> ResamplePcm(const PcmView& input, uint32_t outputRate) {
-  if (input.channels < 1 || input.sampleRate == 0 || outputRate == 0) return std::nullopt;
-  if (uint64_t{input.sampleRate} > uint64_t{outputRate} * kMaxRateRatio ||
-      uint64_t{outputRate} > uint64_t{input.sampleRate} * kMaxRateRatio) {
-    return std::nullopt;
-  }
+  if (input.channels < 1 || !ConvertibleRates(input.sampleRate, outputRate)) return std::nullopt;
   if (input.data == nullptr && input.length != 0) return std::nullopt;
   const int bits = input.bitsPerSample;
-  if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return std::nullopt;
+  if (!ConvertibleSampleWidth(bits)) return std::nullopt;
 
   Layout layout;
   layout.sampleBytes = static_cast<size_t>(bits / 8);

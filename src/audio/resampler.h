@@ -24,6 +24,18 @@ inline constexpr uint64_t kMaxResampleFrames = uint64_t{1} << 28;
 // from a damaged header and would cost time and memory out of all proportion to the input.
 inline constexpr uint32_t kMaxRateRatio = 256;
 
+// Rates the converter takes: neither is 0, nor more than kMaxRateRatio times the other.
+constexpr bool ConvertibleRates(uint32_t inputRate, uint32_t outputRate) {
+  return inputRate != 0 && outputRate != 0 &&
+         uint64_t{inputRate} <= uint64_t{outputRate} * kMaxRateRatio &&
+         uint64_t{outputRate} <= uint64_t{inputRate} * kMaxRateRatio;
+}
+
+// The sample widths the converter reads.
+constexpr bool ConvertibleSampleWidth(int bits) {
+  return bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
 // Converts to 16-bit signed samples at outputRate. One and two channels keep their channel count
 // (output interleaved); more channels give mono from the first channel. The output holds exactly
 // round(frames * outputRate / sampleRate) frames and starts aligned with the input. Returns

@@ -37,11 +37,10 @@ bool ResampleWaveFile(const std::string& inputPath, const std::string& outputPat
       return fail("its header gives no sample rate or sample size");
     }
     const int bits = format.bitsPerSample;
-    if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+    if (!ConvertibleSampleWidth(bits)) {
       return fail(ui::Format("%d-bit samples cannot be converted; use 8- or 16-bit PCM", bits));
     }
-    if (uint64_t{format.samplesPerSec} > uint64_t{outputRate} * kMaxRateRatio ||
-        uint64_t{outputRate} > uint64_t{format.samplesPerSec} * kMaxRateRatio) {
+    if (!ConvertibleRates(format.samplesPerSec, outputRate)) {
       return fail(ui::Format("a rate of %u samples/s cannot be converted to %u",
                              unsigned(format.samplesPerSec), unsigned(outputRate)));
     }

@@ -3,21 +3,16 @@
 #include "audio/resampler.h"
 #include "audio/temp_files.h"
 #include "audio/wave_file.h"
-#include "image/siren_image_layout.h"
 
 namespace image {
 
 namespace {
 
-static_assert(CapacityUse::kSirenRate == kSirenSampleRate);
-
-// The converter takes these rates and sample sizes; anything else stops a Program run.
+// A format the converter cannot take stops a Program run.
 bool Convertible(const audio::WaveFormat& format) {
-  const uint64_t rate = format.samplesPerSec;
-  const int bits = format.bitsPerSample;
-  return rate != 0 && format.blockAlign != 0 && rate <= kSirenSampleRate * audio::kMaxRateRatio &&
-         kSirenSampleRate <= rate * audio::kMaxRateRatio &&
-         (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+  return format.blockAlign != 0 &&
+         audio::ConvertibleRates(format.samplesPerSec, kSirenSampleRate) &&
+         audio::ConvertibleSampleWidth(format.bitsPerSample);
 }
 
 }  // namespace
@@ -41,7 +36,7 @@ uint64_t SirenImageLength(const std::array<std::string, kSlotCount>& paths,
 double CapacityUse::capacitySeconds() const {
   if (flashLastAddress <= kHeaderSize) return 0;
   // Three bytes hold a pair of samples.
-  return double((uint64_t{flashLastAddress} - kHeaderSize) / 3 * 2) / kSirenRate;
+  return double((uint64_t{flashLastAddress} - kHeaderSize) / 3 * 2) / kSirenSampleRate;
 }
 
 CapacityUse MeasureCapacity(const std::array<std::string, kSlotCount>& paths,

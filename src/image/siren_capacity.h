@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "image/siren_image_layout.h"
 #include "image/siren_setup.h"
 
 namespace image {
@@ -32,11 +33,9 @@ struct CapacityUse {
   std::vector<int> unmeasured;  // message numbers whose recording cannot be read or converted
 
   bool fits() const { return FitsFlash(imageBytes, flashLastAddress); }
-  double seconds() const { return double(samples) / kSirenRate; }
+  double seconds() const { return double(samples) / kSirenSampleRate; }
   // The audio the chip holds beside the header, in seconds.
   double capacitySeconds() const;
-
-  static constexpr double kSirenRate = 22010.0;
 };
 
 // Reads the header of each chosen recording (paths relative to appDir, which ends in '/') and
