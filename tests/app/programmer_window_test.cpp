@@ -30,6 +30,7 @@
 #include "support/program_inputs.h"
 #include "support/scripted_prompter.h"
 #include "support/temp_dir.h"
+#include "support/window_environment.h"
 #include "ui/qt/dialog_builder.h"
 
 using namespace res::programmer;
@@ -49,12 +50,8 @@ class ProgrammerWindow : public ::testing::Test {
   }
 
   CSirenProgrammerDlg& Open(std::string cable = {}) {
-    ProgrammerEnvironment environment;
-    environment.prompter = &prompter;
-    environment.appDir = dir.path().string() + "/";
-    environment.workFolder = dir / "work";
-    environment.cable = cable.empty() ? "sim:" + (dir / "siren.bin") : cable;
-    environment.soundOutput = [] { return QAudioDevice(); };  // no sound card here
+    ProgrammerEnvironment environment = testing_support::WindowEnvironment(dir, &prompter);
+    if (!cable.empty()) environment.cable = cable;
     environment.openUrl = [this](const QUrl& url) {
       opened.push_back(url);
       return true;

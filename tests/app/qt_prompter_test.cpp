@@ -14,6 +14,7 @@
 
 #include "app/siren_programmer_dlg.h"
 #include "support/temp_dir.h"
+#include "support/window_environment.h"
 #include "ui/file_dialogs.h"
 
 namespace {
@@ -142,10 +143,7 @@ TEST_F(FileDialogs, APatternInTheNameFieldFiltersAndIsNoName) {
 TEST(StartUpBoxes, AreCentredOnTheScreen) {
   testing_support::TempDir dir;
   testing_support::WriteBytes(dir / "siren.bin", {0xFF, 0xFF, 0xFF});
-  ProgrammerEnvironment environment;
-  environment.appDir = dir.path().string() + "/";
-  environment.workFolder = dir / "work";
-  environment.cable = "sim:" + (dir / "siren.bin");
+  const ProgrammerEnvironment environment = testing_support::WindowEnvironment(dir, nullptr);
   QRect box;
   QString text;
   WhenModalShows<QMessageBox>([&](QMessageBox* message) {

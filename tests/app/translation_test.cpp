@@ -13,6 +13,7 @@
 #include "app/siren_programmer_dlg.h"
 #include "support/scripted_prompter.h"
 #include "support/temp_dir.h"
+#include "support/window_environment.h"
 #include "ui/qt/qt_prompter.h"
 
 namespace {
@@ -74,12 +75,7 @@ class Translated : public ::testing::Test {
 TEST_F(Translated, EveryTextOfTheMainWindowAndItsAboutBox) {
   testing_support::TempDir dir;
   testing_support::ScriptedPrompter prompter;
-  ProgrammerEnvironment environment;
-  environment.prompter = &prompter;
-  environment.appDir = dir.path().string() + "/";
-  environment.workFolder = dir / "work";
-  environment.cable = "sim:" + (dir / "siren.bin");
-  CSirenProgrammerDlg window(nullptr, environment);
+  CSirenProgrammerDlg window(nullptr, testing_support::WindowEnvironment(dir, &prompter));
   ExpectAllTranslated(window);
   CAboutDlg about;
   EXPECT_EQ(about.windowTitle(), "\u00abAbout Halvon USB Siren Programmer\u00bb");

@@ -23,6 +23,7 @@
 #include "support/scripted_prompter.h"
 #include "support/temp_dir.h"
 #include "support/wav_builder.h"
+#include "support/window_environment.h"
 
 using namespace res::programmer;
 
@@ -43,13 +44,8 @@ class WindowCommands : public ::testing::Test {
           testing_support::Wave16(testing_support::Sine(400 + 300 * i, 9000, 16000, 16000), 1,
                                   16000));
     }
-    ProgrammerEnvironment environment;
-    environment.prompter = &prompter;
-    environment.appDir = dir.path().string() + "/";
-    environment.workFolder = dir / "work";
-    environment.cable = "sim:" + (dir / "siren.bin");
-    environment.openUrl = [](const QUrl&) { return true; };
-    window = std::make_unique<CSirenProgrammerDlg>(nullptr, environment);
+    window = std::make_unique<CSirenProgrammerDlg>(
+        nullptr, testing_support::WindowEnvironment(dir, &prompter));
     window->show();
     for (int s : {6, 0}) {
       window->m_setup.m_strWavPath[s] = window->m_strWavEdit[s] =

@@ -20,6 +20,7 @@
 #include "dialog_template.h"
 #include "support/scripted_prompter.h"
 #include "support/temp_dir.h"
+#include "support/window_environment.h"
 #include "ui/qt/art.h"
 
 using namespace res::programmer;
@@ -46,13 +47,8 @@ constexpr double kBaseDpi = 96;
 class WindowOnScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    ProgrammerEnvironment environment;
-    environment.prompter = &prompter;
-    environment.appDir = dir.path().string() + "/";
-    environment.workFolder = dir / "work";
-    environment.cable = "sim:" + (dir / "siren.bin");
-    environment.openUrl = [](const QUrl&) { return true; };
-    window = std::make_unique<CSirenProgrammerDlg>(nullptr, environment);
+    window = std::make_unique<CSirenProgrammerDlg>(
+        nullptr, testing_support::WindowEnvironment(dir, &prompter));
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     screen = window->screen();
