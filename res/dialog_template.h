@@ -23,11 +23,11 @@ enum class ControlKind {
 enum ControlFlag : unsigned {
   kHidden = 1,
   kDisabled = 2,
-  kGroupStart = 4,      // first radio button of a group
-  kNotify = 8,          // reports focus changes
-  kAutoHScroll = 16,    // edit and combo box text scrolls horizontally
+  kGroupStart = 4,    // first radio button of a group
+  kNotify = 8,        // reports focus changes
+  kAutoHScroll = 16,  // edit and combo box text scrolls horizontally
   kBorder = 32,
-  kVScroll = 64,        // a list with a vertical scroll bar
+  kVScroll = 64,  // a list with a vertical scroll bar
 };
 
 // The lists a choice box is filled with, from the siren's own tables.
@@ -69,16 +69,16 @@ struct StringEntry {
 };
 
 // Halvon Siren Programmer.
-extern const DialogTemplate kProgrammerDialog;  // 102, the main window
-extern const DialogTemplate kProgrammerAbout;   // 100
-extern const std::span<const MenuItem> kProgrammerMenu;       // 129
+extern const DialogTemplate kProgrammerDialog;                 // 102, the main window
+extern const DialogTemplate kProgrammerAbout;                  // 100
+extern const std::span<const MenuItem> kProgrammerMenu;        // 129
 extern const std::span<const StringEntry> kProgrammerStrings;  // tool tips by control id, 101
 
 const char* FindString(std::span<const StringEntry> table, int id);
 
 // Halvon Autorun.
-extern const DialogTemplate kAutorunDialog;  // 102, the launcher
-extern const DialogTemplate kAutorunAbout;   // 100
+extern const DialogTemplate kAutorunDialog;                 // 102, the launcher
+extern const DialogTemplate kAutorunAbout;                  // 100
 extern const std::span<const StringEntry> kAutorunStrings;  // 100 and 101
 
 }  // namespace res

@@ -49,8 +49,8 @@ image::PreparationInputs CSirenProgrammerDlg::ProgramInputs() const {
 }
 
 ui::FlowOutcome CSirenProgrammerDlg::OnProgram() {
-  const auto outcome =
-      image::ProgramFlow(m_link, *m_prompter, *this, Progress()).OnProgram(ProgramInputs(), m_labels);
+  const auto outcome = image::ProgramFlow(m_link, *m_prompter, *this, Progress())
+                           .OnProgram(ProgramInputs(), m_labels);
   UpdateData(false);
   return outcome;
 }

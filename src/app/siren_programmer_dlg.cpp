@@ -328,7 +328,8 @@ void CSirenProgrammerDlg::Connect() {
     button(id, copyIn);
   }
   control(kFirmware)->installEventFilter(this);
-  connect(qobject_cast<QLineEdit*>(control(kTestReadAddress)), &QLineEdit::textEdited, this, copyIn);
+  connect(qobject_cast<QLineEdit*>(control(kTestReadAddress)), &QLineEdit::textEdited, this,
+          copyIn);
   control(kTestReadAddress)->installEventFilter(this);
 
   button(kQuit, [this] { OnQuit(); });

@@ -34,11 +34,11 @@ class BuiltDialog;
 
 // What the window is given from outside; tests replace each part.
 struct ProgrammerEnvironment {
-  ui::Prompter* prompter = nullptr;      // default: boxes and dialogs on the window
-  std::string appDir;                    // default: the running program's folder
-  std::string workFolder;                // default: the user's work folder for audio files
-  std::string cable;                     // default: settings value "Cable", HALVON_CABLE above it
-  std::function<bool(const QUrl&)> openUrl;  // default: the desktop's browser
+  ui::Prompter* prompter = nullptr;  // default: boxes and dialogs on the window
+  std::string appDir;                // default: the running program's folder
+  std::string workFolder;            // default: the user's work folder for audio files
+  std::string cable;                 // default: settings value "Cable", HALVON_CABLE above it
+  std::function<bool(const QUrl&)> openUrl;       // default: the desktop's browser
   ui::ProgressWindowFactory* progress = nullptr;  // default: progress popups over the window
   std::function<QAudioDevice()> soundOutput;      // default: the desktop's sound output
 };

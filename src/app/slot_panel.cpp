@@ -60,10 +60,14 @@ void CSirenProgrammerDlg::ApplyUsage() {
       qobject_cast<QGroupBox*>(control(kFirstGroupBox + i))
           ->setTitle(ui::Translated(kUsageCaptions[m_nUsage][i]));
     }
-    if (m_nUsage == 3) DisableUpperSlots();
-    else EnableUpperSlots();
-    if (m_nUsage <= 1) ShowBeaconControls();
-    else HideBeaconControls();
+    if (m_nUsage == 3)
+      DisableUpperSlots();
+    else
+      EnableUpperSlots();
+    if (m_nUsage <= 1)
+      ShowBeaconControls();
+    else
+      HideBeaconControls();
   }
   UpdateData(false);
 }

@@ -52,8 +52,7 @@ bool ResampleWaveFile(const std::string& inputPath, const std::string& outputPat
                            format.channels, format.samplesPerSec},
                           outputRate);
     if (!samples) return fail("its samples cannot be converted");
-  } else if (format.formatTag == kFormatTagPcm && format.channels > 0 &&
-             format.samplesPerSec > 0) {
+  } else if (format.formatTag == kFormatTagPcm && format.channels > 0 && format.samplesPerSec > 0) {
     // A copy that holds a usable format but no samples converts to a file without samples.
     samples.emplace();
   } else {

@@ -133,7 +133,8 @@ TEST_F(ProgrammerWindow, FirstRunShowsTheDefaults) {
 TEST_F(ProgrammerWindow, ControlsSitWhereTheTemplateSays) {
   Open();
   const ui::DialogUnits units(ui::DialogFont(res::kProgrammerDialog));
-  const QRect client = units.ToPixels(0, 0, res::kProgrammerDialog.width, res::kProgrammerDialog.height);
+  const QRect client =
+      units.ToPixels(0, 0, res::kProgrammerDialog.width, res::kProgrammerDialog.height);
   for (const auto& c : res::kProgrammerDialog.controls) {
     if (c.id == res::kNoId) continue;
     QWidget* widget = window->control(c.id);
@@ -192,7 +193,8 @@ TEST_F(ProgrammerWindow, EveryVisibleControlHasAnAccessibleName) {
 TEST_F(ProgrammerWindow, QuitEscapeAndTheCloseBoxWriteEverySetting) {
   using Close = void (*)(CSirenProgrammerDlg&);
   const std::pair<const char*, Close> ways[] = {
-      {"Quit", [](CSirenProgrammerDlg& w) { qobject_cast<QPushButton*>(w.control(kQuit))->click(); }},
+      {"Quit",
+       [](CSirenProgrammerDlg& w) { qobject_cast<QPushButton*>(w.control(kQuit))->click(); }},
       {"Escape", [](CSirenProgrammerDlg& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
       {"CloseBox", [](CSirenProgrammerDlg& w) { w.close(); }},
   };
@@ -449,16 +451,18 @@ TEST_F(ProgrammerWindow, TestReadAddressIsRangeChecked) {
     Get<QLineEdit>(kTestReadAddress)->setText(c.text);
     EXPECT_EQ(window->UpdateData(true), c.message == nullptr) << c.text;
     EXPECT_EQ(window->m_link.m_nTestReadAddress, c.address) << c.text;
-    if (c.message) EXPECT_EQ(prompter.texts(), std::vector<std::string>{c.message}) << c.text;
-    else EXPECT_TRUE(prompter.boxes().empty()) << c.text;
+    if (c.message)
+      EXPECT_EQ(prompter.texts(), std::vector<std::string>{c.message}) << c.text;
+    else
+      EXPECT_TRUE(prompter.boxes().empty()) << c.text;
   }
 }
 
 TEST_F(ProgrammerWindow, MenusHaveTheirIdsAndCheckMarksFollowTheFlags) {
   Open();
-  for (int id : {kLoadConfiguration, kSaveConfiguration, kFileExit, kSirenReader, kSirenWriter,
-                 kUpdateFirmwareWithWavs, kUpdateFirmwareOnly, kDipSwitch32Tone, kHelpCommand,
-                 kAbout}) {
+  for (int id :
+       {kLoadConfiguration, kSaveConfiguration, kFileExit, kSirenReader, kSirenWriter,
+        kUpdateFirmwareWithWavs, kUpdateFirmwareOnly, kDipSwitch32Tone, kHelpCommand, kAbout}) {
     EXPECT_NE(window->command(id), nullptr) << id;
   }
   window->m_setup.m_bFirmware = 1;
