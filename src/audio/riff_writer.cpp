@@ -56,7 +56,7 @@ bool WriteChunks(Sink& sink, const std::string& path, std::span<const uint8_t> f
   const uint64_t samplesPadded = samples.size() + (samples.size() & 1u);
   const uint64_t riffSize = 4 + 8 + formatPadded + 8 + samplesPadded;
   if (riffSize > UINT32_MAX) {
-    error = path + ": more samples than a WAV file holds";
+    error = base::ShownPath(path) + ": more samples than a WAV file holds";
     return false;
   }
   uint8_t riffHeader[12] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};

@@ -17,7 +17,7 @@ UniqueFile OpenRegularFile(const std::string& path, std::string& reason) {
     return nullptr;
   }
   if (!S_ISREG(named.st_mode)) {
-    reason = path + ": not a regular file";
+    reason = ShownPath(path) + ": not a regular file";
     return nullptr;
   }
   // Non-blocking, so that a FIFO put in its place meanwhile cannot make the open wait for a
@@ -30,7 +30,7 @@ UniqueFile OpenRegularFile(const std::string& path, std::string& reason) {
   struct stat opened {};
   if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
     ::close(fd);
-    reason = path + ": not a regular file";
+    reason = ShownPath(path) + ": not a regular file";
     return nullptr;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -53,7 +53,7 @@ std::optional<std::string> ReadRegularFile(const std::string& path, uint64_t max
   const UniqueFile file = OpenRegularFile(path, reason);
   if (!file) return std::nullopt;
   if (FileSize(file.get()) > maxBytes) {
-    reason = path + ": larger than " + std::to_string(maxBytes) + " bytes";
+    reason = ShownPath(path) + ": larger than " + std::to_string(maxBytes) + " bytes";
     return std::nullopt;
   }
   std::string bytes;
@@ -61,7 +61,7 @@ std::optional<std::string> ReadRegularFile(const std::string& path, uint64_t max
   // The size is checked again while reading: the file may grow meanwhile.
   while (const size_t got = std::fread(chunk, 1, sizeof chunk, file.get())) {
     if (bytes.size() + got > maxBytes) {
-      reason = path + ": larger than " + std::to_string(maxBytes) + " bytes";
+      reason = ShownPath(path) + ": larger than " + std::to_string(maxBytes) + " bytes";
       return std::nullopt;
     }
     bytes.append(chunk, got);

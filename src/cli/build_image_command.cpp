@@ -2,6 +2,7 @@
 
 #include "audio/temp_files.h"
 #include "base/file_output.h"
+#include "base/system_calls.h"
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "files/configuration_file.h"
@@ -14,8 +15,7 @@ namespace {
 
 // A set-up folder is copied as a whole, so its relative paths mean "beside the file".
 void ResolveAgainstConfigurationFolder(image::SirenSetup& setup, const std::string& configPath) {
-  const std::string folder =
-      std::filesystem::absolute(configPath).parent_path().string() + "/";
+  const std::string folder = std::filesystem::absolute(configPath).parent_path().string() + "/";
   for (auto& path : setup.m_strWavPath) path = audio::ResolveAgainst(folder, path);
   setup.m_strHexPath = audio::ResolveAgainst(folder, setup.m_strHexPath);
 }
@@ -60,7 +60,7 @@ int BuildImage(const Options& options, ui::Prompter& prompter, std::ostream& out
     prompter.ShowMessage({"Cannot write the image file.\n" + error, "", ui::Icon::Stop});
     return kFailedStatus;
   }
-  out << "Wrote " << siren->size() << " bytes to " << options.output << "\n";
+  out << "Wrote " << siren->size() << " bytes to " << base::ShownPath(options.output) << "\n";
   return 0;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/system_calls.h"
+
 namespace cli {
 namespace {
 
@@ -43,7 +45,8 @@ ui::Answer ConsolePrompter::ShowMessage(const ui::MessageBox& box) {
                      : box.detail        ? level >= int(Loudness::Detailed)
                                          : level >= int(Loudness::Informative);
   ui::Answer answer = ui::Answer::Ok;
-  std::string text = box.text;
+  // A file's name in the text may hold a terminal's escape sequences.
+  std::string text = base::WithoutControlCharacters(box.text);
   if (question) {
     answer = ui::Answer::Cancel;
     if (!m_answers.empty()) {

@@ -4,6 +4,7 @@
 #include "audio/riff_writer.h"
 #include "audio/wave_format.h"
 #include "base/input_file.h"
+#include "base/system_calls.h"
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/inspect_json.h"
@@ -47,17 +48,19 @@ bool Extract(const std::string& folder, std::span<const uint8_t> bytes,
     if (std::find(written.begin(), written.end(), message.startOffset) != written.end()) continue;
     written.push_back(message.startOffset);
     const auto samples = image::UnpackMessage(bytes, message);
-    const std::string path = (std::filesystem::path(folder) / ui::Format("message%d.wav", shown)).string();
+    const std::string path =
+        (std::filesystem::path(folder) / ui::Format("message%d.wav", shown)).string();
     std::string error;
     if (!audio::WritePlainWave(
             path, format, {reinterpret_cast<const uint8_t*>(samples.data()), samples.size() * 2},
             audio::WaveDestination::Output, &error)) {
-      prompter.ShowMessage({"Cannot write " + path + "\n" + error, "", ui::Icon::Stop});
+      prompter.ShowMessage(
+          {"Cannot write " + base::ShownPath(path) + "\n" + error, "", ui::Icon::Stop});
       return false;
     }
     if (report != nullptr) {
-      *report << "Extracted Message " << shown << " (" << samples.size() << " samples) to " << path
-              << "\n";
+      *report << "Extracted Message " << shown << " (" << samples.size() << " samples) to "
+              << base::ShownPath(path) << "\n";
     }
   }
   return true;
@@ -85,21 +88,23 @@ int Inspect(const Options& options, ui::Prompter& prompter, std::ostream& out) {
   }
   const auto decoded = image::DecodeSirenImage(bytes);
   if (!decoded) {
-    prompter.ShowMessage({ui::Format("%s holds %zu bytes, fewer than the %zu of a siren image "
-                                     "header.",
-                                     options.input.c_str(), bytes.size(), image::kHeaderSize),
-                          "", ui::Icon::Stop});
+    prompter.ShowMessage(
+        {ui::Format("%s holds %zu bytes, fewer than the %zu of a siren image "
+                    "header.",
+                    base::ShownPath(options.input).c_str(), bytes.size(), image::kHeaderSize),
+         "", ui::Icon::Stop});
     return kRefusedStatus;
   }
   if (const auto why = image::WhyNotASirenImage(*decoded)) {
-    prompter.ShowMessage({options.input + " is not a siren image: " + *why, "", ui::Icon::Stop});
+    prompter.ShowMessage(
+        {base::ShownPath(options.input) + " is not a siren image: " + *why, "", ui::Icon::Stop});
     return kRefusedStatus;
   }
   // A JSON document is all a script reads from standard output, so nothing else goes there.
   if (options.json) {
     out << InspectJson(*decoded, bytes);
   } else {
-    PrintReport(out, options.input, *decoded);
+    PrintReport(out, base::ShownPath(options.input), *decoded);
   }
   if (!options.extractDir.empty() &&
       !Extract(options.extractDir, bytes, *decoded, prompter, options.json ? nullptr : &out)) {

@@ -6,6 +6,7 @@
 
 #include "base/file_output.h"
 #include "base/input_file.h"
+#include "base/system_calls.h"
 #include "ui/slot_numbering.h"
 #include "ui/text_format.h"
 
@@ -151,14 +152,15 @@ std::optional<image::SirenSetup> ReadConfigurationFile(const std::string& path,
     lineEnds += static_cast<int>(std::count(chunk, chunk + got, '\n'));
     if (got < sizeof chunk) break;
   }
-  if (std::ferror(file.get()) != 0) return refuse(path + ": the file cannot be read");
+  if (std::ferror(file.get()) != 0)
+    return refuse(base::ShownPath(path) + ": the file cannot be read");
 
   LineReader lines(text);
   for (int line = 0; line < kLineCount; ++line) {
     const std::string_view content = lines.Next();
     if (content.size() > kMaxLineBytes) {
       return refuse(ui::Format("%s is not a configuration file: line %d is longer than any path.",
-                               path.c_str(), line + 1));
+                               base::ShownPath(path).c_str(), line + 1));
     }
     const bool pathLine =
         line == kFirmwarePathLine || (line < kFirmwarePathLine && line % kLinesPerSlot == 0);
@@ -167,7 +169,7 @@ std::optional<image::SirenSetup> ReadConfigurationFile(const std::string& path,
       return refuse(
           ui::Format("%s is not a configuration file: line %d holds a NUL character "
                      "or a line break inside a file name.",
-                     path.c_str(), line + 1));
+                     base::ShownPath(path).c_str(), line + 1));
     }
   }
   return ParseConfiguration(text);
