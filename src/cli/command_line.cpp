@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/console_prompter.h"
 #include "cli/options.h"
+#include "cli/output_names.h"
 
 namespace cli {
 
@@ -17,6 +18,7 @@ namespace {
 
 int RunCommand(const Options& options, ConsolePrompter& prompter, MessageOutput& output,
                std::ostream& out) {
+  if (!OutputNamesAllowed(options, prompter)) return kRefusedStatus;
   switch (options.command) {
     case Command::BuildImage:
       return BuildImage(options, prompter, out);

@@ -10,6 +10,8 @@
 #include <ctime>
 
 #include "base/json_writer.h"
+#include "base/shared_folders.h"
+#include "base/system_calls.h"
 #include "ui/text_format.h"
 
 namespace cli {
@@ -90,17 +92,24 @@ std::string JsonLine(const SirenRecord& record) {
 }
 
 bool AppendToLog(const std::string& path, const std::string& lines, std::string& reason) {
+  if (!base::CheckOutputPath(path, reason)) return false;
   // Not blocking on a FIFO, and never a terminal the process would take as its own.
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+  const int fd = ::open(path.c_str(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
+                            base::NoForeignLinkFlags(path),
+                        0644);
   if (fd < 0) {
-    reason = path + ": " + std::strerror(errno);
+    reason = base::PathReason(path, errno);
+    return false;
+  }
+  if (!base::CheckOpenedOutput(path, fd, reason)) {
+    ::close(fd);
     return false;
   }
   struct stat status {};
   bool written = false;
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    reason = path + ": not a regular file";
+    reason = base::ShownPath(path) + ": not a regular file";
   } else {
     // One write for all the lines: appends from other runs land before or after them whole.
     size_t done = 0;
@@ -112,10 +121,10 @@ bool AppendToLog(const std::string& path, const std::string& lines, std::string&
     }
     // The record of what went into which siren must be on disk, not only in the page cache.
     written = done == lines.size() && ::fsync(fd) == 0;
-    if (!written) reason = path + ": " + std::strerror(errno);
+    if (!written) reason = base::PathReason(path, errno);
   }
   if (::close(fd) != 0 && written) {
-    reason = path + ": " + std::strerror(errno);
+    reason = base::PathReason(path, errno);
     written = false;
   }
   return written;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/other_users.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -134,6 +135,61 @@ TEST(FileOutput, TheNextOutputRemovesWhatAKilledRunLeft) {
   EXPECT_FALSE(fs::exists(left));
   EXPECT_TRUE(fs::exists(ours)) << "a live process's file stays";
   EXPECT_TRUE(fs::exists(users)) << "a name not of this program's form stays";
+}
+
+// A name as long as the file system takes still gets its hidden temporary file beside it.
+TEST(FileOutput, ANameOfAnyLengthTheFolderTakesIsWritten) {
+  testing_support::TempDir dir;
+  for (const size_t length : {size_t(1), size_t(234), size_t(255)}) {
+    const std::string path = dir / std::string(length, 'n');
+    std::string error;
+    EXPECT_TRUE(base::ReplaceFileContents(path, Bytes(3, 4), error)) << length << ": " << error;
+    EXPECT_EQ(EntriesIn(dir.path()), 1u);
+    fs::remove(path);
+  }
+}
+
+// Root writing over a user's file (a service script run by root) leaves it the user's.
+TEST(FileOutput, AFileReplacedByRootKeepsItsOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can write another user's file";
+  testing_support::TempDir dir;
+  const std::string path = dir / "image.hmg";
+  testing_support::WriteBytes(path, Bytes(10, 1));
+  const testing_support::UserIds user = testing_support::OrdinaryUser();
+  testing_support::GiveTo(path, user);
+  std::string error;
+  ASSERT_TRUE(base::ReplaceFileContents(path, Bytes(20, 2), error)) << error;
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, user.uid);
+  EXPECT_EQ(info.st_gid, user.gid);
+  EXPECT_EQ(testing_support::ReadBytes(path), Bytes(20, 2));
+}
+
+// A new file is made whole or not at all, and never over one that is there already.
+TEST(FileOutput, CreatingNeverReplacesAFileThatIsThere) {
+  testing_support::TempDir dir;
+  const std::string path = dir / "siren.bin";
+  std::string error;
+  EXPECT_EQ(base::CreateFileContents(path, Bytes(6, 1), error), base::Creation::Created) << error;
+  EXPECT_EQ(base::CreateFileContents(path, Bytes(9, 2), error), base::Creation::Exists);
+  EXPECT_EQ(testing_support::ReadBytes(path), Bytes(6, 1));
+  EXPECT_EQ(EntriesIn(dir.path()), 1u) << "no temporary file is left";
+}
+
+// The copy for standard output has no name anywhere: nothing is left whatever ends the process.
+TEST(FileOutput, AnAnonymousCopyHasNoNameAndIsReadBack) {
+  testing_support::TempDir dir;
+  base::FileOutput copy;
+  std::string error;
+  ASSERT_TRUE(copy.OpenAnonymous(dir.path().string(), error)) << error;
+  ASSERT_TRUE(copy.Write(Bytes(300, 5).data(), 300, error)) << error;
+  ASSERT_TRUE(copy.Commit(error)) << error;
+  EXPECT_EQ(EntriesIn(dir.path()), 0u);
+  Bytes back(301);
+  EXPECT_EQ(::pread(copy.descriptor(), back.data(), back.size(), 0), 300);
+  back.resize(300);
+  EXPECT_EQ(back, Bytes(300, 5));
 }
 
 }  // namespace
