@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <vector>
 
+#include "audio/run_folders.h"
+#include "base/shared_folders.h"
 #include "base/system_calls.h"
 #include "ui/text_format.h"
 
@@ -21,31 +24,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kRunPrefix = "run-";
-constexpr const char* kRunLock = ".lock";
-
-// A folder this process holds, and the file whose lock says so to other processes.
+// A folder this process holds: a named one by its marker's lock, the default by a run folder.
 struct Held {
   std::string folder;
   int lockFd = -1;
+  std::optional<RunFolder> run;
 };
 
-// By request ("" for the default); kept for the life of the process.
-struct HeldFolders : std::map<std::string, Held> {
-  // A run folder of the default work folder is this process's alone: it goes when the process
-  // ends normally (a forked child that exits leaves it to its parent). A killed process leaves
-  // it to the next run, which finds its lock free.
-  ~HeldFolders() {
-    const auto run = find("");
-    if (run == end() || ::getpid() != owner) return;
-    std::error_code code;
-    std::filesystem::remove_all(run->second.folder, code);
-  }
-  pid_t owner = ::getpid();
-};
-
-HeldFolders& Holdings() {
-  static HeldFolders holdings;
+// By request ("" for the default); kept for the life of the process. The run folder of the
+// default goes when the process ends normally.
+std::map<std::string, Held>& Holdings() {
+  static std::map<std::string, Held> holdings;
   return holdings;
 }
 
@@ -66,27 +55,64 @@ bool MakeFolders(const fs::path& folder, std::string& error) {
   return true;
 }
 
-// The user's own folder, closed to everyone else.
-bool CheckOwnFolder(const std::string& folder, std::string& error) {
+std::optional<std::string> Resolved(const std::string& path, std::string& error) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) {
+    error = base::PathReason(path, errno);
+    return std::nullopt;
+  }
+  return std::string(resolved);
+}
+
+// How strictly a folder on the way to the work folder is looked at.
+enum class Trust {
+  Above,   // above the home or cache folder: the user's or root's, or a shared folder (/tmp)
+  Within,  // the home or cache folder and below: the user's or root's, written by them alone
+  Work,    // the work folder itself: the user's alone
+};
+
+// Another user who can write in a folder on the way can put a link of theirs in place of the
+// next one, and so choose where the user's recordings go and which folders are removed.
+bool CheckFolder(const std::string& folder, Trust trust, std::string& error) {
   struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0) {
+  if (::lstat(folder.c_str(), &info) != 0) {
     error = base::PathReason(folder, errno);
     return false;
   }
+  const std::string shown = base::ShownPath(folder);
   if (!S_ISDIR(info.st_mode)) {
-    error = folder + " is not a folder.";
+    error = shown + " is not a folder.";
     return false;
   }
-  if (info.st_uid != ::geteuid()) {
-    error = "The folder " + folder + " belongs to another user.";
+  const bool owned = info.st_uid == ::geteuid() || (trust != Trust::Work && info.st_uid == 0);
+  if (!owned) {
+    error = "The folder " + shown + " belongs to another user.";
     return false;
   }
-  if ((info.st_mode & 022) != 0) {
+  const bool sharedAbove = trust == Trust::Above && base::IsSharedFolder(info);
+  if ((info.st_mode & 022) != 0 && !sharedAbove) {
     error = ui::Format(
         "The folder %s can be changed by other users (mode %04o); only its owner "
         "may write in it.",
-        folder.c_str(), unsigned(info.st_mode & 07777));
+        shown.c_str(), unsigned(info.st_mode & 07777));
     return false;
+  }
+  return true;
+}
+
+// Every folder from the root down to the work folder (all resolved, so no link is left on the
+// way); those from anchor down must be written by the user or root alone.
+bool CheckFolderChain(const std::string& work, const std::string& anchor, std::string& error) {
+  const auto within = [&anchor](const std::string& folder) {
+    return folder == anchor ||
+           (folder.size() > anchor.size() && folder.compare(0, anchor.size(), anchor) == 0 &&
+            (anchor == "/" || folder[anchor.size()] == '/'));
+  };
+  std::string at;
+  for (const auto& part : fs::path(work)) {
+    at = (fs::path(at) / part).string();
+    const Trust trust = at == work ? Trust::Work : within(at) ? Trust::Within : Trust::Above;
+    if (!CheckFolder(at, trust, error)) return false;
   }
   return true;
 }
@@ -101,13 +127,13 @@ int OpenOwnFile(const std::string& path, int flags, std::string& error) {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
-    error = path + ": not a regular file";
+    error = base::ShownPath(path) + ": not a regular file";
     return -1;
   }
   return fd;
 }
 
-// True when the folder holds nothing, or the program's marker.
+// True when the folder holds nothing but what this program leaves in a work folder.
 bool EmptyOrMarked(const std::string& folder) {
   DIR* entries = ::opendir(folder.c_str());
   if (entries == nullptr) return false;
@@ -123,24 +149,15 @@ bool EmptyOrMarked(const std::string& folder) {
   return empty || marked;
 }
 
-// Removes the run folders of processes that have ended: their lock can be taken.
-void RemoveEndedRuns(const std::string& base) {
-  DIR* entries = ::opendir(base.c_str());
-  if (entries == nullptr) return;
-  std::vector<std::string> ended;
-  while (const dirent* entry = ::readdir(entries)) {
-    const std::string name = entry->d_name;
-    if (name.rfind(kRunPrefix, 0) != 0) continue;
-    const std::string folder = base + "/" + name;
-    std::string ignored;
-    const int fd = OpenOwnFile(folder + "/" + kRunLock, 0, ignored);
-    if (fd < 0) continue;  // no lock yet: a run being set up
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ended.push_back(folder);
-    ::close(fd);
-  }
-  ::closedir(entries);
-  std::error_code code;
-  for (const std::string& folder : ended) fs::remove_all(folder, code);
+// The home or cache folder the default work folder lies in, resolved.
+std::optional<std::string> DefaultAnchor(std::string& error) {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  const fs::path work = DefaultWorkFolder();
+  // $XDG_CACHE_HOME/Halvon/work, or <home>/.cache/Halvon/work.
+  const fs::path anchor = cache != nullptr && cache[0] == '/'
+                              ? work.parent_path().parent_path()
+                              : work.parent_path().parent_path().parent_path();
+  return Resolved(anchor.string(), error);
 }
 
 std::optional<Held> TakeDefault(std::string& error) {
@@ -149,49 +166,47 @@ std::optional<Held> TakeDefault(std::string& error) {
     error = "There is no home folder to keep the temporary files in; set XDG_CACHE_HOME.";
     return std::nullopt;
   }
-  if (!MakeFolders(base, error) || !CheckOwnFolder(base, error)) return std::nullopt;
-  const int marker = OpenOwnFile(base + "/" + kWorkFolderMarker, O_CREAT, error);
+  if (!MakeFolders(base, error)) return std::nullopt;
+  const auto anchor = DefaultAnchor(error);
+  const auto resolved = Resolved(base, error);
+  if (!anchor || !resolved || !CheckFolderChain(*resolved, *anchor, error)) return std::nullopt;
+  const int marker = OpenOwnFile(*resolved + "/" + kWorkFolderMarker, O_CREAT, error);
   if (marker < 0) return std::nullopt;
   ::close(marker);
-  RemoveEndedRuns(base);
-
-  std::string folder = base + "/" + kRunPrefix + "XXXXXX";
-  if (::mkdtemp(folder.data()) == nullptr) {
-    error = base::PathReason(base, errno);
-    return std::nullopt;
-  }
-  const int lock = OpenOwnFile(folder + "/" + kRunLock, O_CREAT | O_EXCL, error);
-  if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
-    if (lock >= 0) {
-      error = base::PathReason(folder, errno);
-      ::close(lock);
-    }
-    std::error_code code;
-    fs::remove_all(folder, code);
-    return std::nullopt;
-  }
-  return Held{folder, lock};
+  auto run = TakeRunFolder(*resolved, error);
+  if (!run) return std::nullopt;
+  Held held;
+  held.folder = run->path();
+  held.run.emplace(std::move(*run));
+  return held;
 }
 
 std::optional<Held> TakeNamed(const std::string& folder, std::string& error) {
+  // Another user's link in a shared folder would choose the folder for us.
+  if (!base::CheckOutputPath(folder, error)) return std::nullopt;
   struct stat info {};
   if (::stat(folder.c_str(), &info) != 0 && !MakeFolders(folder, error)) return std::nullopt;
-  if (!CheckOwnFolder(folder, error)) return std::nullopt;
-  if (!EmptyOrMarked(folder)) {
+  const auto resolved = Resolved(folder, error);
+  if (!resolved || !CheckFolderChain(*resolved, *resolved, error)) return std::nullopt;
+  if (!EmptyOrMarked(*resolved)) {
     error = ui::Format(
         "The folder %s holds files that are not this program's; choose an empty "
         "folder.",
-        folder.c_str());
+        base::ShownPath(folder).c_str());
     return std::nullopt;
   }
-  const int marker = OpenOwnFile(folder + "/" + kWorkFolderMarker, O_CREAT, error);
+  const int marker = OpenOwnFile(*resolved + "/" + kWorkFolderMarker, O_CREAT, error);
   if (marker < 0) return std::nullopt;
   if (::flock(marker, LOCK_EX | LOCK_NB) != 0) {
     ::close(marker);
-    error = ui::Format("The folder %s is in use by another run of this program.", folder.c_str());
+    error = ui::Format("The folder %s is in use by another run of this program.",
+                       base::ShownPath(folder).c_str());
     return std::nullopt;
   }
-  return Held{folder, marker};
+  Held held;
+  held.folder = folder;
+  held.lockFd = marker;
+  return held;
 }
 
 // Gives up the folders that are gone (a test's), so that locks do not pile up in a long run.
@@ -200,7 +215,7 @@ void ForgetRemovedFolders() {
   for (auto it = holdings.begin(); it != holdings.end();) {
     struct stat info {};
     if (::stat(it->second.folder.c_str(), &info) != 0) {
-      ::close(it->second.lockFd);
+      if (it->second.lockFd >= 0) ::close(it->second.lockFd);
       it = holdings.erase(it);
     } else {
       ++it;
@@ -234,10 +249,11 @@ std::optional<std::string> TakeWorkFolder(const std::string& requested, std::str
   }
   auto& holdings = Holdings();
   if (const auto held = holdings.find(key); held != holdings.end()) return held->second.folder;
-  const auto held = requested.empty() ? TakeDefault(error) : TakeNamed(requested, error);
+  auto held = requested.empty() ? TakeDefault(error) : TakeNamed(requested, error);
   if (!held) return std::nullopt;
-  holdings.emplace(key, *held);
-  return held->folder;
+  const std::string folder = held->folder;
+  holdings.emplace(key, std::move(*held));
+  return folder;
 }
 
 }  // namespace audio

@@ -19,10 +19,13 @@ std::string DefaultWorkFolder();
 // belong to the user and not be writable by others, and no other run may use it meanwhile:
 // - An empty request is the default work folder, in which each process works in a sub-folder
 //   of its own ("run-XXXXXX", locked while the process lives); sub-folders whose process has
-//   ended are removed.
+//   ended are removed. Every folder from the home (or cache) folder down must belong to the
+//   user or root and be writable by nobody else, as ssh asks of its files.
 // - Anything else is exactly that folder. It is used when it is new, empty or marked as the
-//   program's, and only one process at a time holds it.
-// The answer stays the same for the rest of the process. Nothing, with the reason, otherwise.
+//   program's, and only one process at a time holds it; the folders above it must belong to
+//   the user or root and be writable by nobody else, unless shared with the sticky bit (/tmp).
+// The answer stays the same for the rest of the process. Nothing, with the reason (naming the
+// folder that is not safe), otherwise.
 std::optional<std::string> TakeWorkFolder(const std::string& requested, std::string& error);
 
 }  // namespace audio

@@ -7,11 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "audio/riff_writer.h"
+#include "audio/run_folders.h"
 #include "support/temp_dir.h"
+#include "ui/text_format.h"
 
 namespace {
 
@@ -166,6 +171,102 @@ TEST(WorkFolder, WorkFilesAreNeverWrittenThroughALink) {
                                      &error));
   EXPECT_EQ(error, planted + ": Too many levels of symbolic links");
   EXPECT_EQ(testing_support::ReadBytes(victim), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+// Another user who can write in a folder on the way could put a link in place of the work
+// folder: every folder from the cache folder down is the user's (or root's) alone, or the run
+// is refused naming it; above a named folder only a sticky shared one (/tmp) may be open.
+TEST(WorkFolder, AFolderOnTheWayThatOthersCanWriteIsRefused) {
+  testing_support::TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  struct Case {
+    const char* name;
+    const char* open;  // the folder opened to others, under dir
+    mode_t mode;
+    const char* requested;  // under dir; empty: the default work folder
+    bool refused;
+  } cases[] = {
+      {"the default's Halvon folder", "cache/Halvon", 0777, "", true},
+      {"the cache folder itself", "cache", 0777, "", true},
+      {"the cache folder, sticky", "cache", 01777, "", true},
+      {"above a named folder", "open", 0777, "open/work", true},
+      {"above a named folder, sticky", "open", 01777, "open/work", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path base = dir.path() / c.name;
+    fs::create_directories(base / c.open);
+    ::chmod((base / c.open).c_str(), c.mode);
+    ::setenv("XDG_CACHE_HOME", (base / "cache").c_str(), 1);
+    const std::string requested = *c.requested ? (base / c.requested).string() : "";
+    std::string error;
+    const auto taken = audio::TakeWorkFolder(requested, error);
+    ::unsetenv("XDG_CACHE_HOME");
+    EXPECT_EQ(!taken, c.refused) << error;
+    if (c.refused) {
+      EXPECT_EQ(error, ui::Format("The folder %s can be changed by other users (mode %04o); only "
+                                  "its owner may write in it.",
+                                  (base / c.open).c_str(), unsigned(c.mode)));
+    }
+  }
+}
+
+// A run folder is removed only when it can be proved to be an ended run's: a folder of the
+// user's, not a link, with a lock file nobody holds.
+TEST(WorkFolder, EndedRunsAreRemovedButNeverThroughALink) {
+  testing_support::TempDir dir;
+  const std::string base = dir / "work";
+  fs::create_directories(dir.path() / "elsewhere");
+  testing_support::WriteBytes(dir / "elsewhere/.lock", {});
+  testing_support::WriteBytes(dir / "elsewhere/recording.wav", {1});
+  fs::create_directories(base);
+  fs::create_directory_symlink(dir.path() / "elsewhere", base + "/run-linked");
+  fs::create_directories(base + "/run-ended");
+  testing_support::WriteBytes(base + "/run-ended/.lock", {});
+  std::string error;
+  {
+    const auto run = audio::TakeRunFolder(base, error);
+    ASSERT_TRUE(run) << error;
+    EXPECT_FALSE(fs::exists(base + "/run-ended"));
+    EXPECT_TRUE(fs::is_symlink(base + "/run-linked"));
+    EXPECT_TRUE(fs::exists(dir / "elsewhere/recording.wav"));
+  }
+  EXPECT_TRUE(fs::exists(dir / "elsewhere/recording.wav"));
+}
+
+// Runs that start at the same moment each get a folder of their own and keep it: cleaning up
+// after ended runs never removes, nor takes the lock of, a folder another run is setting up.
+TEST(WorkFolder, RunsStartingTogetherNeverTakeEachOthersFolders) {
+  testing_support::TempDir dir;
+  const std::string base = dir / "work";
+  fs::create_directories(base);
+  constexpr int kThreads = 8;
+  constexpr int kRunsEach = 150;
+  std::atomic<int> failures = 0;
+  std::string firstFailure;
+  std::mutex firstFailureLock;
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        for (int i = 0; i < kRunsEach; ++i) {
+          std::string error;
+          const auto run = audio::TakeRunFolder(base, error);
+          const bool whole = run && fs::is_regular_file(run->path() + "/.lock");
+          if (whole) testing_support::WriteBytes(run->path() + "/output0.wav", {1});
+          if (!whole || !fs::exists(run->path() + "/output0.wav")) {
+            if (failures++ == 0) {
+              const std::lock_guard lock(firstFailureLock);
+              firstFailure = error.empty() ? "a run folder vanished" : error;
+            }
+          }
+        }
+      });
+    }
+  }
+  EXPECT_EQ(failures, 0) << firstFailure;
+  EXPECT_EQ(std::distance(fs::directory_iterator(base), fs::directory_iterator()), 1)
+      << "every run folder went with its run; the lock file of the folder stays";
 }
 
 }  // namespace
