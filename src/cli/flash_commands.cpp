@@ -281,12 +281,17 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, MessageOutpu
   if (choices->size() > 1) return SeveralSirens(options, *choices, prompter, reporting, out);
   const spi::CableChoice& choice = choices->front();
 
-  const auto cable = spi::OpenCable(choice, error);
+  // Only the commands that write a siren make a simulated one that is not there yet.
+  const bool onlyLooks = options.command == Command::Identify ||
+                         options.command == Command::Verify || options.command == Command::Read;
+  const auto cable = spi::OpenCable(
+      choice, error, onlyLooks ? spi::MissingSiren::Refuse : spi::MissingSiren::Create);
   if (!cable) {
     prompter.ShowMessage({"The simulated siren cannot be used.\n" + error, "", ui::Icon::Stop});
     return kFailedStatus;
   }
-  // From here on Ctrl-C and SIGTERM cancel the flow instead of ending the tool mid-write.
+  // From here on Ctrl-C, SIGTERM and SIGHUP cancel the flow instead of ending the tool
+  // mid-write.
   const CancelSignals signals;
   ui::NullStatusView view;
   TerminalProgressFactory progress(output, reporting.style);

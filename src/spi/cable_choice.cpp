@@ -81,11 +81,15 @@ std::optional<std::vector<SimulatedFault>> SimulatedFaultsFromEnvironment(std::s
   return ParseSimulatedFaults(text != nullptr ? text : "", error);
 }
 
-std::unique_ptr<CableLibrary> OpenCable(const CableChoice& choice, std::string& error) {
+std::unique_ptr<CableLibrary> OpenCable(const CableChoice& choice, std::string& error,
+                                        MissingSiren missing) {
   if (choice.simulated) {
     const auto faults = SimulatedFaultsFromEnvironment(error);
     if (!faults) return nullptr;
-    auto cable = SimulatedCable::FromFile(choice.simulationPath, error);
+    auto cable = SimulatedCable::FromFile(choice.simulationPath, error,
+                                          missing == MissingSiren::Create
+                                              ? SimulatedCable::MissingFile::Create
+                                              : SimulatedCable::MissingFile::Refuse);
     if (!cable) return nullptr;
     // A demonstration can ask for the chip's real pace; tests keep the fast one.
     const char* timing = std::getenv(kSimulatedTimingVariable);

@@ -38,8 +38,12 @@ inline constexpr const char* kSimulatedTimingVariable = "HALVON_SIM_TIMING";
 std::optional<std::vector<SimulatedFault>> SimulatedFaultsFromEnvironment(std::string& error);
 
 // The cable library for a choice. Nothing, with the reason in error, when a simulated siren's
-// file cannot be used or its faults cannot be read. The real cable takes no faults.
-std::unique_ptr<CableLibrary> OpenCable(const CableChoice& choice, std::string& error);
+// file cannot be used or its faults cannot be read. The real cable takes no faults. A missing
+// simulated siren's file is made (an erased chip) for the commands that write a siren, and an
+// error naming it for those that only look at one.
+enum class MissingSiren { Create, Refuse };
+std::unique_ptr<CableLibrary> OpenCable(const CableChoice& choice, std::string& error,
+                                        MissingSiren missing = MissingSiren::Create);
 
 // A cable library that never finds a device: the window's stand-in when the configured
 // simulated siren cannot be used.

@@ -13,6 +13,7 @@
 
 #include "base/file_output.h"
 #include "base/input_file.h"
+#include "base/shared_folders.h"
 #include "base/system_calls.h"
 
 namespace spi {
@@ -62,43 +63,51 @@ SimulatedCable::~SimulatedCable() {
 }
 
 std::unique_ptr<SimulatedCable> SimulatedCable::FromFile(const std::string& path,
-                                                         std::string& error) {
+                                                         std::string& error, MissingFile missing) {
   struct stat named {};
   if (::lstat(path.c_str(), &named) != 0) {
-    if (errno != ENOENT) {
+    if (errno != ENOENT || missing == MissingFile::Refuse) {
       error = base::PathReason(path, errno);
       return nullptr;
     }
     auto cable = std::make_unique<SimulatedCable>(kNewFileChipSize);
-    if (!base::ReplaceFileContents(path, cable->m_chip.memory(), error)) return nullptr;
-    cable->m_path = path;
-    cable->m_saved = cable->m_chip.memory();
-    return cable;
+    // Never over a file another program created meanwhile: then that one is the siren.
+    switch (base::CreateFileContents(path, cable->m_chip.memory(), error)) {
+      case base::Creation::Created:
+        cable->m_path = path;
+        cable->m_saved = cable->m_chip.memory();
+        return cable;
+      case base::Creation::Exists:
+        return FromFile(path, error, MissingFile::Refuse);
+      case base::Creation::Failed:
+        return nullptr;
+    }
   }
   // Saving renames a new file over the path: through a link that would put the siren somewhere
   // else than where its file is, and a read-only file is one the user wants left alone.
   if (S_ISLNK(named.st_mode)) {
-    error = path + ": a symbolic link; name the simulated siren's file itself";
+    error = base::ShownPath(path) + ": a symbolic link; name the simulated siren's file itself";
     return nullptr;
   }
+  if (!base::CheckOutputPath(path, error)) return nullptr;
   // The mode bits count even for root, whom access() lets write anything.
   if (S_ISREG(named.st_mode) &&
       ((named.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0)) {
-    error = path + ": the file is read-only";
+    error = base::ShownPath(path) + ": the file is read-only";
     return nullptr;
   }
   const base::UniqueFile file = base::OpenRegularFile(path, error);
   if (!file) return nullptr;
   const uint64_t size = base::FileSize(file.get());
   if (size > UINT32_MAX || !M25pFlash::SignatureOfSize(uint32_t(size))) {
-    error = path + ": " + std::to_string(size) +
+    error = base::ShownPath(path) + ": " + std::to_string(size) +
             " bytes is not the size of a flash chip (256 KiB, 512 KiB, 1 MiB, 2 MiB or 4 MiB)";
     return nullptr;
   }
   auto cable = std::make_unique<SimulatedCable>(uint32_t(size));
   std::vector<uint8_t>& memory = cable->m_chip.memory();
   if (std::fread(memory.data(), 1, memory.size(), file.get()) != memory.size()) {
-    error = path + ": the flash file cannot be read";
+    error = base::ShownPath(path) + ": the flash file cannot be read";
     return nullptr;
   }
   cable->m_path = path;
@@ -235,7 +244,7 @@ CableStatus SimulatedCable::TakeFile() {
       if (!S_ISREG(opened.st_mode) || uint64_t(opened.st_size) != m_chip.size() ||
           !ReadAll(fd, bytes)) {
         ::close(fd);
-        m_failureText = m_path + ": the flash file is no longer that of a " +
+        m_failureText = base::ShownPath(m_path) + ": the flash file is no longer that of a " +
                         std::to_string(m_chip.size() >> 10) + " KiB chip";
         return kCableDeviceNotOpened;
       }
@@ -250,7 +259,7 @@ CableStatus SimulatedCable::TakeFile() {
     }
     ::close(fd);
   }
-  m_failureText = m_path + ": the flash file keeps being replaced";
+  m_failureText = base::ShownPath(m_path) + ": the flash file keeps being replaced";
   return kCableDeviceNotOpened;
 }
 
@@ -259,7 +268,8 @@ CableStatus SimulatedCable::SaveAndReleaseFile() {
   if (m_chip.memory() != m_saved) {
     std::string error;
     if (HasFault(SimulatedFault::Kind::Save)) {
-      error = (m_path.empty() ? std::string("memory") : m_path) + ": injected fault";
+      error =
+          (m_path.empty() ? std::string("memory") : base::ShownPath(m_path)) + ": injected fault";
     } else if (!m_path.empty() && !base::ReplaceFileContents(m_path, m_chip.memory(), error)) {
     } else {
       m_saved = m_chip.memory();

@@ -35,11 +35,15 @@ class SimulatedCable final : public CableLibrary {
   // An erased chip of chipSize bytes (see M25pFlash), kept in memory only.
   explicit SimulatedCable(uint32_t chipSize);
   // The siren whose flash lives in the file at path; its size gives the chip. A missing file is
-  // created as an erased 2 MiB chip. Nothing, with error set, when the file has a size no chip
-  // has or cannot be read or created. CloseDevice writes the file back, whole and only when the
-  // chip changed; when that fails it reports failure, the device is closed all the same and the
-  // next close tries again.
-  static std::unique_ptr<SimulatedCable> FromFile(const std::string& path, std::string& error);
+  // created as an erased 2 MiB chip, unless told otherwise (a command that only looks at a
+  // siren has none to look at); of several programs creating it at once, all get the one file
+  // that came first. Nothing, with error set, when the file has a size no chip has, cannot be
+  // read or created, or is another user's in a shared folder. CloseDevice writes the file back,
+  // whole and only when the chip changed; when that fails it reports failure, the device is
+  // closed all the same and the next close tries again.
+  enum class MissingFile { Create, Refuse };
+  static std::unique_ptr<SimulatedCable> FromFile(const std::string& path, std::string& error,
+                                                  MissingFile missing = MissingFile::Create);
   ~SimulatedCable() override;
   SimulatedCable(const SimulatedCable&) = delete;
   SimulatedCable& operator=(const SimulatedCable&) = delete;

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <barrier>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/inject_faults.h"
@@ -688,6 +691,57 @@ TEST(SimulatedCableFile, ASaveThatFailsIsReportedAndTriedAgainAtTheNextClose) {
   EXPECT_EQ(Close(*cable, handle), spi::kCableOk);
   const Bytes saved = testing_support::ReadBytes(path);
   EXPECT_EQ(Bytes(saved.begin(), saved.begin() + 4), Pattern(4));
+}
+
+// Programs started together on a siren whose file is not there yet all get the one file that
+// came first, so its lock decides: exactly one holds the siren, the others are told it is in
+// use, and the file holds one chip.
+TEST(SimulatedCableFile, ProgramsStartedTogetherOnAMissingFileShareOneSiren) {
+  testing_support::TempDir dir;
+  const std::string path = dir / "siren.flash";
+  constexpr int kPrograms = 6;
+  std::barrier start(kPrograms);
+  std::barrier tried(kPrograms);
+  std::vector<std::string> answers(kPrograms);
+  {
+    std::vector<std::jthread> programs;
+    for (int p = 0; p < kPrograms; ++p) {
+      programs.emplace_back([&, p] {
+        start.arrive_and_wait();
+        std::string error;
+        auto cable = SimulatedCable::FromFile(path, error);
+        const uint32_t handle = cable ? Open(*cable) : 0;
+        answers[p] = !cable ? error : handle != 0 ? "opened" : cable->FailureText();
+        // Nobody lets go before everybody has tried.
+        tried.arrive_and_wait();
+        if (handle != 0) {
+          ProgramPage(*cable, handle, 0, {uint8_t(p)});
+          Close(*cable, handle);
+        }
+      });
+    }
+  }
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), "opened"), 1);
+  EXPECT_EQ(std::count(answers.begin(), answers.end(),
+                       "The simulated siren is in use by another program."),
+            kPrograms - 1);
+  const Bytes file = testing_support::ReadBytes(path);
+  ASSERT_EQ(file.size(), 0x200000u);
+  EXPECT_LT(file[0], kPrograms) << "the one program's page";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            1)
+      << "no temporary file is left";
+}
+
+// A command that only looks at a siren has none to look at when its file is missing.
+TEST(SimulatedCableFile, AMissingFileIsNotMadeWhenOnlyLookedAt) {
+  testing_support::TempDir dir;
+  const std::string path = dir / "siren.flash";
+  std::string error;
+  EXPECT_FALSE(SimulatedCable::FromFile(path, error, SimulatedCable::MissingFile::Refuse));
+  EXPECT_EQ(error, path + ": No such file or directory");
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 }  // namespace
