@@ -12,7 +12,7 @@ namespace {
 // Written by the handler only; the tool drives its flows from one thread.
 volatile std::sig_atomic_t g_received = 0;
 
-constexpr int kSignals[] = {SIGINT, SIGTERM};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_previous[std::size(kSignals)];
 bool g_installed[std::size(kSignals)] = {};
 

@@ -2,10 +2,11 @@
 
 namespace cli {
 
-// Ctrl-C (SIGINT) and SIGTERM are the command line's Cancel button while a command that talks
-// to the siren runs: the handler only records the signal, the progress window hands it to the
-// flow at its next pump, and the flow ends through its clean-up as after any Cancel. A SIGINT
-// that was ignored when the tool started (a background job of a shell) stays ignored.
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP (the terminal gone) are the command line's Cancel button
+// while a command that talks to the siren runs: the handler only records the signal, the progress
+// window hands it to the flow at its next pump, and the flow ends through its clean-up as after any
+// Cancel. A SIGINT that was ignored when the tool started (a background job of a shell) stays
+// ignored.
 class CancelSignals {
  public:
   CancelSignals();

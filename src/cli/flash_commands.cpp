@@ -50,8 +50,17 @@ Reporting ReportingFor(const Options& options, MessageOutput& output) {
 std::optional<ImageInput> ReadImageArgument(const Options& options, ui::Prompter& prompter) {
   std::string reason;
   auto input = ReadImageInput(options.input == "-" ? "-" : Absolute(options.input), reason);
-  if (!input) prompter.ShowMessage({"Error trying to open data.\n" + reason});
+  if (!input && !reason.empty()) prompter.ShowMessage({"Error trying to open data.\n" + reason});
   return input;
+}
+
+// The status of a command whose image file could not be had: refused, or ended by the signal
+// that came while it waited for standard input (nothing has reached the siren).
+int UnreadImageStatus(MessageOutput& output) {
+  const int signal = CancelSignals::Received();
+  if (signal == 0) return kRefusedStatus;
+  output.Write(MessagePrefix("") + "Cancelled.\n");
+  return StatusOf(ui::FlowOutcome::Cancelled, signal);
 }
 
 // Opens the link, prints what answers on it, and closes it again.
@@ -101,32 +110,25 @@ ui::FlowOutcome VerifyImage(spi::FlashLink& link, ui::ProgressWindowFactory& fac
   return closed ? ui::FlowOutcome::Completed : ui::FlowOutcome::Failed;
 }
 
-// The siren's flash copied to standard output: read into a file of this run's own first, so
-// that nothing reaches the output unless every page is in.
-ui::FlowOutcome ReadToOutput(files::SirenImageFlows& flows, ConsolePrompter& prompter,
+// The siren's flash copied to standard output: read into a file with no name first, open to
+// this process alone and gone with it however it ends, so that nothing reaches the output
+// unless every page is in.
+ui::FlowOutcome ReadToOutput(files::SirenImageFlows& flows, ui::Prompter& prompter,
                              std::ostream& out) {
   std::error_code noTemp;
   std::filesystem::path temp = std::filesystem::temp_directory_path(noTemp);
   if (noTemp) temp = "/tmp";
-  // Made by mkdtemp, so open to this user only.
-  std::string folder = (temp / "halvon-siren-XXXXXX").string();
-  if (mkdtemp(folder.data()) == nullptr) {
-    prompter.ShowMessage(
-        {"A temporary folder could not be created.\n" + folder + ": " + std::strerror(errno), "",
-         ui::Icon::Stop});
+  base::FileOutput copy;
+  std::string reason;
+  if (!copy.OpenAnonymous(temp.string(), reason)) {
+    prompter.ShowMessage({"A temporary file could not be created.\n" + reason, "", ui::Icon::Stop});
     return ui::FlowOutcome::Failed;
   }
-  const std::string path = folder + "/siren.hmg";
-  prompter.QueueFile(path);
-  std::string unused;
-  ui::FlowOutcome outcome = flows.SirenReader(unused);
-  std::string reason;
-  if (outcome == ui::FlowOutcome::Completed && !CopyFileTo(path, out, reason)) {
+  ui::FlowOutcome outcome = flows.ReadSirenInto(copy);
+  if (outcome == ui::FlowOutcome::Completed && !CopyFileTo(copy.descriptor(), out, reason)) {
     prompter.ShowMessage({"The copy could not be written.\n" + reason, "", ui::Icon::Stop});
     outcome = ui::FlowOutcome::Failed;
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
   return outcome;
 }
 
@@ -310,7 +312,7 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, MessageOutpu
       return Identify(link, choice, out);
     case Command::Verify: {
       const auto input = ReadImageArgument(options, prompter);
-      if (!input) return kRefusedStatus;
+      if (!input) return UnreadImageStatus(output);
       outcome = VerifyImage(link, progress, prompter, *input);
       break;
     }
@@ -345,7 +347,7 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, MessageOutpu
     }
     case Command::Write: {
       const auto input = ReadImageArgument(options, prompter);
-      if (!input) return kRefusedStatus;
+      if (!input) return UnreadImageStatus(output);
       record.imageBytes = input->length;
       record.imageSha256 = base::Sha256Hex(input->contents);
       outcome = files::SirenImageFlows(link, prompter, view, progress)

@@ -6,6 +6,7 @@
 
 #include "base/file_output.h"
 #include "base/input_file.h"
+#include "base/system_calls.h"
 #include "image/program_flow.h"
 #include "spi/flash_chips.h"
 #include "spi/flash_writer.h"
@@ -65,10 +66,23 @@ ui::FlowOutcome SirenImageFlows::SirenReader(std::string& m_strHmgDir) {
   base::FileOutput file;
   std::string error;
   if (!file.Open(*path, error)) {
-    m_prompter.ShowMessage({*path + " could not be created.\n" + error, "", ui::Icon::Exclamation});
+    m_prompter.ShowMessage(
+        {base::ShownPath(*path) + " could not be created.\n" + error, "", ui::Icon::Exclamation});
     return ui::FlowOutcome::Failed;
   }
+  return ReadInto(session, file, *path);
+}
 
+ui::FlowOutcome SirenImageFlows::ReadSirenInto(base::FileOutput& copy) {
+  if (m_link.InUse()) return ui::FlowOutcome::Refused;
+  spi::FlashLink::Use use(m_link);
+  spi::FlashLink::Session session(m_link);
+  if (!session.open()) return ui::FlowOutcome::Unreachable;
+  return ReadInto(session, copy, "");
+}
+
+ui::FlowOutcome SirenImageFlows::ReadInto(spi::FlashLink::Session& session, base::FileOutput& file,
+                                          const std::string& path) {
   m_link.m_strFlashStatus = "Reading";
   m_view.UpdateData(false);
 
@@ -80,6 +94,7 @@ ui::FlowOutcome SirenImageFlows::SirenReader(std::string& m_strHmgDir) {
 
   // Every page that starts below the chip's last address: the whole chip.
   const uint32_t pages = (m_link.m_nFlashLastAddress + kPageSize - 1) / kPageSize;
+  std::string error;
   bool writeFailed = false;
   const bool readFailed =
       m_link.ReadPages(0, pages * kPageSize, [&](uint32_t, const uint8_t* bytes, uint32_t count) {
@@ -113,8 +128,10 @@ ui::FlowOutcome SirenImageFlows::SirenReader(std::string& m_strHmgDir) {
     return ui::FlowOutcome::Failed;
   }
   if (writeFailed) {
-    m_prompter.ShowMessage({*path + " could not be written.\n" + error +
-                                "\nAn earlier file of that name is as it was.",
+    m_prompter.ShowMessage({path.empty()
+                                ? "The copy of the siren could not be kept.\n" + error
+                                : base::ShownPath(path) + " could not be written.\n" + error +
+                                      "\nAn earlier file of that name is as it was.",
                             ui::kWarningCaption, ui::Icon::Stop});
     return ui::FlowOutcome::Failed;
   }

@@ -4,10 +4,15 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <thread>
 
 #include "support/temp_dir.h"
 #include "support/wav_builder.h"
+#include "tool_process.h"
 #include "tool_runner.h"
 
 namespace {
@@ -90,6 +95,64 @@ TEST(StandardStreams, DashIsStandardInputForWriteAndVerifyAndOutputForRead) {
   const Bytes err = testing_support::ReadBytes(dir / "err.txt");
   EXPECT_NE(std::string(err.begin(), err.end()).find("The copy could not be written."),
             std::string::npos);
+}
+
+// A signal while the tool still waits for its image on standard input ends it at once by that
+// signal (a shell sees 130, 143 or 129), and nothing reaches the siren.
+TEST(StandardStreams, ASignalWhileWaitingForStandardInputEndsTheRunAtOnce) {
+  testing_support::TempDir dir;
+  const std::string siren = dir / "s.bin";
+  const Bytes before(2u << 20, 0x5A);
+  testing_support::WriteBytes(siren, before);
+  for (const char* command : {"write", "verify"}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(command) + " - and signal " + std::to_string(signal));
+      testing_support::ToolProcess tool({command, "-", "--cable", "sim:" + siren}, {},
+                                        {.pipedInput = true});
+      ASSERT_TRUE(tool.WriteInput(Bytes(1000, 0x3C))) << "a writer that has not finished";
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      tool.Signal(signal);
+      const auto status = tool.WaitWithin(std::chrono::seconds(20));
+      ASSERT_TRUE(status) << "still waiting for the end of standard input";
+      ASSERT_TRUE(WIFSIGNALED(*status)) << tool.output();
+      EXPECT_EQ(WTERMSIG(*status), signal);
+      EXPECT_EQ(testing_support::ReadBytes(siren), before);
+    }
+  }
+}
+
+// The copy that read - holds until every page is in has no name: a run killed half way leaves
+// nothing in the temporary folder.
+TEST(StandardStreams, AKilledReadToStandardOutputLeavesNothingBehind) {
+  testing_support::TempDir dir;
+  const std::string siren = dir / "s.bin";
+  testing_support::WriteBytes(siren, Bytes(2u << 20, 0x5A));
+  std::filesystem::create_directory(dir / "tmp");
+  testing_support::ToolProcess tool({"read", "-", "--cable", "sim:" + siren},
+                                    {"TMPDIR=" + (dir / "tmp"), "HALVON_SIM_TIMING=real"});
+  ASSERT_TRUE(tool.WaitForText("Reading...")) << tool.output();
+  tool.Signal(SIGKILL);
+  tool.Wait();
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));
+}
+
+// identify, verify and read look at a siren: a simulated one that is not there is an error
+// naming its file, never a new erased chip.
+TEST(StandardStreams, CommandsThatOnlyLookNeverMakeASimulatedSiren) {
+  testing_support::TempDir dir;
+  testing_support::WriteBytes(dir / "in.hmg", Bytes(3000, 0x5A));
+  const std::string missing = dir / "missing.bin";
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {"identify"}, {"verify", dir / "in.hmg"}, {"read", dir / "out.hmg"}}) {
+    SCOPED_TRACE(arguments.front());
+    std::vector<std::string> command = arguments;
+    command.insert(command.end(), {"--cable", "sim:" + missing});
+    const auto run = RunTool(command);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find(missing + ": No such file or directory"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.hmg"));
+  }
 }
 
 }  // namespace
