@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "files/configuration_file.h"
@@ -268,7 +269,8 @@ TEST(ExitStatus, CtrlCAndSigtermCancelAndEndTheProcessByTheSignal) {
 TEST(ExitStatus, ACtrlCIgnoredAtTheStartStaysIgnored) {
   Siren siren;
   testing_support::ToolProcess tool({"write", siren.Image(100000), "--cable", siren.cable},
-                                    {"HALVON_SIM_FAULTS=stuck@1", "HALVON_SIM_TIMING=real"}, true);
+                                    {"HALVON_SIM_FAULTS=stuck@1", "HALVON_SIM_TIMING=real"},
+                                    {.ignoreInterrupt = true});
   ASSERT_TRUE(tool.WaitForText("Erasing...")) << tool.output();
   tool.Signal(SIGINT);
   tool.Signal(SIGTERM);
@@ -279,43 +281,51 @@ TEST(ExitStatus, ACtrlCIgnoredAtTheStartStaysIgnored) {
 
 // Update Firmware Only runs of several programs on one siren at once, each with its own bytes:
 // every run either did its whole update or was turned away before it touched the siren, and
-// no update that reported success is lost.
+// no update that reported success is lost; also when the siren's file is not there yet and the
+// runs make it together.
 TEST(ExitStatus, TwoProgramsOnOneSirenNeverLoseAnUpdate) {
-  Siren siren;
-  constexpr int kRuns = 8;
-  std::vector<std::unique_ptr<testing_support::ToolProcess>> tools;
-  for (int run = 0; run < kRuns; ++run) {
-    // One byte at 0xE000 + run, with its checksum.
-    const uint8_t value = uint8_t(0xA0 + run);
-    const uint8_t sum = uint8_t(-(1 + 0xE0 + run + value));
-    char record[32];
-    std::snprintf(record, sizeof record, ":01E0%02X00%02X%02X\n:00000001FF\n", run, value, sum);
-    const std::string hex = siren.Text("fw" + std::to_string(run) + ".hex", record);
-    tools.push_back(std::make_unique<testing_support::ToolProcess>(
-        std::vector<std::string>{"update-firmware", hex, "--cable", siren.cable},
-        std::vector<std::string>{}));
-  }
-  std::vector<bool> updated(kRuns);
-  int refused = 0;
-  for (int run = 0; run < kRuns; ++run) {
-    const int status = tools[run]->Wait();
-    ASSERT_TRUE(WIFEXITED(status)) << tools[run]->output();
-    updated[run] = WEXITSTATUS(status) == 0;
-    if (!updated[run]) {
-      ++refused;
-      EXPECT_EQ(WEXITSTATUS(status), 1);
-      EXPECT_NE(tools[run]->output().find("The simulated siren is in use by another program."),
-                std::string::npos)
-          << tools[run]->output();
+  for (const bool missing : {false, true}) {
+    SCOPED_TRACE(missing ? "a siren made by the runs" : "a siren that was there");
+    Siren siren;
+    if (missing) {
+      std::filesystem::remove(siren.flash);
+      siren.before.assign(k2MiB, 0xFF);
     }
+    constexpr int kRuns = 8;
+    std::vector<std::unique_ptr<testing_support::ToolProcess>> tools;
+    for (int run = 0; run < kRuns; ++run) {
+      // One byte at 0xE000 + run, with its checksum.
+      const uint8_t value = uint8_t(0xA0 + run);
+      const uint8_t sum = uint8_t(-(1 + 0xE0 + run + value));
+      char record[32];
+      std::snprintf(record, sizeof record, ":01E0%02X00%02X%02X\n:00000001FF\n", run, value, sum);
+      const std::string hex = siren.Text("fw" + std::to_string(run) + ".hex", record);
+      tools.push_back(std::make_unique<testing_support::ToolProcess>(
+          std::vector<std::string>{"update-firmware", hex, "--cable", siren.cable},
+          std::vector<std::string>{}));
+    }
+    std::vector<bool> updated(kRuns);
+    int refused = 0;
+    for (int run = 0; run < kRuns; ++run) {
+      const int status = tools[run]->Wait();
+      ASSERT_TRUE(WIFEXITED(status)) << tools[run]->output();
+      updated[run] = WEXITSTATUS(status) == 0;
+      if (!updated[run]) {
+        ++refused;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_NE(tools[run]->output().find("The simulated siren is in use by another program."),
+                  std::string::npos)
+            << tools[run]->output();
+      }
+    }
+    const Bytes flash = siren.Flash();
+    for (int run = 0; run < kRuns; ++run) {
+      SCOPED_TRACE(run);
+      EXPECT_EQ(flash[256 + run], updated[run] ? uint8_t(0xA0 + run) : siren.before[256 + run]);
+    }
+    EXPECT_TRUE(std::equal(flash.begin() + 0x10000, flash.end(), siren.before.begin() + 0x10000));
+    EXPECT_LT(refused, kRuns) << "at least one program had the siren";
   }
-  const Bytes flash = siren.Flash();
-  for (int run = 0; run < kRuns; ++run) {
-    SCOPED_TRACE(run);
-    EXPECT_EQ(flash[256 + run], updated[run] ? uint8_t(0xA0 + run) : siren.before[256 + run]);
-  }
-  EXPECT_TRUE(std::equal(flash.begin() + 0x10000, flash.end(), siren.before.begin() + 0x10000));
-  EXPECT_LT(refused, kRuns) << "at least one program had the siren";
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "files/configuration_file.h"
+#include "support/other_users.h"
 #include "support/temp_dir.h"
 #include "support/wav_builder.h"
 #include "tool_process.h"
@@ -62,7 +64,7 @@ struct Outcome {
 
 Outcome RunProcess(const std::vector<std::string>& arguments,
                    const std::vector<std::string>& env = {}, rlim_t fileSizeLimit = RLIM_INFINITY) {
-  ToolProcess tool(arguments, env, false, fileSizeLimit);
+  ToolProcess tool(arguments, env, {.fileSizeLimit = fileSizeLimit});
   const auto status = tool.WaitWithin(std::chrono::seconds(30));
   if (!status) return {-1, "hung: " + tool.output()};
   return {WIFEXITED(*status) ? WEXITSTATUS(*status) : -1, tool.output()};
@@ -132,15 +134,24 @@ TEST(HostileInput, EveryInputIsAnsweredAtOnceWithItsReason) {
   EXPECT_FALSE(fs::exists(work + "/No BCast input0.wav")) << "nothing copied of the 2 GiB file";
 }
 
+// Root reads every file: the tool runs as an ordinary user, in folders of that user's. Like a
+// FIFO named as a recording, it is refused before anything is written.
 TEST(HostileInput, AnUnreadableRecordingIsNamedWithTheReason) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   Inputs in;
+  const testing_support::UserIds user = testing_support::OrdinaryUser();
   const std::string wav = in.Wav("locked.wav");
+  const std::string setup = in.Setup("locked.hfg", wav);
   ::chmod(wav.c_str(), 0);
-  const Outcome outcome = RunProcess({"build-image", in.Setup("locked.hfg", wav), "-o",
-                                      in.dir / "image.hmg", "--work-dir", in.dir / "work"});
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_NE(outcome.err.find(wav + ": Permission denied"), std::string::npos) << outcome.err;
+  ::chmod(in.dir.path().c_str(), 0755);
+  fs::create_directory(in.dir / "out");
+  for (const std::string& path : {wav, setup, in.dir / "out"}) testing_support::GiveTo(path, user);
+  ToolProcess tool(
+      {"build-image", setup, "-o", in.dir / "out/image.hmg", "--work-dir", in.dir / "out/work"}, {},
+      {.asUser = user});
+  const auto status = tool.WaitWithin(std::chrono::seconds(30));
+  ASSERT_TRUE(status && WIFEXITED(*status)) << tool.output();
+  EXPECT_EQ(WEXITSTATUS(*status), 3) << tool.output();
+  EXPECT_NE(tool.output().find(wav + ": Permission denied"), std::string::npos) << tool.output();
 }
 
 // The Reader's copy is whole or not there: a disk that fills up keeps the earlier copy, and so
@@ -181,40 +192,42 @@ TEST(ReaderOutput, AFullDiskOrAKillLeavesTheEarlierCopy) {
 }
 
 // Several runs at once never use each other's recordings: in the default work folder each has
-// its own sub-folder, gone when the run ends; given one folder, a second run is told it is in
-// use and stops.
+// its own sub-folder, gone when the run ends, and none fails for another's clean-up; given one
+// folder, a second run is told it is in use and stops.
 TEST(ConcurrentRuns, NeverMixTheirRecordings) {
   Inputs in;
-  constexpr int kRuns = 6;
+  constexpr int kSetups = 6;
   std::vector<std::string> setups;
   std::vector<Bytes> alone;
-  for (int run = 0; run < kRuns; ++run) {
-    setups.push_back(in.Setup("set-up" + std::to_string(run) + ".hfg",
-                              in.Wav("voice" + std::to_string(run) + ".wav", 300 + 150 * run)));
-    const std::string image = in.dir / ("alone" + std::to_string(run) + ".hmg");
-    const Outcome outcome = RunProcess({"build-image", setups[run], "-o", image, "--work-dir",
-                                        in.dir / ("alone-work" + std::to_string(run))});
+  for (int setup = 0; setup < kSetups; ++setup) {
+    setups.push_back(in.Setup("set-up" + std::to_string(setup) + ".hfg",
+                              in.Wav("voice" + std::to_string(setup) + ".wav", 300 + 150 * setup)));
+    const std::string image = in.dir / ("alone" + std::to_string(setup) + ".hmg");
+    const Outcome outcome = RunProcess({"build-image", setups[setup], "-o", image, "--work-dir",
+                                        in.dir / ("alone-work" + std::to_string(setup))});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     alone.push_back(testing_support::ReadBytes(image));
   }
   const std::string cache = "XDG_CACHE_HOME=" + (in.dir / "cache");
   for (const bool shared : {false, true}) {
     SCOPED_TRACE(shared ? "one --work-dir" : "the default work folder");
+    // Many at once where all must succeed: each start is another chance of a clash.
+    const int runs = shared ? kSetups : 4 * kSetups;
     std::vector<std::unique_ptr<ToolProcess>> tools;
-    for (int run = 0; run < kRuns; ++run) {
-      std::vector<std::string> arguments = {"build-image", setups[run], "-o",
+    for (int run = 0; run < runs; ++run) {
+      std::vector<std::string> arguments = {"build-image", setups[run % kSetups], "-o",
                                             in.dir / ("image" + std::to_string(run) + ".hmg")};
       if (shared) arguments.insert(arguments.end(), {"--work-dir", in.dir / "shared-work"});
       tools.push_back(std::make_unique<ToolProcess>(arguments, std::vector<std::string>{cache}));
     }
     int built = 0;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < runs; ++run) {
       const auto status = tools[run]->WaitWithin();
       ASSERT_TRUE(status && WIFEXITED(*status)) << tools[run]->output();
       const std::string image = in.dir / ("image" + std::to_string(run) + ".hmg");
       if (WEXITSTATUS(*status) == 0) {
         ++built;
-        EXPECT_EQ(testing_support::ReadBytes(image), alone[run]) << "run " << run;
+        EXPECT_EQ(testing_support::ReadBytes(image), alone[run % kSetups]) << "run " << run;
         fs::remove(image);
       } else {
         EXPECT_TRUE(shared) << tools[run]->output();

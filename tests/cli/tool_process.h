@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -8,25 +9,40 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/other_users.h"
+
 namespace testing_support {
+
+// How the tool is started, beyond its arguments and environment.
+struct Launch {
+  // SIGINT ignored, as a shell starts a background job.
+  bool ignoreInterrupt = false;
+  // Writes fail beyond this size (bytes), as on a full disk.
+  rlim_t fileSizeLimit = RLIM_INFINITY;
+  // Run as this user (the tests run as root in CI; see OrdinaryUser).
+  std::optional<UserIds> asUser;
+  // Standard input is a pipe the test writes (WriteInput) and closes (CloseInput), instead of
+  // /dev/null.
+  bool pipedInput = false;
+};
 
 // The built halvon-siren running as a process of its own, for what only a process shows:
 // signals, and the status a shell sees. Its standard error is read through a pipe.
 class ToolProcess {
  public:
-  // environment: "NAME=value" entries added to the test's own. ignoreInterrupt starts it with
-  // SIGINT ignored, as a shell starts a background job. fileSizeLimit (bytes) makes its writes
-  // fail beyond that size, as a full disk would.
+  // environment: "NAME=value" entries added to the test's own.
   ToolProcess(const std::vector<std::string>& arguments,
-              const std::vector<std::string>& environment, bool ignoreInterrupt = false,
-              rlim_t fileSizeLimit = RLIM_INFINITY) {
+              const std::vector<std::string>& environment, const Launch& launch = {}) {
     int pipeFds[2];
+    int inputFds[2] = {-1, -1};
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
+    if (launch.pipedInput && ::pipe2(inputFds, O_CLOEXEC) != 0) return;
     std::vector<std::string> args{HALVON_SIREN_PROGRAM};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -43,20 +59,34 @@ class ToolProcess {
     if (m_pid == 0) {
       // Only async-signal-safe calls between fork and exec.
       ::dup2(pipeFds[1], 2);
-      const int null = ::open("/dev/null", O_WRONLY);
+      const int null = ::open("/dev/null", O_RDWR);
       ::dup2(null, 1);
-      ::signal(SIGINT, ignoreInterrupt ? SIG_IGN : SIG_DFL);
+      ::dup2(launch.pipedInput ? inputFds[0] : null, 0);
+      ::signal(SIGINT, launch.ignoreInterrupt ? SIG_IGN : SIG_DFL);
       ::signal(SIGTERM, SIG_DFL);
-      if (fileSizeLimit != RLIM_INFINITY) {
+      ::signal(SIGHUP, SIG_DFL);
+      ::signal(SIGPIPE, SIG_DFL);
+      if (launch.fileSizeLimit != RLIM_INFINITY) {
         ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{fileSizeLimit, fileSizeLimit};
+        rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      if (launch.asUser && launch.asUser->uid != ::geteuid() &&
+          (::setgroups(0, nullptr) != 0 || ::setgid(launch.asUser->gid) != 0 ||
+           ::setuid(launch.asUser->uid) != 0)) {
+        ::_exit(126);
       }
       ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
     ::close(pipeFds[1]);
     m_err = pipeFds[0];
+    if (launch.pipedInput) {
+      ::close(inputFds[0]);
+      m_in = inputFds[1];
+      // A tool that ended early must not end the test with it when the test writes on.
+      ::signal(SIGPIPE, SIG_IGN);
+    }
   }
   ~ToolProcess() {
     if (m_pid > 0 && !m_waited) {
@@ -64,6 +94,7 @@ class ToolProcess {
       Wait();
     }
     if (m_err >= 0) ::close(m_err);
+    CloseInput();
   }
   ToolProcess(const ToolProcess&) = delete;
   ToolProcess& operator=(const ToolProcess&) = delete;
@@ -80,6 +111,21 @@ class ToolProcess {
   }
 
   void Signal(int signal) const { ::kill(m_pid, signal); }
+
+  // Standard input, when piped: bytes for it, and its end.
+  bool WriteInput(const std::vector<uint8_t>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(m_in, bytes.data() + done, bytes.size() - done);
+      if (n <= 0 && errno != EINTR) return false;
+      if (n > 0) done += size_t(n);
+    }
+    return true;
+  }
+  void CloseInput() {
+    if (m_in >= 0) ::close(m_in);
+    m_in = -1;
+  }
 
   // Waits at most a minute for the end: a program that hangs on its input is killed, and the
   // answer is then nothing.
@@ -126,6 +172,7 @@ class ToolProcess {
 
   pid_t m_pid = -1;
   int m_err = -1;
+  int m_in = -1;
   bool m_waited = false;
   std::string m_output;
 };
