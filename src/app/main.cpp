@@ -1,7 +1,6 @@
 #include <QApplication>
-#include <QSettings>
 
-#include "app/siren_programmer_dlg.h"
+#include "app/programmer_start.h"
 #include "audio/huge_pages.h"
 
 int CSirenProgrammerApp::InitInstance(int argc, char** argv) {
@@ -10,8 +9,8 @@ int CSirenProgrammerApp::InitInstance(int argc, char** argv) {
   // Settings live under the maker's key and the program's name.
   QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganization));
   QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationName));
-  CSirenProgrammerDlg dialog;
-  dialog.exec();
+  ProgrammerStart start;
+  start.window().exec();
   return 0;
 }
 

@@ -112,6 +112,9 @@ CSirenProgrammerDlg::CSirenProgrammerDlg(QWidget* parent, ProgrammerEnvironment 
   command(kHelpCommand)->setShortcut(QKeySequence(Qt::Key_F1));
   Connect();
   OnInitDialog();
+  if (!m_environment.settingsNotice.empty()) {
+    m_prompter->ShowMessage({m_environment.settingsNotice, "", ui::Icon::Exclamation});
+  }
   if (!m_cableError.empty()) {
     // One line of ours over the core's reason: each is translated on its own.
     const char* what = m_simulated

@@ -41,6 +41,7 @@ struct ProgrammerEnvironment {
   std::function<bool(const QUrl&)> openUrl;       // default: the desktop's browser
   ui::ProgressWindowFactory* progress = nullptr;  // default: progress popups over the window
   std::function<QAudioDevice()> soundOutput;      // default: the desktop's sound output
+  std::string settingsNotice;  // default: none; why the settings file is unused, told at start
 };
 
 // The main window "Halvon USB Siren Programmer": seven message slots, Siren Usage, Verify,
@@ -168,7 +169,7 @@ class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
   uint32_t m_measuredLastAddress = 0;
 };
 
-// The application: settings under "Halvon", then the main window, run modally.
+// The application: settings under "Halvon", then the main window (ProgrammerStart), run modally.
 class CSirenProgrammerApp {
  public:
   static constexpr const char* kOrganization = "Halvon";
