@@ -6,7 +6,7 @@
 #include <QStandardPaths>
 
 #include "base/file_check.h"
-#include "ui/printable_text.h"
+#include "base/system_calls.h"
 #include "ui/qt/translation.h"
 
 namespace {
@@ -44,13 +44,14 @@ SettingsFileGuard::SettingsFileGuard()
   m_private = std::make_unique<QTemporaryDir>();
   // Without a temporary folder the settings go nowhere: nothing can be made below /dev/null.
   SetUserSettingsFolder(m_private->isValid() ? m_private->path() : QStringLiteral("/dev/null"));
-  m_notice = ui::Translated(QT_TRANSLATE_NOOP(
-                                "Halvon",
-                                "The settings file %1 cannot be used: %2.\nThe programmer starts "
-                                "with its default settings and leaves that file as it is."))
-                 .arg(QString::fromStdString(ui::PrintableText(file.toStdString())),
-                      ui::Translated(ProblemText(*problem)))
-                 .toStdString();
+  m_notice =
+      ui::Translated(
+          QT_TRANSLATE_NOOP("Halvon",
+                            "The settings file %1 cannot be used: %2.\nThe programmer starts "
+                            "with its default settings and leaves that file as it is."))
+          .arg(QString::fromStdString(base::ShownPath(QFile::encodeName(file).toStdString())),
+               ui::Translated(ProblemText(*problem)))
+          .toStdString();
 }
 
 SettingsFileGuard::~SettingsFileGuard() {
