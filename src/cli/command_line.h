@@ -11,9 +11,9 @@ namespace cli {
 // Exit statuses, so that a script can tell what happened: 0 the command did its whole job and
 // showed no error or warning; 1 it failed (cable, chip, file system) or showed an error or a
 // warning on the way; 2 a usage error; 3 it refused before anything was written (a bad
-// configuration, recordings too big, an image larger than the chip); 4 the verify found a
-// difference (the message names its address); 128 + the signal when a flash command was
-// cancelled by Ctrl-C (130) or SIGTERM (143).
+// configuration, recordings too big, an image larger than the chip); 4 the verify (or the
+// read-back of Update Firmware Only) found a difference (the message names its address);
+// 128 + the signal when a flash command was cancelled by Ctrl-C (130) or SIGTERM (143).
 inline constexpr int kFailedStatus = 1;
 inline constexpr int kUsageStatus = 2;
 inline constexpr int kRefusedStatus = 3;

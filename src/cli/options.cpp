@@ -133,12 +133,14 @@ constexpr CommandInfo kCommands[] = {
      "                                    [--cable CABLE] [-q | -v]\n"
      "\n"
      "Lays the firmware of an Intel HEX file over the first 64 KiB of the siren's flash at once\n"
-     "(Update Firmware Only): everything outside the firmware's bytes is written back as it was.\n"
-     "Running the command answers the warning the window asks first. A file without a valid\n"
-     "Intel HEX data record is refused before anything is erased. Ctrl-C or SIGTERM while the\n"
-     "sector is read ends with the siren unchanged; once the sector has been erased, a Cancel\n"
-     "waits until it is written back whole (with the new firmware), so the siren never keeps\n"
-     "an erased message table.\n"},
+     "(Update Firmware Only): everything outside the firmware's bytes is written back as it was,\n"
+     "then the sector is read back and compared. Exits with status 4 at the first byte that\n"
+     "differs, naming its address, and 1 when a page could not be read back; either way the\n"
+     "siren's message table and firmware may be incomplete. Running the command answers the\n"
+     "warning the window asks first. A file without a valid Intel HEX data record is refused\n"
+     "before anything is erased. Ctrl-C or SIGTERM while the sector is read ends with the siren\n"
+     "unchanged; once the sector has been erased, a Cancel waits until it is written back whole\n"
+     "(with the new firmware) and read back, so the siren never keeps an erased message table.\n"},
     {"verify", Command::Verify, kCable | kLoudness,
      "Usage: halvon-siren verify IMAGE.hmg [--cable CABLE] [-q | -v]\n"
      "\n"
@@ -192,7 +194,8 @@ constexpr const char* kToolHelp =
     "  3    refused before anything was written (a bad configuration, recordings too big,\n"
     "       an image larger than the chip, a file that is no Intel HEX firmware or no\n"
     "       siren image)\n"
-    "  4    the verify found a difference; the message gives its address\n"
+    "  4    the verify, or update-firmware's read-back, found a difference; the message\n"
+    "       gives its address\n"
     "  130  cancelled by Ctrl-C (143 by SIGTERM)\n";
 
 // clang-format on

@@ -16,6 +16,11 @@ namespace {
 using spi::m25p::kPageSize;
 using spi::m25p::kSectorSize;
 
+// What the user must do once the rewrite of sector 0 may not have left it whole.
+constexpr const char* kSectorIncompleteAdvice =
+    "The siren's message table and firmware may now be incomplete: program the siren again, or "
+    "write back an image file of it, before it is used.";
+
 }  // namespace
 
 FirmwareCommands::FirmwareCommands(spi::FlashLink& link, ui::Prompter& prompter,
@@ -140,27 +145,40 @@ ui::FlowOutcome FirmwareCommands::UpdateFirmwareOnly(SirenSetup& setup, Firmware
   if (progress->IsCancelled()) return finish(ui::FlowOutcome::Cancelled);
 
   // Once the sector is erased it holds the message table and the start of the voice data only
-  // in this buffer: a Cancel waits until the sector is whole again.
+  // in this buffer: a Cancel waits until the sector is whole again and has been read back, so
+  // that a finished rewrite is always checked (the read-back of 64 KiB takes a tenth of a
+  // second).
   spi::FlashWriteResult written;
   {
     spi::FlashLink::CancelHold hold(m_link);
     written = spi::WriteFlash(m_link, *progress,
-                              {sector.data(), kSectorSize, 1, false, /*showStages=*/false});
+                              {sector.data(), kSectorSize, 1, /*verify=*/true,
+                               /*showStages=*/false});
   }
 
   progress.reset();
   m_view.UpdateData(false);
-  const bool cancelled = written.cancelled;
   if (written.aborted) {
-    // Only the cable or the chip can have stopped the rewrite.
+    // Only the cable or the chip can have stopped the rewrite, or its read-back (which has
+    // named the page it could not read).
     m_prompter.ShowMessage(
-        {"The connection to the siren failed while its first sector was being written back.\n"
-         "The siren's message table and firmware may now be incomplete: program the siren "
-         "again, or write back an image file of it, before it is used.",
+        {std::string("The connection to the siren failed while its first sector was being "
+                     "written back.\n") +
+             kSectorIncompleteAdvice,
          ui::kWarningCaption, ui::Icon::Stop});
     return CleanUp(display, ui::FlowOutcome::Failed, &session);
   }
-  return CleanUp(display, cancelled ? ui::FlowOutcome::Cancelled : ui::FlowOutcome::Completed,
+  if (!written.verified) {
+    // The read-back has named the first address that differs: a chip that no longer programs
+    // every bit, or a connection that garbles what it carries.
+    m_prompter.ShowMessage(
+        {std::string("The siren's first sector does not hold what was written.\n") +
+             kSectorIncompleteAdvice,
+         ui::kWarningCaption, ui::Icon::Stop});
+    return CleanUp(display, ui::FlowOutcome::Different, &session);
+  }
+  return CleanUp(display,
+                 written.cancelled ? ui::FlowOutcome::Cancelled : ui::FlowOutcome::Completed,
                  &session);
 }
 

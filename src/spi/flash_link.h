@@ -120,9 +120,10 @@ class FlashLink {
     bool m_open;
   };
 
-  // While a flow must not stop half way (the firmware sector erased and not yet written back),
-  // a Cancel is held: the progress window still sees its events and keeps the Cancel, but the
-  // busy wait and the verify do not act on it; the flow looks at it once the work is whole.
+  // While a flow must not stop half way (the firmware sector erased and not yet written back,
+  // or written back and not yet read back), a Cancel is held: the progress window still sees
+  // its events and keeps the Cancel, but the busy wait and the verify do not act on it; the
+  // flow looks at it once the work is whole.
   class CancelHold {
    public:
     explicit CancelHold(FlashLink& link) : m_link(link) { m_link.m_cancelHeld = true; }

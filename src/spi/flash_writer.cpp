@@ -13,6 +13,10 @@ FlashWriteResult WriteFlash(FlashLink& link, ui::ProgressWindow& progress,
     if (progress.IsCancelled()) link.m_bAbort = 1;
     progress.SetRange(0, sectors, 1);
     progress.SetStatusText("Erasing...");
+  } else if (job.verify) {
+    // The read-back takes a page per step, as VerifyFlash reads every page the bytes touch.
+    const int pages = int((uint64_t(job.bytes) + m25p::kPageSize - 1) / m25p::kPageSize);
+    progress.SetRange(0, sectors + pages, 1);
   }
   link.EraseSectors(0, job.sectors);
 
@@ -25,7 +29,8 @@ FlashWriteResult WriteFlash(FlashLink& link, ui::ProgressWindow& progress,
 
   FlashWriteResult result;
   if (job.verify && !link.m_bAbort) {
-    progress.SetPos(1);
+    // With stages the read-back starts the bar again; without, it goes on from the erase.
+    if (job.showStages) progress.SetPos(1);
     progress.SetStatusText("Verifying...");
     result.verified = link.VerifyFlash(job.bytes, job.data) == 1;
   }

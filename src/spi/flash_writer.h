@@ -14,8 +14,9 @@ struct FlashWriteJob {
   uint32_t bytes = 0;
   uint32_t sectors = 0;
   bool verify = false;
-  // Each stage sets the progress window's range and text, and every page steps it; without,
-  // only the erase steps it (a rewrite too short to show stages).
+  // Each stage sets the progress window's range and text, and every page steps it. Without,
+  // for a rewrite too short to show stages, programming leaves the window as it is: one range
+  // covers the sectors erased and the pages read back, and only the read-back has a text.
   bool showStages = true;
 };
 

@@ -80,6 +80,7 @@ class M25pFlash {
   // A worn chip: programming no longer clears the lowest bit of a byte, so a verify must find
   // the page different.
   void SetWorn(bool worn) { m_worn = worn; }
+  bool worn() const { return m_worn; }
   bool busy() const;
   uint8_t status() const;
 

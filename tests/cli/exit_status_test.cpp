@@ -279,6 +279,63 @@ TEST(ExitStatus, ACtrlCIgnoredAtTheStartStaysIgnored) {
   EXPECT_EQ(WTERMSIG(status), SIGTERM) << "SIGINT, pending first, was ignored";
 }
 
+// Update Firmware Only reads sector 0 back once it is rewritten, so that a shell learns from
+// the status alone whether the siren took the firmware: 4 when a byte did not take, 1 when a
+// page could not be read back, each after where and the warning that the siren's message table
+// and firmware may be incomplete.
+TEST(ExitStatus, UpdateFirmwareReadsSectorZeroBack) {
+  struct Case {
+    const char* name;
+    const char* faults;  // HALVON_SIM_FAULTS
+    int status;
+    std::vector<std::string> inErr;  // in this order
+  } cases[] = {
+      {"a good chip", "", 0, {"(answered No)"}},
+      // A worn chip keeps the lowest bit of each byte erased: byte 0 of the siren, 0x00, did
+      // not take.
+      {"a chip that programs wrongly",
+       "worn@1",
+       4,
+       {"Error verifying! Check connections and try again. Location 0.",
+        "Warning: The siren's first sector does not hold what was written.",
+        "The siren's message table and firmware may now be incomplete: program the siren again, "
+        "or write back an image file of it, before it is used."}},
+      // Sector 0 is read with 256 reads before the erase; the 257th is the read-back's first.
+      {"a page that cannot be read back",
+       "03@257",
+       1,
+       {"Could not read the flash at address 0x0.", "Siren has NOT been verified.",
+        "Warning: The connection to the siren failed while its first sector was being written "
+        "back.",
+        "The siren's message table and firmware may now be incomplete"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Siren siren;
+    const std::string hex = siren.Text("fw.hex", ":02E01000ABCD96\n:00000001FF\n");
+    testing_support::ToolProcess tool({"update-firmware", hex, "--cable", siren.cable},
+                                      {std::string("HALVON_SIM_FAULTS=") + c.faults});
+    ASSERT_TRUE(tool.started());
+    const int status = tool.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << tool.output();
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << tool.output();
+    size_t at = 0;
+    for (const std::string& text : c.inErr) {
+      at = tool.output().find(text, at);
+      ASSERT_NE(at, std::string::npos) << text << "\nin:\n" << tool.output();
+    }
+    const Bytes flash = siren.Flash();
+    if (c.status != 4) {
+      // The firmware's two bytes are in place.
+      Bytes expected = siren.before;
+      expected[256 + 0x10] = 0xAB;
+      expected[256 + 0x11] = 0xCD;
+      EXPECT_EQ(flash, expected);
+    }
+    EXPECT_TRUE(std::equal(flash.begin() + 0x10000, flash.end(), siren.before.begin() + 0x10000));
+  }
+}
+
 // Update Firmware Only runs of several programs on one siren at once, each with its own bytes:
 // every run either did its whole update or was turned away before it touched the siren, and
 // no update that reported success is lost; also when the siren's file is not there yet and the

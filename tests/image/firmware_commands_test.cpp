@@ -28,6 +28,18 @@ const ui::MessageBox kWarning{
     "Warning!", ui::Icon::Stop, ui::Buttons::YesNo};
 const ui::MessageBox kNoFirmware{"No firmware loaded!\nTorvi firmware will NOT be updated!",
                                  "Caution!", ui::Icon::Stop};
+// The warnings after a rewrite of sector 0 that may have left it wrong.
+constexpr const char* kIncompleteAdvice =
+    "The siren's message table and firmware may now be incomplete: program the siren again, or "
+    "write back an image file of it, before it is used.";
+const ui::MessageBox kConnectionFailed{
+    std::string("The connection to the siren failed while its first sector was being written "
+                "back.\n") +
+        kIncompleteAdvice,
+    "Warning!", ui::Icon::Stop};
+const ui::MessageBox kNotWhatWasWritten{
+    std::string("The siren's first sector does not hold what was written.\n") + kIncompleteAdvice,
+    "Warning!", ui::Icon::Stop};
 
 // A firmware file that addresses a few pieces of the window; they land in sector 0 at
 // 256 + address - 0xE000.
@@ -122,10 +134,12 @@ TEST(UpdateFirmwareOnly, ChangesOnlyTheBytesTheHexFileAddresses) {
 
     std::vector<uint32_t> pages;
     for (uint32_t a = 0; a < kSector; a += 256) pages.push_back(a);
-    EXPECT_EQ(b.AddressesOf(M25pFlash::kRead), pages);
+    std::vector<uint32_t> readTwice = pages;
+    readTwice.insert(readTwice.end(), pages.begin(), pages.end());
+    EXPECT_EQ(b.AddressesOf(M25pFlash::kRead), readTwice);
     EXPECT_EQ(b.AddressesOf(M25pFlash::kSectorErase), std::vector<uint32_t>{0});
     EXPECT_EQ(b.AddressesOf(M25pFlash::kPageProgram), pages);
-    EXPECT_FALSE(b.Follows(M25pFlash::kRead, M25pFlash::kSectorErase)) << "no verify";
+    EXPECT_EQ(b.ReadsAfterLastProgram(), pages.size()) << "the sector is read back";
 
     EXPECT_TRUE(bannerWhileRunning);
     b.ExpectCleanedUp();
@@ -135,11 +149,17 @@ TEST(UpdateFirmwareOnly, ChangesOnlyTheBytesTheHexFileAddresses) {
     auto& record = b.progress.last();
     EXPECT_EQ(record.title, "Complete...");
     EXPECT_FALSE(record.window.modal) << "the main window stays usable";
-    EXPECT_TRUE(record.ranges.empty());
-    EXPECT_TRUE(record.window.statusTexts.empty());
+    // One step for the erase and one for each page read back; programming shows no stage.
+    const int steps = 1 + int(pages.size());
+    EXPECT_EQ(record.ranges, (std::vector<std::pair<int, int>>{{0, steps}}));
+    EXPECT_EQ(record.window.position, steps);
+    EXPECT_EQ(record.window.statusTexts, Texts{"Verifying..."});
     EXPECT_TRUE(record.destroyed);
-    EXPECT_NE(std::find(b.view.shown.begin(), b.view.shown.end(), "Programming"),
-              b.view.shown.end());
+    const auto at = [&b](const std::string& status) {
+      return std::find(b.view.shown.begin(), b.view.shown.end(), status) - b.view.shown.begin();
+    };
+    EXPECT_LT(at("Programming"), at("Verifying"));
+    EXPECT_LT(at("Verifying"), std::ssize(b.view.shown));
   }
 }
 
@@ -225,8 +245,56 @@ TEST(UpdateFirmwareOnly, CancelWhileWritingWaitsUntilTheSectorIsWhole) {
   EXPECT_EQ(b.UpdateOnly(), ui::FlowOutcome::Cancelled);
   EXPECT_EQ(b.prompter.boxes(), std::vector<ui::MessageBox>{kWarning});
   EXPECT_EQ(b.Executed(M25pFlash::kPageProgram), kSector / 256);
+  EXPECT_EQ(b.ReadsAfterLastProgram(), kSector / 256) << "and read back before the Cancel";
   EXPECT_TRUE(testing_support::HoldsWholeWrite(b.memory(), b.before, kSector, b.PatchedSector()));
   b.ExpectCleanedUp();
+}
+
+// The rewritten sector is read back whole (a Cancel given meanwhile waits for it): a byte that
+// did not take, or a page that could not be read, is told where and then warned of, and the
+// command does not end as done.
+TEST(UpdateFirmwareOnly, AReadBackThatFindsADifferenceOrCannotReadIsWarnedOf) {
+  struct Case {
+    const char* name;
+    const char* faults;      // HALVON_SIM_FAULTS
+    size_t cancelAfterPage;  // 0: no Cancel
+    ui::FlowOutcome outcome;
+    const char* readBackBox;  // nullptr: the difference a worn chip makes
+    ui::MessageBox warning;
+  } cases[] = {
+      {"a chip that programs wrongly", "worn@1", 0, ui::FlowOutcome::Different, nullptr,
+       kNotWhatWasWritten},
+      {"a chip that programs wrongly, Cancel meanwhile", "worn@1", 8, ui::FlowOutcome::Different,
+       nullptr, kNotWhatWasWritten},
+      // The 256 reads before are those of the sector as the siren held it.
+      {"a page that cannot be read back", "03@257", 0, ui::FlowOutcome::Failed,
+       "Could not read the flash at address 0x0.\nSiren has NOT been verified.", kConnectionFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FirmwareBench b;
+    testing_support::InjectFaults(b.cable, c.faults);
+    if (c.cancelAfterPage != 0) b.CancelAfter(M25pFlash::kPageProgram, c.cancelAfterPage);
+    const Bytes patched = b.PatchedSector();
+    // A worn chip leaves bit 0 of every byte it programs set: the read-back stops at the first
+    // byte meant to have it clear.
+    Bytes worn = patched;
+    for (uint8_t& byte : worn) byte |= 0x01;
+    std::string readBack = c.readBackBox ? c.readBackBox : "";
+    if (!c.readBackBox) {
+      const auto first = std::mismatch(patched.begin(), patched.end(), worn.begin()).first;
+      readBack = "Error verifying! Check connections and try again. Location " +
+                 std::to_string(first - patched.begin()) + ".";
+    }
+
+    EXPECT_EQ(b.UpdateOnly(), c.outcome);
+    EXPECT_EQ(b.prompter.boxes(), (std::vector<ui::MessageBox>{kWarning, {readBack}, c.warning}));
+    EXPECT_EQ(b.Executed(M25pFlash::kPageProgram), kSector / 256) << "the rewrite is whole";
+    EXPECT_TRUE(testing_support::HoldsWholeWrite(b.memory(), b.before, kSector,
+                                                 c.readBackBox ? patched : worn));
+    EXPECT_TRUE(b.progress.last().window.hidden()) << "the box is not under the popup";
+    b.ExpectCleanedUp();
+  }
 }
 
 TEST(UpdateFirmwareOnly, AFileWithoutAValidRecordIsRefusedBeforeAnythingIsErased) {
@@ -259,12 +327,7 @@ TEST(UpdateFirmwareOnly, AFailingConnectionWhileWritingIsReported) {
   FirmwareBench b;
   testing_support::InjectFaults(b.cable, "05@11");
   EXPECT_EQ(b.UpdateOnly(), ui::FlowOutcome::Failed);
-  const ui::MessageBox failure{
-      "The connection to the siren failed while its first sector was being written back.\nThe "
-      "siren's message table and firmware may now be incomplete: program the siren again, or "
-      "write back an image file of it, before it is used.",
-      "Warning!", ui::Icon::Stop};
-  EXPECT_EQ(b.prompter.boxes(), (std::vector<ui::MessageBox>{kWarning, failure}));
+  EXPECT_EQ(b.prompter.boxes(), (std::vector<ui::MessageBox>{kWarning, kConnectionFailed}));
   EXPECT_TRUE(testing_support::HoldsPartOfWrite(b.memory(), b.before, kSector, b.PatchedSector()));
   b.ExpectCleanedUp();
 }

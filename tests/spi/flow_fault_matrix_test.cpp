@@ -1,11 +1,13 @@
 // Every flash flow against every fault a simulated siren can show (HALVON_SIM_FAULTS), struck
 // at every point of a clean run in turn: each SPI command failing from its first to its last
-// use, the cable gone from each call on, each cable operation failing, the chip stuck from each
-// program or erase on, the flash file not saved. Whatever happens, the flow must end, close the
-// link, claim success only for a finished and (with Verify) wholly read-back job, and leave the
-// chip with its whole job or a first part of it, never with anything outside its range. Update
-// Firmware Only never leaves the first sector erased by its own choice: only a cable or chip
-// that stops working half way through the rewrite can, and the user is told.
+// use, the cable gone from each call on, each cable operation failing, the chip stuck or worn
+// (programming no longer clears bit 0) from each program or erase on, the flash file not saved.
+// Whatever happens, the flow must end, close the link, claim success only for a finished and
+// (with a read-back) wholly read-back job, and leave the chip with its whole job or a first part
+// of it, never with anything outside its range. A flow that reads back finds every byte that
+// did not take. Update Firmware Only, which always reads its sector back, never leaves the first
+// sector erased by its own choice: only a cable or chip that stops working half way through the
+// rewrite can, and the user is told, as when the sector read back is not what was written.
 
 #include <gtest/gtest.h>
 
@@ -43,6 +45,8 @@ const char* NameOf(Flow flow) {
 }
 
 bool Verifies(Flow flow) { return flow == Flow::Program || flow == Flow::Writer; }
+// The flows that read back what they wrote: those with Verify, and Update Firmware Only always.
+bool ReadsBack(Flow flow) { return Verifies(flow) || flow == Flow::FirmwareOnly; }
 
 // The Program set-up of the matrix: one short message, so that every call point of a whole
 // run can be tried; the Writer covers erasing several sectors.
@@ -73,6 +77,14 @@ const Bytes& ChipBefore() {
 
 constexpr const char* kSectorIncomplete =
     "The connection to the siren failed while its first sector was being written back.";
+constexpr const char* kSectorDifferent = "The siren's first sector does not hold what was written.";
+
+// A worn chip holds what it was sent but for bit 0 of the bytes it programmed once worn: what
+// such a run leaves is judged with bit 0 set everywhere.
+Bytes WithBitZeroSet(Bytes bytes) {
+  for (uint8_t& byte : bytes) byte |= 0x01;
+  return bytes;
+}
 
 // One flow set up on a fresh simulated siren whose chip holds something already.
 class FlowUnderTest {
@@ -103,6 +115,7 @@ class FlowUnderTest {
         m_job = testing_support::SectorWithTestFirmware(m_before);
         testing_support::WriteBytes(m_hexPath, testing_support::TestFirmwareHex());
         m_eraseEnd = kSector;
+        m_verifyPages = kSector / kPage;
         break;
     }
   }
@@ -162,37 +175,56 @@ class FlowUnderTest {
       EXPECT_EQ(bench.WriteFrames(), 0u);
       EXPECT_EQ(bench.memory(), m_before);
     }
+    const bool whole =
+        testing_support::HoldsWholeWrite(bench.memory(), m_before, m_eraseEnd, m_job);
+    const bool worn = bench.cable.chip().worn();
+    const Bytes memory = worn ? WithBitZeroSet(bench.memory()) : bench.memory();
+    const Bytes before = worn ? WithBitZeroSet(m_before) : m_before;
+    const Bytes job = worn ? WithBitZeroSet(m_job) : m_job;
     if (outcome == ui::FlowOutcome::Completed) {
-      EXPECT_TRUE(testing_support::HoldsWholeWrite(bench.memory(), m_before, m_eraseEnd, m_job))
+      EXPECT_TRUE(ReadsBack(m_flow)
+                      ? whole
+                      : testing_support::HoldsWholeWrite(memory, before, m_eraseEnd, job))
           << "Completed only for a finished job";
-      if (Verifies(m_flow)) {
+      if (ReadsBack(m_flow)) {
         EXPECT_EQ(VerifyReads(), m_verifyPages)
-            << "Completed with Verify only when every page was read back";
+            << "Completed with a read-back only when every page was read back";
       }
     }
-    EXPECT_TRUE(testing_support::HoldsPartOfWrite(bench.memory(), m_before, m_eraseEnd, m_job));
+    if (outcome == ui::FlowOutcome::Different) {
+      EXPECT_TRUE(ReadsBack(m_flow));
+      EXPECT_FALSE(whole) << "Different only for a chip that does not hold its job";
+      EXPECT_TRUE(bench.Showed("Error verifying! Check connections and try again. Location "));
+    }
+    if (worn) {
+      // Nothing failed on the way: the read-back alone can tell, and it misses no byte.
+      EXPECT_EQ(outcome, ReadsBack(m_flow) && !whole ? ui::FlowOutcome::Different
+                                                     : ui::FlowOutcome::Completed);
+    }
+    EXPECT_TRUE(testing_support::HoldsPartOfWrite(memory, before, m_eraseEnd, job));
     if (m_flow == Flow::FirmwareOnly && outcome != ui::FlowOutcome::Completed) {
       // Sector 0 as it was, as intended, or (only when the cable or chip gave out during the
       // rewrite) partly written with the user told.
-      const Bytes sector(bench.memory().begin(), bench.memory().begin() + kSector);
-      const bool asBefore = std::equal(sector.begin(), sector.end(), m_before.begin());
-      if (!asBefore && sector != m_job) {
+      const Bytes sector(memory.begin(), memory.begin() + kSector);
+      const bool asBefore = std::equal(sector.begin(), sector.end(), before.begin());
+      if (!asBefore && sector != job) {
         EXPECT_EQ(outcome, ui::FlowOutcome::Failed);
         EXPECT_TRUE(bench.Showed(kSectorIncomplete));
       }
     }
+    if (m_flow == Flow::FirmwareOnly && outcome == ui::FlowOutcome::Different) {
+      // Where the sector differs, then what that means for the siren.
+      const auto& boxes = bench.prompter.boxes();
+      ASSERT_GE(boxes.size(), 2u);
+      EXPECT_TRUE(boxes[boxes.size() - 2].text.starts_with("Error verifying!"));
+      EXPECT_TRUE(boxes.back().text.starts_with(kSectorDifferent)) << boxes.back().text;
+      EXPECT_EQ(boxes.back().caption, "Warning!");
+      EXPECT_EQ(boxes.back().icon, ui::Icon::Stop);
+    }
   }
 
   // Reads of the flash after the last page program: the verify pass.
-  size_t VerifyReads() const {
-    const auto& log = bench.cable.chip().log();
-    auto last = std::find_if(log.rbegin(), log.rend(), [](const M25pFlash::Command& command) {
-      return command.opcode == M25pFlash::kPageProgram;
-    });
-    return size_t(std::count_if(log.rbegin(), last, [](const M25pFlash::Command& command) {
-      return command.executed && command.opcode == M25pFlash::kRead;
-    }));
-  }
+  size_t VerifyReads() const { return bench.ReadsAfterLastProgram(); }
 
   size_t Cycles() const {
     return bench.Executed(M25pFlash::kSectorErase) + bench.Executed(M25pFlash::kPageProgram);
@@ -222,10 +254,10 @@ class FlowUnderTest {
 };
 
 // The faults of one family, each at every point where it can strike in a clean run.
-enum class Family { Commands, Gone, Stuck, Operations };
+enum class Family { Commands, Gone, Stuck, Worn, Operations };
 
 const char* NameOf(Family family) {
-  static constexpr const char* kNames[] = {"Commands", "Gone", "Stuck", "Operations"};
+  static constexpr const char* kNames[] = {"Commands", "Gone", "Stuck", "Worn", "Operations"};
   return kNames[size_t(family)];
 }
 
@@ -260,6 +292,9 @@ std::vector<std::string> FaultsOf(Family family, Flow flow) {
     }
     case Family::Stuck:
       every("stuck", clean.bench.WriteFrames());
+      break;
+    case Family::Worn:
+      every("worn", clean.Cycles());
       break;
     case Family::Operations: {
       static constexpr std::pair<const char*, Call> kOperations[] = {
@@ -302,18 +337,21 @@ TEST_P(FlowFaults, EveryFaultAtEveryPointEndsSafely) {
   }
 }
 
-// Every flow with every family, but the Reader, which programs and erases nothing, with stuck.
-// The Writer programs and verifies a whole chip, so its long families come in shards.
+// Every flow with every family, but the Reader, which programs and erases nothing, with stuck
+// and worn. The Writer programs and verifies a whole chip, and Update Firmware Only reads its
+// sector before and after the rewrite, so their long families come in shards.
 std::vector<FaultCase> FaultCases() {
   std::vector<FaultCase> cases;
   for (const Flow flow : {Flow::Program, Flow::ProgramNoVerify, Flow::Reader, Flow::Writer,
                           Flow::WriterNoVerify, Flow::FirmwareOnly}) {
     for (const Family family :
-         {Family::Commands, Family::Gone, Family::Stuck, Family::Operations}) {
-      if (flow == Flow::Reader && family == Family::Stuck) continue;
+         {Family::Commands, Family::Gone, Family::Stuck, Family::Worn, Family::Operations}) {
+      if (flow == Flow::Reader && (family == Family::Stuck || family == Family::Worn)) continue;
       const bool writer = flow == Flow::Writer || flow == Flow::WriterNoVerify;
-      const size_t shards =
-          writer && (family == Family::Commands || family == Family::Gone) ? 4 : 1;
+      const bool everyCall = family == Family::Commands || family == Family::Gone;
+      const size_t shards = writer && (everyCall || family == Family::Worn) ? 4
+                            : flow == Flow::FirmwareOnly && everyCall       ? 2
+                                                                            : 1;
       for (size_t shard = 0; shard < shards; ++shard) {
         cases.push_back({flow, family, shard, shards});
       }
@@ -418,12 +456,18 @@ INSTANTIATE_TEST_SUITE_P(Flows, StuckChip,
                            return std::string(NameOf(test.param));
                          });
 
-// Cancel at every page of the firmware sector's rewrite, and during its erase: the sector is
-// always finished first, and the flow then ends as cancelled with the siren intact.
-TEST(FirmwareOnlyCancel, IsHeldUntilTheSectorIsWholeAgain) {
+// Cancel at every page of the firmware sector's rewrite, during its erase and during its
+// read-back: the sector is always finished and read back whole first, and the flow then ends
+// as cancelled with the siren intact.
+TEST(FirmwareOnlyCancel, IsHeldUntilTheSectorIsWholeAgainAndReadBack) {
   std::vector<std::pair<uint8_t, size_t>> points = {{M25pFlash::kSectorErase, 1}};
   for (size_t page = 1; page <= kSector / kPage; ++page) {
     points.emplace_back(M25pFlash::kPageProgram, page);
+  }
+  // The reads after the sector's first 256, a batch at a time: the read-back.
+  for (size_t read = kSector / kPage + 1; read <= 2 * kSector / kPage;
+       read += spi::FlashLink::kPagesPerReadBatch) {
+    points.emplace_back(M25pFlash::kRead, read);
   }
   for (const auto& [opcode, count] : points) {
     SCOPED_TRACE("Cancel after command " + std::to_string(count) + " of opcode " +
@@ -434,6 +478,7 @@ TEST(FirmwareOnlyCancel, IsHeldUntilTheSectorIsWholeAgain) {
     EXPECT_TRUE(
         testing_support::HoldsWholeWrite(run.bench.memory(), run.before(), kSector, run.job()));
     EXPECT_EQ(run.bench.Executed(M25pFlash::kPageProgram), kSector / kPage);
+    EXPECT_EQ(run.VerifyReads(), kSector / kPage) << "the rewritten sector is read back";
     run.CheckEnd(ui::FlowOutcome::Cancelled);
     if (::testing::Test::HasFailure()) return;
   }

@@ -51,6 +51,16 @@ bool FlowBench::Follows(uint8_t later, uint8_t first) const {
          });
 }
 
+size_t FlowBench::ReadsAfterLastProgram() const {
+  const auto& log = cable.chip().log();
+  const auto last = std::find_if(log.rbegin(), log.rend(), [](const auto& command) {
+    return command.opcode == spi::M25pFlash::kPageProgram;
+  });
+  return size_t(std::count_if(log.rbegin(), last, [](const auto& command) {
+    return command.executed && command.opcode == spi::M25pFlash::kRead;
+  }));
+}
+
 void FlowBench::OpenLink() {
   link.SetupUsb();
   ASSERT_EQ(link.m_bAbort, 0);

@@ -37,6 +37,8 @@ class FlowBench {
   size_t WriteFrames() const;
   // Whether a command of opcode `later` came after the first one of opcode `first`.
   bool Follows(uint8_t later, uint8_t first) const;
+  // Pages read after the last page program: the read-back of what was written.
+  size_t ReadsAfterLastProgram() const;
 
   // The link open with the chip identified, as OnProgram leaves it for ProgramSiren.
   void OpenLink();

@@ -61,6 +61,8 @@ const char* NameOf(Flow flow) {
 const char* NameOf(ChipType chip) { return chip == ChipType::Ft2232H ? "FT2232H" : "FT2232C"; }
 
 bool Verifies(Flow flow) { return flow == Flow::Program || flow == Flow::Writer; }
+// The flows that read back what they wrote: those with Verify, and Update Firmware Only always.
+bool ReadsBack(Flow flow) { return Verifies(flow) || flow == Flow::FirmwareOnly; }
 
 // One message long enough for an image over two sectors, with Verify on.
 image::PreparationInputs ProgramSetUp(const TempDir& folder) {
@@ -178,9 +180,9 @@ class FlowOnCable {
     if (outcome == Outcome::Completed) {
       EXPECT_TRUE(testing_support::HoldsWholeWrite(memory, m_before, EraseEnd(), job))
           << "Completed only for a finished job";
-      if (Verifies(m_flow)) {
+      if (ReadsBack(m_flow)) {
         EXPECT_EQ(VerifyReads(), (VerifiedBytes() + kPage - 1) / kPage)
-            << "Completed with Verify only when every page was read back";
+            << "Completed with a read-back only when every page was read back";
       }
     }
     EXPECT_TRUE(testing_support::HoldsPartOfWrite(memory, m_before, EraseEnd(), job));
@@ -238,8 +240,20 @@ class FlowOnCable {
     return 0;
   }
 
-  // What the verify compares: the image, or all of a chip under 2 MiB for the Writer.
-  size_t VerifiedBytes() const { return m_flow == Flow::Writer ? kChip : ProgramImage().size(); }
+  // What the verify compares: the image, all of a chip under 2 MiB for the Writer, sector 0
+  // for Update Firmware Only.
+  size_t VerifiedBytes() const {
+    switch (m_flow) {
+      case Flow::Writer:
+        return kChip;
+      case Flow::FirmwareOnly:
+        return kSector;
+      case Flow::Program:
+      case Flow::Reader:
+        break;
+    }
+    return ProgramImage().size();
+  }
 
   // Reads of the flash after the last page program: the verify pass.
   size_t VerifyReads() const {
@@ -455,8 +469,10 @@ std::vector<Fault> FaultsOf(Flow flow) {
                     {{"pulled out reading sector 0", Strike::Pull, "", 0.5},
                      {"pulled out at the erase", Strike::Pull, "Erasing", 0},
                      {"pulled out rewriting sector 0", Strike::Pull, "Programming", 0.5},
+                     {"pulled out reading sector 0 back", Strike::Pull, "Verifying", 0.5},
                      {"stops answering at the erase", Strike::Stall, "Erasing"},
-                     {"stops answering rewriting sector 0", Strike::Stall, "Programming"}});
+                     {"stops answering rewriting sector 0", Strike::Stall, "Programming"},
+                     {"stops answering reading sector 0 back", Strike::Stall, "Verifying"}});
       break;
   }
   return faults;
