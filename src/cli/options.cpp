@@ -108,15 +108,16 @@ constexpr CommandInfo kCommands[] = {
      "reads it back. Verify comes from the configuration file unless --verify or --no-verify\n"
      "is given. With several cables the messages are prepared once and every siren is\n"
      "programmed at the same time; a table of the sirens and how each ended follows.\n"
-     "Ctrl-C or SIGTERM cancels before the next sector or batch of pages: the siren is then\n"
-     "left partly erased or programmed and must be programmed again before it is used.\n"},
+     "Ctrl-C, SIGTERM or SIGHUP cancels before the next sector or batch of pages: the siren\n"
+     "is then left partly erased or programmed and must be programmed again before it is used.\n"},
     {"read", Command::Read, kCable | kLoudness,
      "Usage: halvon-siren read OUT.hmg [--cable CABLE] [-q | -v]\n"
      "\n"
      "Copies the siren's whole flash into OUT.hmg (Siren Reader). OUT.hmg is replaced only once\n"
-     "every page is in: after a failure, or Ctrl-C or SIGTERM (which stop after the pages being\n"
-     "read), an earlier OUT.hmg is as it was and no partial copy is kept. The siren is not changed.\n"
-     "OUT.hmg '-' is standard output, written once every page is in.\n"},
+     "every page is in: after a failure, or Ctrl-C, SIGTERM or SIGHUP (which stop after the\n"
+     "pages being read), an earlier OUT.hmg is as it was and no partial copy is kept. The siren\n"
+     "is not changed, and a simulated one that is not there is an error. OUT.hmg '-' is\n"
+     "standard output, written once every page is in.\n"},
     {"write", Command::Write, kCable | kLog | kVerify | kNoVerify | kLoudness,
      "Usage: halvon-siren write IN.hmg [--no-verify] [--cable CABLE]... [--log FILE]\n"
      "                          [-q | -v]\n"
@@ -124,10 +125,11 @@ constexpr CommandInfo kCommands[] = {
      "Writes an image file into the siren's flash (Siren Writer): the first 2 MiB (all of a\n"
      "smaller chip, the file's length of a larger one), a shorter file padded with erased bytes,\n"
      "then reads it back and compares (--verify, the default; --no-verify skips it).\n"
-     "An empty file, or one larger than the chip, is refused before anything is erased. Ctrl-C\n"
-     "or SIGTERM cancels before the next sector or batch of pages: the siren is then left partly\n"
-     "erased or written and must be written again before it is used. IN.hmg '-' is standard\n"
-     "input. With several cables every siren is written at the same time.\n"},
+     "An empty file, or one larger than the chip, is refused before anything is erased. Ctrl-C,\n"
+     "SIGTERM or SIGHUP cancels before the next sector or batch of pages: the siren is then left\n"
+     "partly erased or written and must be written again before it is used. IN.hmg '-' is\n"
+     "standard input; a signal while it is still awaited ends the run at once, nothing written.\n"
+     "With several cables every siren is written at the same time.\n"},
     {"update-firmware", Command::UpdateFirmware, kCable | kConfig | kLoudness,
      "Usage: halvon-siren update-firmware FIRMWARE.hex [--config CONFIG.hfg]\n"
      "                                    [--cable CABLE] [-q | -v]\n"
@@ -138,22 +140,23 @@ constexpr CommandInfo kCommands[] = {
      "differs, naming its address, and 1 when a page could not be read back; either way the\n"
      "siren's message table and firmware may be incomplete. Running the command answers the\n"
      "warning the window asks first. A file without a valid Intel HEX data record is refused\n"
-     "before anything is erased. Ctrl-C or SIGTERM while the sector is read ends with the siren\n"
-     "unchanged; once the sector has been erased, a Cancel waits until it is written back whole\n"
-     "(with the new firmware) and read back, so the siren never keeps an erased message table.\n"},
+     "before anything is erased. Ctrl-C, SIGTERM or SIGHUP while the sector is read ends with\n"
+     "the siren unchanged; once the sector has been erased, a Cancel waits until it is written\n"
+     "back whole (with the new firmware) and read back, so the siren never keeps an erased\n"
+     "message table.\n"},
     {"verify", Command::Verify, kCable | kLoudness,
      "Usage: halvon-siren verify IMAGE.hmg [--cable CABLE] [-q | -v]\n"
      "\n"
      "Compares the siren's flash with an image file, page by page, and writes nothing. Exits\n"
      "with status 4 at the first byte that differs, naming its address; 3 when the file is\n"
-     "empty or larger than the chip; 1 when the siren could not be read. IMAGE.hmg '-' is\n"
-     "standard input.\n"},
+     "empty or larger than the chip; 1 when the siren could not be read, or a simulated one is\n"
+     "not there. IMAGE.hmg '-' is standard input.\n"},
     {"identify", Command::Identify, kCable | kLoudness,
      "Usage: halvon-siren identify [--cable CABLE] [-q | -v]\n"
      "\n"
      "Opens the link to the siren and prints the flash chip's electronic signature, its name and\n"
      "size, and the cable used; nothing on the siren is changed. Exits with status 1, after\n"
-     "saying why, when no cable or no known chip answers.\n"},
+     "saying why, when no cable or no known chip answers, or a simulated siren is not there.\n"},
     {"cables", Command::Cables, 0,
      "Usage: halvon-siren cables\n"
      "\n"
@@ -193,10 +196,11 @@ constexpr const char* kToolHelp =
     "  2    usage error\n"
     "  3    refused before anything was written (a bad configuration, recordings too big,\n"
     "       an image larger than the chip, a file that is no Intel HEX firmware or no\n"
-    "       siren image)\n"
+    "       siren image, another user's link, FIFO or file named as an output in a\n"
+    "       shared folder)\n"
     "  4    the verify, or update-firmware's read-back, found a difference; the message\n"
     "       gives its address\n"
-    "  130  cancelled by Ctrl-C (143 by SIGTERM)\n";
+    "  130  cancelled by Ctrl-C (143 by SIGTERM, 129 by SIGHUP)\n";
 
 // clang-format on
 
