@@ -37,7 +37,6 @@
 #include "audio/wave_format.h"
 #include "files/siren_image_flows.h"
 #include "flash_floor.h"
-#include "usb_report.h"
 #include "image/program_flow.h"
 #include "image/siren_image_layout.h"
 #include "image/siren_image_preparation.h"
@@ -49,6 +48,7 @@
 #include "ui/progress_window.h"
 #include "ui/prompter.h"
 #include "ui/status_view.h"
+#include "usb_report.h"
 
 namespace bench {
 namespace {

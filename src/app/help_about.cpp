@@ -9,8 +9,10 @@
 void CSirenProgrammerDlg::ShowHelp() {
   const QUrl page = QUrl::fromLocalFile(QString::fromStdString(m_strAppDir) +
                                         QStringLiteral("HalvonHelp/helphtml.htm"));
-  if (m_environment.openUrl) m_environment.openUrl(page);
-  else QDesktopServices::openUrl(page);
+  if (m_environment.openUrl)
+    m_environment.openUrl(page);
+  else
+    QDesktopServices::openUrl(page);
 }
 
 void CSirenProgrammerDlg::ShowAbout() {

@@ -9,7 +9,9 @@ namespace {
 
 constexpr const char* kSection = "Settings";
 
-QString Numbered(const char* pattern, int number) { return QString::fromLatin1(pattern).arg(number); }
+QString Numbered(const char* pattern, int number) {
+  return QString::fromLatin1(pattern).arg(number);
+}
 
 // Integers are kept as 32-bit values: -1 (a list without a selection) stays -1.
 int ReadInt(QSettings& settings, const QString& name) {

@@ -17,9 +17,9 @@ constexpr uint32_t FourCC(const char (&code)[5]) {
 
 struct ChunkInfo {
   uint32_t id = 0;
-  uint32_t size = 0;         // declared size of the chunk's data
-  uint32_t formType = 0;     // RIFF and LIST only
-  uint64_t dataOffset = 0;   // file offset of the chunk's data (after the form type for RIFF)
+  uint32_t size = 0;        // declared size of the chunk's data
+  uint32_t formType = 0;    // RIFF and LIST only
+  uint64_t dataOffset = 0;  // file offset of the chunk's data (after the form type for RIFF)
 };
 
 // Walks the chunks of a RIFF file on disk. Every search stays inside the parent chunk and the

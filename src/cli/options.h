@@ -22,18 +22,18 @@ enum class Command {
 struct Options {
   Command command = Command::None;
   bool help = false;
-  bool version = false;     // --version, -V
-  std::string input;        // the command's file: CONFIG.hfg, IMAGE.hmg, OUT.hmg, FIRMWARE.hex
-  std::string output;       // build-image -o IMAGE.hmg
-  std::string extractDir;   // inspect --extract DIR
-  bool json = false;        // inspect --json: one JSON document instead of the text
-  std::string workDir;      // --work-dir DIR
-  std::string config;       // update-firmware --config CONFIG.hfg (the Siren Vol choices)
+  bool version = false;    // --version, -V
+  std::string input;       // the command's file: CONFIG.hfg, IMAGE.hmg, OUT.hmg, FIRMWARE.hex
+  std::string output;      // build-image -o IMAGE.hmg
+  std::string extractDir;  // inspect --extract DIR
+  bool json = false;       // inspect --json: one JSON document instead of the text
+  std::string workDir;     // --work-dir DIR
+  std::string config;      // update-firmware --config CONFIG.hfg (the Siren Vol choices)
   // --cable ftdi[:serial=S|:location=L|:all]|sim:PATH, in the order given; program and write
   // take several, one siren each.
   std::vector<std::string> cables;
-  std::string log;          // --log FILE: one JSON line per siren appended
-  int signature = 0x15;     // build-image --signature: the chip the image must fit
+  std::string log;             // --log FILE: one JSON line per siren appended
+  int signature = 0x15;        // build-image --signature: the chip the image must fit
   std::optional<bool> verify;  // --verify, --no-verify (the last one given counts)
   // -q: errors and warnings only; 0: also progress; -v: also the informational messages;
   // -vv: also the detail messages (a status read per page), one line each.

@@ -16,8 +16,9 @@ uint16_t CyclesIn(double periodSeconds, double cycleSeconds) {
 }  // namespace
 
 uint16_t RepeatWord(uint8_t toneByte, uint32_t lastSampleIndex, uint32_t sampleRate) {
-  const double duration =
-      (lastSampleIndex == 0 || sampleRate == 0) ? 0.0 : double(lastSampleIndex) / double(sampleRate);
+  const double duration = (lastSampleIndex == 0 || sampleRate == 0)
+                              ? 0.0
+                              : double(lastSampleIndex) / double(sampleRate);
   const double cycle = duration + kToneCycleSeconds;
   switch (toneByte) {
     case 49:

@@ -19,11 +19,11 @@ struct PackedMessage {
 };
 
 struct ImageBuildInputs {
-  const SirenSetup& setup;                          // paths, choices, firmware and DIP flags
-  std::array<PackedMessage, kSlotCount> messages;   // every slot, empty ones as silence blocks
-  uint32_t m_nFlashLastAddress = 0;                 // chip capacity minus 1
+  const SirenSetup& setup;                         // paths, choices, firmware and DIP flags
+  std::array<PackedMessage, kSlotCount> messages;  // every slot, empty ones as silence blocks
+  uint32_t m_nFlashLastAddress = 0;                // chip capacity minus 1
   bool m_bVerbose = false;
-  std::string m_strAppDir;                          // base of a relative HEX path, marker folder
+  std::string m_strAppDir;  // base of a relative HEX path, marker folder
 };
 
 // Builds the siren flash image: message table, DIP and volume bytes, firmware window and the

@@ -54,7 +54,8 @@ std::vector<int16_t> UnpackMessage(std::span<const uint8_t> image, const Decoded
 std::string DescribeRepeatWord(uint16_t word) {
   if (word == 0x0001) return "0x0001 (plays once)";
   if (word == 0x8001) return "0x8001 (tone 64 timing)";
-  if (word & 0x8000) return ui::Format("0x%04x (%u cycles of message and tone)", word, word & 0x7FFFu);
+  if (word & 0x8000)
+    return ui::Format("0x%04x (%u cycles of message and tone)", word, word & 0x7FFFu);
   return ui::Format("0x%04x (unknown)", word);
 }
 

@@ -26,7 +26,8 @@ struct DecodedImage {
   std::array<DecodedMessage, kSlotCount> messages;
   uint8_t dipSwitch = 0;
   uint8_t firmwareUpdate = 0;
-  bool firmwareWindowHasData = false;  // any byte of the window other than the update byte not erased
+  bool firmwareWindowHasData =
+      false;  // any byte of the window other than the update byte not erased
   size_t length = 0;
 };
 

@@ -9,8 +9,8 @@ namespace image {
 inline constexpr size_t kMessageRecordSize = 10;
 inline constexpr size_t kMessageTableOffset = 0;
 inline constexpr size_t kDipSwitchOffset = 70;
-inline constexpr size_t kVolumeOffset = 71;          // one byte per slot, 71..77
-inline constexpr size_t kUnusedHeaderOffset = 78;    // 78..255: left erased (0xFF)
+inline constexpr size_t kVolumeOffset = 71;           // one byte per slot, 71..77
+inline constexpr size_t kUnusedHeaderOffset = 78;     // 78..255: left erased (0xFF)
 inline constexpr size_t kFirmwareWindowOffset = 256;  // base the HEX loader is called with
 inline constexpr size_t kFirmwareWindowSize = 8192;
 inline constexpr size_t kFirmwareUpdateOffset = 7934;

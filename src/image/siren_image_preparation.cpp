@@ -75,8 +75,8 @@ PreparedImage PrepareSirenImage(const PreparationInputs& inputs, ui::Prompter& p
   }
   view.UpdateData(false);
 
-  ImageBuildInputs build{setup, {}, inputs.m_nFlashLastAddress, inputs.m_bVerbose,
-                         inputs.m_strAppDir};
+  ImageBuildInputs build{
+      setup, {}, inputs.m_nFlashLastAddress, inputs.m_bVerbose, inputs.m_strAppDir};
   for (int s = 0; s < kSlotCount; ++s) {
     waves[s]->TrimToSamplePairs();
     waves[s]->PackTo12Bits();

@@ -23,8 +23,8 @@ struct SlotLabels {
 
 struct PreparationInputs {
   SirenSetup setup;
-  std::string m_strAppDir;   // program folder ending in '/': base of relative paths, marker file
-  std::string workFolder;    // the folder asked for the temporary files (empty: the default)
+  std::string m_strAppDir;  // program folder ending in '/': base of relative paths, marker file
+  std::string workFolder;   // the folder asked for the temporary files (empty: the default)
   bool m_bVerbose = false;
   uint32_t m_nFlashLastAddress = 0;
 };

@@ -12,7 +12,8 @@ constexpr bool ToneListReadsNone(int position) {
 const std::array<std::string, kToneCount>& ToneEntries() {
   static const auto entries = [] {
     std::array<std::string, kToneCount> list;
-    for (int i = 0; i < kToneCount; ++i) list[i] = ToneListReadsNone(i) ? "None" : std::to_string(i);
+    for (int i = 0; i < kToneCount; ++i)
+      list[i] = ToneListReadsNone(i) ? "None" : std::to_string(i);
     return list;
   }();
   return entries;

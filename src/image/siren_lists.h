@@ -20,14 +20,14 @@ uint8_t ToneByte(int position);
 
 // "Beacon": None, Single, Double, Static and the code each writes into the message table.
 inline constexpr std::array<std::string_view, 4> kBeaconEntries = {"None", "Single", "Double",
-                                                                     "Static"};
+                                                                   "Static"};
 inline constexpr std::array<uint8_t, 4> kBeaconCodes = {0x30, 0x00, 0x10, 0x20};
 // The list position of a beacon code, if it is one.
 std::optional<int> BeaconOfCode(uint8_t code);
 
 // "Siren Vol": position 0 reads "10", position 8 reads "2".
 inline constexpr std::array<std::string_view, 9> kVolumeEntries = {"10", "9", "8", "7", "6",
-                                                                     "5",  "4", "3", "2"};
+                                                                   "5",  "4", "3", "2"};
 
 // The Message number (as shown on screen, first in screen order) of the first slot whose tone,
 // beacon or volume lies outside its list: typed text (-1) or a number loaded from a file.

@@ -8,20 +8,40 @@ namespace ui {
 
 // The file dialogs of the program: filter, default extension and initial file name by kind.
 inline FileDialog WavOpenDialog(const std::string& folder) {
-  return {FileDialog::Kind::Open, "WAV Files (*.wav)|*.wav|All Files (*.*)|*.*||", "wav", "*.wav",
-          folder, true, false};
+  return {FileDialog::Kind::Open,
+          "WAV Files (*.wav)|*.wav|All Files (*.*)|*.*||",
+          "wav",
+          "*.wav",
+          folder,
+          true,
+          false};
 }
 inline FileDialog HexOpenDialog(const std::string& folder) {
-  return {FileDialog::Kind::Open, "HEX Files (*.hex)|*.hex|All Files (*.*)|*.*||", "hex", "*.hex",
-          folder, true, false};
+  return {FileDialog::Kind::Open,
+          "HEX Files (*.hex)|*.hex|All Files (*.*)|*.*||",
+          "hex",
+          "*.hex",
+          folder,
+          true,
+          false};
 }
 inline FileDialog HfgDialog(FileDialog::Kind kind, const std::string& folder) {
-  return {kind, "HFG Files (*.hfg)|*.hfg|All Files (*.*)|*.*||", "hfg", "*.hfg", folder,
-          kind == FileDialog::Kind::Open, kind == FileDialog::Kind::Save};
+  return {kind,
+          "HFG Files (*.hfg)|*.hfg|All Files (*.*)|*.*||",
+          "hfg",
+          "*.hfg",
+          folder,
+          kind == FileDialog::Kind::Open,
+          kind == FileDialog::Kind::Save};
 }
 inline FileDialog HmgDialog(FileDialog::Kind kind, const std::string& folder) {
-  return {kind, "HMG Files (*.hmg)|*.hmg|All Files (*.*)|*.*||", "hmg", "*.hmg", folder,
-          kind == FileDialog::Kind::Open, kind == FileDialog::Kind::Save};
+  return {kind,
+          "HMG Files (*.hmg)|*.hmg|All Files (*.*)|*.*||",
+          "hmg",
+          "*.hmg",
+          folder,
+          kind == FileDialog::Kind::Open,
+          kind == FileDialog::Kind::Save};
 }
 
 // The folder of a chosen file, with its trailing separator: the path cut before its file name
@@ -32,6 +52,8 @@ inline std::string FolderOf(const std::string& path) {
 }
 
 // Boxes shared by the file commands.
-inline MessageBox CautionBox(const std::string& text) { return {text, kCautionCaption, Icon::Stop}; }
+inline MessageBox CautionBox(const std::string& text) {
+  return {text, kCautionCaption, Icon::Stop};
+}
 
 }  // namespace ui

@@ -23,15 +23,16 @@ struct Fixture {
 
 std::vector<int16_t> Samples(const Bytes& bytes) {
   std::vector<int16_t> out;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) out.push_back(int16_t(bytes[i] | bytes[i + 1] << 8));
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+    out.push_back(int16_t(bytes[i] | bytes[i + 1] << 8));
   return out;
 }
 
 TEST(RoundTo12Bits, RoundsToMultiplesOf16WithoutWrapping) {
   struct Case {
     int16_t in, out;
-  } cases[] = {{0, 0},         {7, 0},          {8, 16},       {-9, -16},     {-8, 0},
-               {32758, 32752}, {32759, 32752},  {32767, 32752}, {-32768, -32768}, {100, 96}};
+  } cases[] = {{0, 0},         {7, 0},         {8, 16},        {-9, -16},        {-8, 0},
+               {32758, 32752}, {32759, 32752}, {32767, 32752}, {-32768, -32768}, {100, 96}};
   Fixture f;
   std::vector<int16_t> in;
   for (const auto& c : cases) in.push_back(c.in);
@@ -46,8 +47,8 @@ TEST(RoundTo12Bits, RoundsToMultiplesOf16WithoutWrapping) {
 
   const Bytes preview = testing_support::ReadBytes(f.dir / "12-bit output4.wav");
   const auto format = audio::WaveFormat::Pcm16(1, 22010).ToBytes();
-  EXPECT_EQ(preview, testing_support::RiffFile({{"fmt ", Bytes(format.begin(), format.end())},
-                                                {"data", f.Data()}}));
+  EXPECT_EQ(preview, testing_support::RiffFile(
+                         {{"fmt ", Bytes(format.begin(), format.end())}, {"data", f.Data()}}));
 }
 
 TEST(PackTo12Bits, PacksOffsetBinaryPairsIntoThreeBytes) {
@@ -57,7 +58,8 @@ TEST(PackTo12Bits, PacksOffsetBinaryPairsIntoThreeBytes) {
     Bytes packed;
   } cases[] = {
       {"ZerosAreSilence", {0, 0}, {0x00, 0x88, 0x00}},
-      {"NibblesShareTheMiddleByte", {int16_t((0x123 - 2048) * 16), int16_t((0xABC - 2048) * 16)},
+      {"NibblesShareTheMiddleByte",
+       {int16_t((0x123 - 2048) * 16), int16_t((0xABC - 2048) * 16)},
        {0x23, 0xA1, 0xBC}},
       {"Extremes", {-32768, 32752}, {0x00, 0xF0, 0xFF}},
       {"EveryPairIncludingTheLast", {0, 16, -16, 32}, {0x00, 0x88, 0x01, 0xFF, 0x87, 0x02}},

@@ -7,8 +7,8 @@
 
 #include "files/configuration_file.h"
 #include "support/temp_dir.h"
-#include "tool_runner.h"
 #include "support/wav_builder.h"
+#include "tool_runner.h"
 
 namespace {
 
@@ -25,7 +25,8 @@ struct SetupFolder {
   SetupFolder() {
     fs::create_directories(dir.path() / "voices");
     const auto speech = testing_support::Sine(500, 8000, 16000, 8000);
-    testing_support::WriteBytes(dir / "voices/alert.wav", testing_support::Wave16(speech, 1, 16000));
+    testing_support::WriteBytes(dir / "voices/alert.wav",
+                                testing_support::Wave16(speech, 1, 16000));
     setup.m_strWavPath[0] = "voices/alert.wav";
     setup.m_strWavPath[6] = "voices/alert.wav";
     setup.m_nTone[0] = 49;

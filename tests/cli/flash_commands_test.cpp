@@ -6,8 +6,8 @@
 
 #include "files/configuration_file.h"
 #include "support/temp_dir.h"
-#include "tool_runner.h"
 #include "support/wav_builder.h"
+#include "tool_runner.h"
 
 namespace {
 

@@ -247,7 +247,8 @@ TEST(ProgramFlow, WithoutCableOrChipNothingIsPreparedOrWritten) {
     std::string box;
   } cases[] = {
       {"no cable", [](ProgramBench& b) { b.cable.SetDeviceCount(0); }, "FT2232C device not found."},
-      {"no answer from the chip", [](ProgramBench& b) { testing_support::InjectFaults(b.cable, "ab@1"); },
+      {"no answer from the chip",
+       [](ProgramBench& b) { testing_support::InjectFaults(b.cable, "ab@1"); },
        "Flash chip not recognised (signature 0x0).\nCheck the connection to the siren."},
   };
   for (const auto& c : cases) {

@@ -142,7 +142,8 @@ TEST(SirenImageBuilder, SizeCheckAgainstTheHighestAddressOfA256KiBChip) {
       EXPECT_TRUE(b.prompter.boxes().empty());
     } else {
       EXPECT_FALSE(image);
-      EXPECT_EQ(b.prompter.texts(), std::vector<std::string>{"Chosen files too big for flash chip"});
+      EXPECT_EQ(b.prompter.texts(),
+                std::vector<std::string>{"Chosen files too big for flash chip"});
     }
   }
 }
@@ -181,7 +182,11 @@ TEST(SirenImageBuilder, FirmwareWindowAndUpdateByte) {
   } cases[] = {
       {"ModeOffStillLoadsTheWindow", 0, "fw.hex", 0x00, true, {}},
       {"ModeOnKeepsTheFilesByte", 1, "fw.hex", 0x01, true, {}},
-      {"ModeOnWithoutFileWarns", 1, "missing.hex", 0x00, false,
+      {"ModeOnWithoutFileWarns",
+       1,
+       "missing.hex",
+       0x00,
+       false,
        {"Firmware file not found.\nUpdate not possible."}},
       {"ModeOffWithoutFileIsQuiet", 0, "", 0x00, false, {}},
   };

@@ -22,7 +22,8 @@ TEST(SirenImageDecoder, ReadsBackWhatTheBuilderWrote) {
   const Bytes packed = {0x23, 0xA1, 0xBC, 0x00, 0x88, 0x01, 0x00, 0x88, 0x00, 0x00, 0x88, 0x00};
   image::ImageBuildInputs inputs{setup, {}, 0x3FFFFF, false, "/nonexistent/"};
   const Bytes silence = {0x00, 0x88, 0x00};
-  for (int s = 0; s < 7; ++s) inputs.messages[s] = {s == 0 ? std::span(packed) : std::span(silence), 22010};
+  for (int s = 0; s < 7; ++s)
+    inputs.messages[s] = {s == 0 ? std::span(packed) : std::span(silence), 22010};
   testing_support::ScriptedPrompter prompter;
   std::string flashId;
   const auto siren = image::BuildSirenImage(inputs, prompter, flashId);

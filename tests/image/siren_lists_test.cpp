@@ -9,8 +9,10 @@ namespace {
 TEST(SirenLists, ToneListReadsItsNumbersWithFourNoneEntries) {
   std::set<int> none;
   for (int i = 0; i < image::kToneCount; ++i) {
-    if (image::ToneEntry(i) == "None") none.insert(i);
-    else EXPECT_EQ(image::ToneEntry(i), std::to_string(i));
+    if (image::ToneEntry(i) == "None")
+      none.insert(i);
+    else
+      EXPECT_EQ(image::ToneEntry(i), std::to_string(i));
   }
   EXPECT_EQ(none, (std::set<int>{0, 43, 45, 48}));
   EXPECT_EQ(image::ToneEntry(47), "47");
@@ -42,12 +44,9 @@ TEST(SirenLists, FindsTheFirstMessageOnScreenWithoutAListChoice) {
     int tone, beacon, volume;
     std::optional<int> message;
   } cases[] = {
-      {"AllInLists", 0, 64, 3, 8, std::nullopt},
-      {"TypedToneInTopSlot", 6, -1, 0, 0, 1},
-      {"ToneBeyondList", 0, 65, 0, 0, 2},
-      {"BeaconBeyondList", 5, 0, 4, 0, 7},
-      {"TypedVolume", 3, 0, 0, -1, 5},
-      {"VolumeBeyondList", 2, 0, 0, 9, 4},
+      {"AllInLists", 0, 64, 3, 8, std::nullopt}, {"TypedToneInTopSlot", 6, -1, 0, 0, 1},
+      {"ToneBeyondList", 0, 65, 0, 0, 2},        {"BeaconBeyondList", 5, 0, 4, 0, 7},
+      {"TypedVolume", 3, 0, 0, -1, 5},           {"VolumeBeyondList", 2, 0, 0, 9, 4},
   };
   for (const auto& c : cases) {
     image::SirenSetup setup;

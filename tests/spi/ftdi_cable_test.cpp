@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/mpsse_emulator.h"
 #include "spi/flash_link.h"
+#include "support/mpsse_emulator.h"
 #include "support/scripted_prompter.h"
 #include "ui/status_view.h"
 

@@ -23,7 +23,10 @@ class ScriptedPrompter final : public ui::Prompter {
   const std::vector<ui::FileDialog>& dialogs() const { return m_dialogs; }
   // The texts of all boxes, in order.
   std::vector<std::string> texts() const;
-  void Clear() { m_boxes.clear(); m_dialogs.clear(); }
+  void Clear() {
+    m_boxes.clear();
+    m_dialogs.clear();
+  }
 
  private:
   std::deque<ui::Answer> m_answers;

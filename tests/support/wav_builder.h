@@ -10,7 +10,7 @@ namespace testing_support {
 using Bytes = std::vector<uint8_t>;
 
 struct RiffChunk {
-  std::string id;                          // four characters
+  std::string id;  // four characters
   Bytes bytes;
   std::optional<uint32_t> declaredSize{};  // a size field that lies about the bytes
 };
@@ -18,8 +18,7 @@ struct RiffChunk {
 // A RIFF file of the given form holding the chunks in order (pad bytes after odd chunks).
 Bytes RiffFile(const std::vector<RiffChunk>& chunks, const std::string& form = "WAVE");
 // The body of a 'fmt ' chunk: 16 bytes, or 18 with the extra-size field.
-Bytes FormatBody(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits,
-                 size_t size = 16);
+Bytes FormatBody(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, size_t size = 16);
 Bytes Pcm16(const std::vector<int16_t>& samples);
 // A plain PCM WAV file of 16-bit samples (interleaved when channels > 1).
 Bytes Wave16(const std::vector<int16_t>& samples, uint16_t channels, uint32_t rate);
