@@ -6,7 +6,7 @@ DEMO_DIR := build/demo
 WERROR ?= OFF
 WERROR_OPTION := -DHALVON_WARNINGS_AS_ERRORS=$(WERROR)
 
-.PHONY: deps build run test test-asan package-test bench fuzz demo medium clean
+.PHONY: deps build run test test-asan package-test format-check bench fuzz demo medium clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -17,6 +17,10 @@ build: deps
 
 test: build
 	ctest --preset default
+
+# Every tracked C++ file as .clang-format has it; CI fails on one that differs.
+format-check: deps
+	bash scripts/check-format.sh
 
 # Only the Debian packages: cpack -G DEB into a temporary folder, their contents and lintian.
 # `make test` runs this test too.

@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-multimedia-dev libftdi1-dev libsoxr-dev
   xvfb xauth dbus-daemon fonts-dejavu-core
+  # CI checks every C++ file against .clang-format.
+  clang-format
   # The Debian packages: dpkg-shlibdeps computes their dependencies, lintian checks them; the
   # manual pages are rendered with man and groff, the completion is loaded by bash-completion.
   dpkg-dev lintian man-db groff-base bash-completion
