@@ -253,14 +253,14 @@ struct Bench {
   bool Open(Phase& phase) {
     Measure(phase, [&] {
       link.SetupUsb();
-      if (!link.m_bAbort) link.IdentifyFlash();
+      if (!link.aborted()) link.IdentifyFlash();
     });
-    return !link.m_bAbort;
+    return !link.aborted();
   }
 
   // What went wrong on the way: an abandoned link, boxes shown, SPI rules broken.
   void CollectProblems(std::vector<std::string>& problems) const {
-    if (link.m_bAbort) problems.push_back("the link abandoned the run");
+    if (link.aborted()) problems.push_back("the link abandoned the run");
     for (const std::string& text : prompter.texts()) problems.push_back("message: " + text);
     for (const std::string& what : usb.violations()) problems.push_back("SPI: " + what);
   }
@@ -325,7 +325,7 @@ void Erase(Bench& bench, ModelRun& run) {
 
 // The pages of the image through ProgramPages, as every flow that writes the flash does.
 void ProgramPages(Bench& bench, const std::vector<uint8_t>& image, ModelRun& run) {
-  bench.link.m_strFlashStatus = "Programming";
+  bench.link.SetFlashStatus("Programming");
   bench.Measure(run.program, [&] {
     bench.link.ProgramPages(0, image.data(), kChipBytes, false);
     run.program.operations = kPages;
@@ -334,10 +334,11 @@ void ProgramPages(Bench& bench, const std::vector<uint8_t>& image, ModelRun& run
 
 // VerifyFlash over the whole image, which must confirm it.
 void Verify(Bench& bench, const std::vector<uint8_t>& image, ModelRun& run) {
-  uint32_t verified = 0;
-  bench.Measure(run.verify, [&] { verified = bench.link.VerifyFlash(kChipBytes, image.data()); });
+  bool verified = false;
+  bench.Measure(run.verify,
+                [&] { verified = bool(bench.link.VerifyFlash(kChipBytes, image.data())); });
   run.verify.operations = kPages;
-  if (verified != 1) run.problems.push_back("VerifyFlash did not confirm the image");
+  if (!verified) run.problems.push_back("VerifyFlash did not confirm the image");
 }
 
 // Programs the image the way Program does, with no progress window attached.
@@ -350,8 +351,8 @@ ModelRun Model(const char* backend, bool roundTripPerCall, std::chrono::nanoseco
   const double cpuStart = CpuSeconds();
   if (bench.Open(run.link)) {
     Erase(bench, run);
-    if (!bench.link.m_bAbort) ProgramPages(bench, image, run);
-    if (!bench.link.m_bAbort) Verify(bench, image, run);
+    if (!bench.link.aborted()) ProgramPages(bench, image, run);
+    if (!bench.link.aborted()) Verify(bench, image, run);
   }
   bench.Measure(run.link, [&] { bench.link.CloseUsb(); });
   run.cpuSeconds = CpuSeconds() - cpuStart;
@@ -387,13 +388,13 @@ ReaderRun ModelReader(std::chrono::nanoseconds roundTrip, const std::vector<uint
   Phase link;
   if (bench.Open(link)) {
     bench.Measure(run.read, [&] {
-      const uint32_t pages = (bench.link.m_nFlashLastAddress + kPageBytes - 1) / kPageBytes;
+      const uint32_t pages = (bench.link.flashLastAddress() + kPageBytes - 1) / kPageBytes;
       const auto keep = [&](uint32_t address, const uint8_t* bytes, uint32_t count) {
         std::copy_n(bytes, count, read.data() + address);
         run.read.operations += count / kPageBytes;
         return true;
       };
-      if (bench.link.ReadPages(0, pages * kPageBytes, keep) != spi::kCableOk) {
+      if (!bench.link.ReadPages(0, pages * kPageBytes, keep)) {
         run.problems.push_back("ReadPages failed");
       }
     });

@@ -1,8 +1,8 @@
 // Whole flash flows on the modelled FT2232C cable: Program of a full 2 MiB siren image with
 // Verify, Siren Reader of a 2 MiB chip and Siren Writer of a 2 MiB file with Verify, each run
-// exactly as the window runs it (ProgramFlow, SirenImageFlows) over the real FtdiCable backend,
-// on the emulated FT2232C and M25P16 of the tests, on a virtual clock: 1 ms per USB round trip,
-// SPI bytes at the cable's clock, the chip's typical program and erase times.
+// exactly as the window runs it (the flows Program, Siren Reader, Siren Writer) over the real
+// FtdiCable backend, on the emulated FT2232C and M25P16 of the tests, on a virtual clock: 1 ms
+// per USB round trip, SPI bytes at the cable's clock, the chip's typical program and erase times.
 //
 // Each flow is split into phases where its progress window changes its status text. A phase
 // reports its modelled seconds and round trips beside its physical floor, and the CPU time the
@@ -35,9 +35,10 @@
 
 #include "audio/wave_file.h"
 #include "audio/wave_format.h"
-#include "files/siren_image_flows.h"
 #include "flash_floor.h"
-#include "image/program_flow.h"
+#include "flows/program.h"
+#include "flows/siren_reader.h"
+#include "flows/siren_writer.h"
 #include "image/siren_image_layout.h"
 #include "image/siren_image_preparation.h"
 #include "spi/flash_link.h"
@@ -361,17 +362,18 @@ struct Bench {
   spi::FlashLink link{cable, prompter, view};
   Recorder recorder{usb, transport};
   QuietProgressFactory progress{recorder};
+  flows::Context context{link, prompter, view, progress};
 };
 
-const char* OutcomeName(ui::FlowOutcome outcome) {
+const char* OutcomeName(flows::Ending outcome) {
   switch (outcome) {
-    case ui::FlowOutcome::Completed:
+    case flows::Ending::Completed:
       return "Completed";
-    case ui::FlowOutcome::Refused:
+    case flows::Ending::Refused:
       return "Refused";
-    case ui::FlowOutcome::Cancelled:
+    case flows::Ending::Cancelled:
       return "Cancelled";
-    case ui::FlowOutcome::Failed:
+    case flows::Ending::Failed:
       return "Failed";
   }
   return "?";
@@ -379,11 +381,11 @@ const char* OutcomeName(ui::FlowOutcome outcome) {
 
 // Runs one flow on the bench and splits its marks into phases; check compares the chip (and
 // any file) with what the flow should have left.
-FlowRun RunFlow(Bench& bench, const std::function<ui::FlowOutcome()>& flow,
+FlowRun RunFlow(Bench& bench, const std::function<flows::Ending()>& flow,
                 const std::function<void(FlowRun&)>& check) {
   FlowRun run;
   bench.recorder.Mark("start");
-  const ui::FlowOutcome outcome = flow();
+  const flows::Ending outcome = flow();
   bench.recorder.Mark("end");
   run.counters = bench.usb.counters();
   run.spiHertz = bench.usb.clockHertz();
@@ -412,7 +414,7 @@ FlowRun RunFlow(Bench& bench, const std::function<ui::FlowOutcome()>& flow,
     run.phases.push_back(Between(marks[i].label, marks[i].at, marks[i + 1].at));
   }
 
-  if (outcome != ui::FlowOutcome::Completed) {
+  if (outcome != flows::Ending::Completed) {
     run.problems.push_back(std::string("outcome ") + OutcomeName(outcome));
   }
   check(run);
@@ -644,8 +646,10 @@ int Main(int runs) {
         program[timed].push_back(RunFlow(
             bench,
             [&] {
-              return image::ProgramFlow(bench.link, bench.prompter, bench.view, bench.progress)
-                  .OnProgram(inputs, labels);
+              flows::ProgramRequest request;
+              request.inputs = inputs;
+              request.labels = &labels;
+              return flows::Program(bench.context, request).ending;
             },
             [&](FlowRun& run) { Compare(run, "the chip", bench.chip.memory(), expectedChip); }));
       }
@@ -654,11 +658,7 @@ int Main(int runs) {
         bench.prompter.QueueFile(readFile.string());
         std::string folder;
         reader[timed].push_back(RunFlow(
-            bench,
-            [&] {
-              return files::SirenImageFlows(bench.link, bench.prompter, bench.view, bench.progress)
-                  .SirenReader(folder);
-            },
+            bench, [&] { return flows::SirenReader(bench.context, {folder}).ending; },
             [&](FlowRun& run) {
               const auto file = ReadFile(readFile);
               Compare(run, "the file read", file.value_or(std::vector<uint8_t>{}),
@@ -672,8 +672,7 @@ int Main(int runs) {
         writer[timed].push_back(RunFlow(
             bench,
             [&] {
-              return files::SirenImageFlows(bench.link, bench.prompter, bench.view, bench.progress)
-                  .SirenWriter(folder, true);
+              return flows::SirenWriter(bench.context, {folder, true}).ending;
             },
             [&](FlowRun& run) {
               const auto file = ReadFile(readFile);

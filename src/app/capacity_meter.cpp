@@ -29,7 +29,7 @@ QString ChipText(uint32_t lastAddress) {
 void CSirenProgrammerDlg::RefreshCapacity() {
   auto* bar = qobject_cast<QProgressBar*>(control(kCapacityMeter));
   const uint32_t lastAddress =
-      m_link.m_nFlashLastAddress != 0 ? m_link.m_nFlashLastAddress : kAssumedFlashBytes - 1;
+      m_link.flashLastAddress() != 0 ? m_link.flashLastAddress() : kAssumedFlashBytes - 1;
   if (bar == nullptr ||
       (lastAddress == m_measuredLastAddress && m_setup.m_strWavPath == m_measuredPaths)) {
     return;

@@ -6,8 +6,10 @@
 #include "app/siren_programmer_dlg.h"
 #include "app/slot_controls.h"
 #include "files/configuration_file.h"
-#include "files/siren_image_flows.h"
-#include "image/program_flow.h"
+#include "flows/firmware_update.h"
+#include "flows/program.h"
+#include "flows/siren_reader.h"
+#include "flows/siren_writer.h"
 #include "ui/file_dialogs.h"
 #include "ui/qt/progress_wnd.h"
 
@@ -48,16 +50,30 @@ image::PreparationInputs CSirenProgrammerDlg::ProgramInputs() const {
   return inputs;
 }
 
-ui::FlowOutcome CSirenProgrammerDlg::OnProgram() {
-  const auto outcome = image::ProgramFlow(m_link, *m_prompter, *this, Progress())
-                           .OnProgram(ProgramInputs(), m_labels);
+spi::FlashLink& CSirenProgrammerDlg::Link() {
+  m_link.SetVerbose(m_bVerbose != 0);
+  return m_link;
+}
+
+flows::Context CSirenProgrammerDlg::FlowContext() {
+  return {Link(), *m_prompter, *this, Progress()};
+}
+
+flows::Outcome CSirenProgrammerDlg::OnProgram() {
+  flows::ProgramRequest request;
+  request.inputs = ProgramInputs();
+  request.labels = &m_labels;
+  const flows::Outcome outcome = flows::Program(FlowContext(), request);
   UpdateData(false);
   return outcome;
 }
 
-ui::FlowOutcome CSirenProgrammerDlg::ProgramSiren() {
-  const auto outcome = image::ProgramFlow(m_link, *m_prompter, *this, Progress())
-                           .ProgramSiren(ProgramInputs(), m_labels);
+flows::Outcome CSirenProgrammerDlg::ProgramSiren() {
+  flows::ProgramRequest request;
+  request.inputs = ProgramInputs();
+  request.labels = &m_labels;
+  request.linkOpen = true;
+  const flows::Outcome outcome = flows::Program(FlowContext(), request);
   UpdateData(false);
   return outcome;
 }
@@ -113,32 +129,29 @@ void CSirenProgrammerDlg::OnSaveConfiguration() {
   UpdateData(false);
 }
 
-ui::FlowOutcome CSirenProgrammerDlg::OnSirenReader() {
-  const auto outcome =
-      files::SirenImageFlows(m_link, *m_prompter, *this, Progress()).SirenReader(m_strHmgDir);
+flows::Outcome CSirenProgrammerDlg::OnSirenReader() {
+  const flows::Outcome outcome = flows::SirenReader(FlowContext(), {m_strHmgDir});
   UpdateData(false);
   return outcome;
 }
 
-ui::FlowOutcome CSirenProgrammerDlg::OnSirenWriter() {
-  const auto outcome = files::SirenImageFlows(m_link, *m_prompter, *this, Progress())
-                           .SirenWriter(m_strHmgDir, m_setup.m_bVerify != 0);
+flows::Outcome CSirenProgrammerDlg::OnSirenWriter() {
+  const flows::Outcome outcome =
+      flows::SirenWriter(FlowContext(), {m_strHmgDir, m_setup.m_bVerify != 0});
   UpdateData(false);
   return outcome;
 }
 
 void CSirenProgrammerDlg::OnUpdateFirmwareWithWavs() {
-  image::FirmwareCommands(m_link, *m_prompter, *this, Progress())
-      .UpdateFirmwareWithWavs(m_setup, m_firmware);
+  flows::UpdateFirmwareWithWavs(*m_prompter, *this, m_setup, m_firmware);
 }
 
-ui::FlowOutcome CSirenProgrammerDlg::OnUpdateFirmwareOnly() {
-  return image::FirmwareCommands(m_link, *m_prompter, *this, Progress())
-      .UpdateFirmwareOnly(m_setup, m_firmware, m_strAppDir);
+flows::Outcome CSirenProgrammerDlg::OnUpdateFirmwareOnly() {
+  return flows::UpdateFirmwareOnly(FlowContext(), {m_setup, m_firmware, m_strAppDir});
 }
 
 // The flag reaches the siren with the next Program; only the badge changes now.
 void CSirenProgrammerDlg::OnDipSwitch32Tone() {
-  image::FirmwareCommands::ToggleDipSwitch32Tone(m_setup, m_firmware);
+  flows::ToggleDipSwitch32Tone(m_setup, m_firmware);
   control(kDipBadge)->setVisible(m_firmware.m_bDipBadge);
 }

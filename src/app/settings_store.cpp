@@ -36,7 +36,7 @@ void CSirenProgrammerDlg::ReadSettings(QSettings& settings) {
     m_setup.m_strWavPath[s] = m_strWavEdit[s] = ReadString(settings, WavName(s));
   }
   m_bCompression = ReadInt(settings, QStringLiteral("Compression"));
-  m_link.m_bVerbose = ReadInt(settings, QStringLiteral("Verbose"));
+  m_bVerbose = ReadInt(settings, QStringLiteral("Verbose"));
   m_setup.m_bVerify = ReadInt(settings, QStringLiteral("Verify"));
   for (int s = 0; s < image::kSlotCount; ++s) {
     m_setup.m_nTone[s] = ReadInt(settings, Numbered("Tone %1", s + 1));
@@ -60,7 +60,7 @@ void CSirenProgrammerDlg::WriteAllSettings(QSettings& settings) {
   settings.beginGroup(QString::fromLatin1(kSection));
   for (int s = 0; s < image::kSlotCount; ++s) WriteString(settings, WavName(s), m_strWavEdit[s]);
   settings.setValue(QStringLiteral("Compression"), m_bCompression);
-  settings.setValue(QStringLiteral("Verbose"), m_link.m_bVerbose);
+  settings.setValue(QStringLiteral("Verbose"), m_bVerbose);
   settings.setValue(QStringLiteral("Verify"), m_setup.m_bVerify);
   for (int s = 0; s < image::kSlotCount; ++s) {
     settings.setValue(Numbered("Tone %1", s + 1), m_setup.m_nTone[s]);
@@ -84,7 +84,7 @@ void CSirenProgrammerDlg::WriteExitSettings(QSettings& settings) {
   settings.beginGroup(QString::fromLatin1(kSection));
   for (int s = 0; s < 3; ++s) WriteString(settings, WavName(s), m_strWavEdit[s]);
   settings.setValue(QStringLiteral("Compression"), m_bCompression);
-  settings.setValue(QStringLiteral("Verbose"), m_link.m_bVerbose);
+  settings.setValue(QStringLiteral("Verbose"), m_bVerbose);
   settings.endGroup();
   settings.sync();
 }

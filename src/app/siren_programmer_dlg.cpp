@@ -126,7 +126,7 @@ CSirenProgrammerDlg::CSirenProgrammerDlg(QWidget* parent, ProgrammerEnvironment 
   }
 }
 
-CSirenProgrammerDlg::~CSirenProgrammerDlg() { m_link.m_pProgress = nullptr; }
+CSirenProgrammerDlg::~CSirenProgrammerDlg() = default;
 
 QWidget* CSirenProgrammerDlg::control(int id) const { return m_controls->control(id); }
 QAction* CSirenProgrammerDlg::command(int id) const { return m_commands.value(id, nullptr); }
@@ -135,9 +135,7 @@ void CSirenProgrammerDlg::OnInitDialog() {
   // The controls exist with their lists; fill them once from the members as constructed.
   UpdateData(false);
   // The window manager's system menu cannot take an item here: About is in the Help menu.
-  m_link.m_ftHandle = 0;
-  m_link.m_nSignature = 0;
-  m_link.m_strUsbConnection = "Idle";
+  m_statusTexts.m_strUsbConnection = "Idle";
   {
     QSettings settings;
     ReadSettings(settings);
@@ -177,17 +175,17 @@ std::vector<CSirenProgrammerDlg::Binding> CSirenProgrammerDlg::Bindings() {
   }
   bindings.insert(bindings.end(),
                   {{Kind::Check, kVerify, &m_setup.m_bVerify},
-                   {Kind::Check, kVerbose, &m_link.m_bVerbose},
+                   {Kind::Check, kVerbose, &m_bVerbose},
                    {Kind::Check, kCompression, &m_bCompression},
                    {Kind::Check, kFirmware, &m_setup.m_bFirmware},
                    {Kind::RadioGroup, kUsageRadios.front(), &m_nUsage, kUsageRadios},
-                   {Kind::Text, kUsbConnection, &m_link.m_strUsbConnection},
-                   {Kind::Text, kFlashStatus, &m_link.m_strFlashStatus},
-                   {Kind::Text, kFlashId, &m_link.m_strFlashId},
+                   {Kind::Text, kUsbConnection, &m_statusTexts.m_strUsbConnection},
+                   {Kind::Text, kFlashStatus, &m_statusTexts.m_strFlashStatus},
+                   {Kind::Text, kFlashId, &m_statusTexts.m_strFlashId},
                    {Kind::Text, kFirmwareLine, &m_firmware.m_strFirmwareLine},
                    {Kind::Visible, kFirmwareBanner, &m_firmware.m_bFirmwareBanner},
                    {Kind::Visible, kDipBadge, &m_firmware.m_bDipBadge},
-                   {Kind::Address, kTestReadAddress, &m_link.m_nTestReadAddress}});
+                   {Kind::Address, kTestReadAddress, &m_nTestReadAddress}});
   return bindings;
 }
 
@@ -342,21 +340,21 @@ void CSirenProgrammerDlg::Connect() {
   button(kProgramWithoutSetup, [this] { ProgramSiren(); });
   // The bench column: the link, the flash command set and the HEX loader, one step at a time;
   // none of them while a flow holds the link.
-  auto bench = [&](int id, auto operation) {
+  auto bench = [&](int id, std::function<void(spi::FlashLink&)> operation) {
     button(id, [this, operation] {
-      if (!m_link.InUse()) (m_link.*operation)();
+      if (!m_link.InUse()) operation(Link());
     });
   };
-  bench(kSetupUsb, &spi::FlashLink::SetupUsb);
-  bench(kReadSignature, &spi::FlashLink::IdentifyFlash);
-  bench(kEraseFlash, &spi::FlashLink::EraseChip);
-  bench(kTestWrite, &spi::FlashLink::TestWrite);
-  bench(kTestRead, &spi::FlashLink::TestRead);
-  bench(kCloseUsb, &spi::FlashLink::CloseUsb);
+  bench(kSetupUsb, [](spi::FlashLink& link) { link.SetupUsb(); });
+  bench(kReadSignature, [](spi::FlashLink& link) { link.IdentifyFlash(); });
+  bench(kEraseFlash, [](spi::FlashLink& link) { link.EraseChip(); });
+  bench(kTestWrite, [](spi::FlashLink& link) { link.TestWrite(); });
+  bench(kTestRead, [this](spi::FlashLink& link) { link.TestRead(m_nTestReadAddress); });
+  bench(kCloseUsb, [](spi::FlashLink& link) { link.CloseUsb(); });
   button(kHexTest, [this] {
     std::vector<uint8_t> scratch(10000);
     image::LoadFirmwareHex(scratch, 256, {m_setup.m_strHexPath, m_strAppDir, m_setup.m_nVolume},
-                           *m_prompter, m_link.m_strFlashId);
+                           *m_prompter, m_statusTexts.m_strFlashId);
   });
 
   auto onCommand = [&](int id, auto handler) {

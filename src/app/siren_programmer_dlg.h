@@ -13,12 +13,13 @@
 #include <variant>
 #include <vector>
 
-#include "image/firmware_commands.h"
+#include "flows/context.h"
+#include "flows/firmware_choice.h"
+#include "flows/outcome.h"
 #include "image/siren_image_preparation.h"
 #include "image/siren_setup.h"
 #include "spi/cable_library.h"
 #include "spi/flash_link.h"
-#include "ui/flow_outcome.h"
 #include "ui/progress_window.h"
 #include "ui/prompter.h"
 #include "ui/status_view.h"
@@ -69,6 +70,8 @@ class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
   // Copies all controls into the members (true) or all members into the controls (false).
   // Returns false when a value failed its check (the user has been told).
   bool UpdateData(bool saveAndValidate) override;
+  // The status line's texts the link and the flows report in.
+  ui::StatusTexts& statusTexts() override { return m_statusTexts; }
 
   QWidget* control(int id) const;
   QAction* command(int id) const;
@@ -84,9 +87,12 @@ class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
   std::string m_strWavDir;
   std::string m_strHfgDir;
   std::string m_strHmgDir;
-  image::FirmwareDisplay m_firmware;  // HEX folder, firmware line, banner and badge
+  flows::FirmwareDisplay m_firmware;  // HEX folder, firmware line, banner and badge
+  int m_bVerbose = 0;
+  uint32_t m_nTestReadAddress = 0;  // the bench's Test Read
+  ui::StatusTexts m_statusTexts;    // the USB link, the flash stage, the flash identity
   std::unique_ptr<spi::CableLibrary> m_cable;
-  spi::FlashLink m_link;  // the USB link, its status texts, m_bAbort, m_bVerbose, ...
+  spi::FlashLink m_link;
 
   // Slot panel.
   void OnWavOpen(int slot);
@@ -115,14 +121,14 @@ class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
   void ShowAbout();
 
   // The commands that run the flows of the core.
-  ui::FlowOutcome OnProgram();
-  ui::FlowOutcome ProgramSiren();
+  flows::Outcome OnProgram();
+  flows::Outcome ProgramSiren();
   void OnLoadConfiguration();
   void OnSaveConfiguration();
-  ui::FlowOutcome OnSirenReader();
-  ui::FlowOutcome OnSirenWriter();
+  flows::Outcome OnSirenReader();
+  flows::Outcome OnSirenWriter();
   void OnUpdateFirmwareWithWavs();
-  ui::FlowOutcome OnUpdateFirmwareOnly();
+  flows::Outcome OnUpdateFirmwareOnly();
   void OnDipSwitch32Tone();
   // Tools > Preview and a path box's context menu: the slot's message as the siren will hold it.
   void OnPreview(int slot);
@@ -151,6 +157,9 @@ class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
   void OnInitDialog();
   image::PreparationInputs ProgramInputs() const;
   ui::ProgressWindowFactory& Progress();
+  // The link with the window's Verbose choice, for a flow or a bench command.
+  spi::FlashLink& Link();
+  flows::Context FlowContext();
   void DoDataExchange(bool save, bool& ok);
   void Connect();
   void ConnectPreview();

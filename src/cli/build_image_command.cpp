@@ -53,7 +53,7 @@ int BuildImage(const Options& options, ui::Prompter& prompter, std::ostream& out
   image::SlotLabels labels;
   std::string flashId;
   const auto siren = image::PrepareSirenImage(inputs, prompter, view, labels, flashId);
-  if (!siren) return StatusOf(siren.ending(), 0);
+  if (!siren) return siren.failed() ? kFailedStatus : kRefusedStatus;
 
   std::string error;
   if (!base::ReplaceFileContents(options.output, *siren, error)) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "cli/answer_policy.h"
 #include "cli/cancel_signals.h"
 #include "cli/commands.h"
 #include "cli/console_prompter.h"
@@ -35,7 +36,8 @@ int RunCommand(const Options& options, ConsolePrompter& prompter, MessageOutput&
 
 }  // namespace
 
-int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+        ConsolePrompter::Unexpected unexpected) {
   const ParseResult parsed = Parse(arguments);
   if (!parsed.error.empty()) {
     err << kToolName << ": " << parsed.error << "\n\n" << HelpText(parsed.options.command);
@@ -54,7 +56,8 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
   winsize size{};
   const size_t columns = terminal && ::ioctl(2, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
   MessageOutput output(err, terminal, columns);
-  ConsolePrompter prompter(output, Loudness(std::clamp(options.verbosity, -1, 2)));
+  ConsolePrompter prompter(output, Loudness(std::clamp(options.verbosity, -1, 2)), {},
+                           PolicyFor(options), std::move(unexpected));
   const int status = RunCommand(options, prompter, output, out);
   // The window carries on after some errors (a recording without samples is programmed as
   // silence); a script must still learn that something was wrong.

@@ -35,38 +35,53 @@ std::string Lines(const std::string& prefix, const std::string& text, bool oneLi
 
 }  // namespace
 
+void ConsolePrompter::NoRule(const std::string& lead, const std::string& what) {
+  if (++m_problems == 1) m_firstProblem = what;
+  m_output.Write(Lines(MessagePrefix(m_source) + lead,
+                       base::WithoutControlCharacters(what) +
+                           "\n(this command has no answer to it: nothing goes ahead)",
+                       m_loudness == Loudness::Detailed));
+  if (m_unexpected) m_unexpected(what);
+}
+
 ui::Answer ConsolePrompter::ShowMessage(const ui::MessageBox& box) {
   const bool question = box.buttons != ui::Buttons::Ok;
-  const bool problem = !question && !box.informational;
+  if (question) {
+    const std::optional<ui::Answer> answer = m_policy.AnswerTo(box);
+    if (!answer) {
+      NoRule(CaptionLead(box.caption), box.text);
+      return ui::Answer::Cancel;
+    }
+    static constexpr const char* kNames[] = {"OK", "Cancel", "Yes", "No"};
+    m_output.Write(Lines(
+        MessagePrefix(m_source) + CaptionLead(box.caption),
+        base::WithoutControlCharacters(box.text) + "\n(answered " + kNames[int(*answer)] + ")",
+        m_loudness == Loudness::Detailed));
+    return *answer;
+  }
+  const bool problem = !box.informational;
   if (problem && ++m_problems == 1) m_firstProblem = box.text;
 
   const int level = int(m_loudness);
-  const bool shown = problem || question ? true
-                     : box.detail        ? level >= int(Loudness::Detailed)
-                                         : level >= int(Loudness::Informative);
-  ui::Answer answer = ui::Answer::Ok;
-  // A file's name in the text may hold a terminal's escape sequences.
-  std::string text = base::WithoutControlCharacters(box.text);
-  if (question) {
-    answer = ui::Answer::Cancel;
-    if (!m_answers.empty()) {
-      answer = m_answers.front();
-      m_answers.pop_front();
-    }
-    static constexpr const char* kNames[] = {"OK", "Cancel", "Yes", "No"};
-    text += std::string("\n(answered ") + kNames[int(answer)] + ")";
-  }
+  const bool shown = problem      ? true
+                     : box.detail ? level >= int(Loudness::Detailed)
+                                  : level >= int(Loudness::Informative);
   if (shown) {
-    m_output.Write(Lines(MessagePrefix(m_source) + CaptionLead(box.caption), text,
+    // A file's name in the text may hold a terminal's escape sequences.
+    m_output.Write(Lines(MessagePrefix(m_source) + CaptionLead(box.caption),
+                         base::WithoutControlCharacters(box.text),
                          m_loudness == Loudness::Detailed));
   }
-  return answer;
+  return ui::Answer::Ok;
 }
 
-std::optional<std::string> ConsolePrompter::ChooseFile(const ui::FileDialog&) {
-  if (m_files.empty()) return std::nullopt;
-  std::string path = std::move(m_files.front());
-  m_files.pop_front();
+std::optional<std::string> ConsolePrompter::ChooseFile(const ui::FileDialog& dialog) {
+  std::optional<std::string> path = m_policy.FileFor(dialog);
+  if (!path) {
+    NoRule({}, std::string(dialog.kind == ui::FileDialog::Kind::Save ? "A file to save to"
+                                                                     : "A file to open") +
+                   " (" + dialog.filter.substr(0, dialog.filter.find('|')) + ")");
+  }
   return path;
 }
 

@@ -1,9 +1,6 @@
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -16,19 +13,17 @@
 #include "cli/image_input.h"
 #include "cli/siren_record.h"
 #include "cli/terminal_progress.h"
-#include "files/siren_image_flows.h"
-#include "image/firmware_commands.h"
-#include "image/program_flow.h"
+#include "flows/firmware_update.h"
+#include "flows/identify.h"
+#include "flows/program.h"
+#include "flows/siren_reader.h"
+#include "flows/siren_writer.h"
+#include "flows/verify.h"
 #include "spi/flash_chips.h"
-#include "spi/m25p_protocol.h"
 #include "ui/text_format.h"
 
 namespace cli {
 namespace {
-
-std::string Absolute(const std::string& path) {
-  return std::filesystem::absolute(path).lexically_normal().string();
-}
 
 // How a flash command reports: its loudness, and where its progress goes.
 struct Reporting {
@@ -47,9 +42,11 @@ Reporting ReportingFor(const Options& options, MessageOutput& output) {
 
 // The command's image file, or standard input for "-"; nothing, the user told why, when it
 // cannot be read.
-std::optional<ImageInput> ReadImageArgument(const Options& options, ui::Prompter& prompter) {
+std::optional<flows::ImageFile> ReadImageArgument(const Options& options, ui::Prompter& prompter) {
   std::string reason;
-  auto input = ReadImageInput(options.input == "-" ? "-" : Absolute(options.input), reason);
+  const std::string path =
+      options.input == "-" ? "-" : std::filesystem::absolute(options.input).lexically_normal();
+  auto input = ReadImageInput(path, reason);
   if (!input && !reason.empty()) prompter.ShowMessage({"Error trying to open data.\n" + reason});
   return input;
 }
@@ -60,89 +57,57 @@ int UnreadImageStatus(MessageOutput& output) {
   const int signal = CancelSignals::Received();
   if (signal == 0) return kRefusedStatus;
   output.Write(MessagePrefix("") + "Cancelled.\n");
-  return StatusOf(ui::FlowOutcome::Cancelled, signal);
+  return StatusOf(flows::Ending::Cancelled, signal);
 }
 
-// Opens the link, prints what answers on it, and closes it again.
-int Identify(spi::FlashLink& link, const spi::CableChoice& choice, std::ostream& out) {
-  spi::FlashLink::Session session(link);
-  if (!session.open()) return kFailedStatus;  // the link has said why
-  const spi::FlashChip* chip = spi::ChipOfSignature(link.m_nSignature);
-  if (chip != nullptr) {
+// What identify prints of the chip that answered, and the cable.
+void PrintChip(int signature, const spi::CableChoice& choice, std::ostream& out) {
+  if (const spi::FlashChip* chip = spi::ChipOfSignature(signature)) {
     const bool mebibytes = chip->bytes >= (1u << 20);
     out << ui::Format("Signature: 0x%02x\nChip: %s, %u %s (%u bytes, %u sectors of 64 KiB)\n",
                       unsigned(chip->signature), chip->name, chip->bytes >> (mebibytes ? 20 : 10),
                       mebibytes ? "MiB" : "KiB", chip->bytes, chip->sectors());
   }
   out << "Cable: " << CableText(choice) << "\n";
-  return session.Close() ? 0 : kFailedStatus;
-}
-
-// Compares the siren with an image file; nothing is written.
-ui::FlowOutcome VerifyImage(spi::FlashLink& link, ui::ProgressWindowFactory& factory,
-                            ui::Prompter& prompter, const ImageInput& input) {
-  if (input.length == 0 || input.length > spi::kLargestFlashBytes) {
-    prompter.ShowMessage({input.length == 0 ? "Image file is empty.\nNothing has been compared."
-                                            : "Image file is larger than the flash chip.\nNothing "
-                                              "has been compared."});
-    return ui::FlowOutcome::Refused;
-  }
-  spi::FlashLink::Session session(link);
-  if (!session.open()) return ui::FlowOutcome::Unreachable;
-  if (input.length > uint64_t(link.m_nFlashLastAddress) + 1) {
-    prompter.ShowMessage({"Image file is larger than the flash chip.\nNothing has been compared."});
-    return ui::FlowOutcome::Refused;
-  }
-  const uint32_t length = uint32_t(input.length);
-  auto progress = factory.Create(image::kProgressTitle, false);
-  link.m_pProgress = progress.get();
-  progress->MakeModal("Progress", false);
-  progress->SetRange(0, int((length + spi::m25p::kPageSize - 1) / spi::m25p::kPageSize), 1);
-  progress->SetStatusText("Verifying...");
-  link.m_bAbort = 0;
-  const bool same = link.VerifyFlash(length, input.contents.data()) == 1;
-  const bool cancelled = progress->IsCancelled();
-  link.m_pProgress = nullptr;
-  progress.reset();
-  const bool closed = session.Close();
-  if (cancelled) return ui::FlowOutcome::Cancelled;
-  if (!same) return link.m_bAbort ? ui::FlowOutcome::Failed : ui::FlowOutcome::Different;
-  return closed ? ui::FlowOutcome::Completed : ui::FlowOutcome::Failed;
 }
 
 // The siren's flash copied to standard output: read into a file with no name first, open to
 // this process alone and gone with it however it ends, so that nothing reaches the output
 // unless every page is in.
-ui::FlowOutcome ReadToOutput(files::SirenImageFlows& flows, ui::Prompter& prompter,
-                             std::ostream& out) {
+flows::Outcome ReadToOutput(const flows::Context& context, std::ostream& out) {
   std::error_code noTemp;
   std::filesystem::path temp = std::filesystem::temp_directory_path(noTemp);
   if (noTemp) temp = "/tmp";
   base::FileOutput copy;
   std::string reason;
   if (!copy.OpenAnonymous(temp.string(), reason)) {
-    prompter.ShowMessage({"A temporary file could not be created.\n" + reason, "", ui::Icon::Stop});
-    return ui::FlowOutcome::Failed;
+    const std::string message = "A temporary file could not be created.\n" + reason;
+    context.prompter.ShowMessage({message, "", ui::Icon::Stop});
+    return flows::Ended(flows::Ending::Failed, {message});
   }
-  ui::FlowOutcome outcome = flows.ReadSirenInto(copy);
-  if (outcome == ui::FlowOutcome::Completed && !CopyFileTo(copy.descriptor(), out, reason)) {
-    prompter.ShowMessage({"The copy could not be written.\n" + reason, "", ui::Icon::Stop});
-    outcome = ui::FlowOutcome::Failed;
+  std::string folder;
+  flows::Outcome outcome = flows::SirenReader(context, {folder, &copy});
+  if (outcome.ending == flows::Ending::Completed && !CopyFileTo(copy.descriptor(), out, reason)) {
+    const std::string message = "The copy could not be written.\n" + reason;
+    context.prompter.ShowMessage({message, "", ui::Icon::Stop});
+    outcome.ending = flows::Ending::Failed;
+    outcome.problem = {message};
   }
   return outcome;
 }
 
 // The exit status of one siren's run: a job done with errors or warnings on the way is no
 // clean success (see Run).
-int SirenStatus(ui::FlowOutcome outcome, const ConsolePrompter& prompter) {
-  const int status = StatusOf(outcome, CancelSignals::Received());
+int SirenStatus(flows::Ending ending, const ConsolePrompter& prompter) {
+  const int status = StatusOf(ending, CancelSignals::Received());
   return status == 0 && prompter.problemsShown() > 0 ? kFailedStatus : status;
 }
 
-void Finish(SirenRecord& record, ui::FlowOutcome outcome, const ConsolePrompter& prompter,
+void Finish(SirenRecord& record, const flows::Outcome& outcome, const ConsolePrompter& prompter,
             std::chrono::steady_clock::time_point start) {
-  record.outcome = outcome;
-  record.status = SirenStatus(outcome, prompter);
+  record.outcome = outcome.ending;
+  record.signature = outcome.signature;
+  record.status = SirenStatus(outcome.ending, prompter);
   record.problem = prompter.firstProblem();
   record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -150,8 +115,7 @@ void Finish(SirenRecord& record, ui::FlowOutcome outcome, const ConsolePrompter&
 // What every siren of a program or write run gets.
 struct SirenWork {
   Command command;
-  std::vector<uint8_t> image;  // program: the prepared image; write: the file's first bytes
-  uint64_t fileLength = 0;     // write: the file's whole length
+  flows::ImageFile image;  // program: the prepared image; write: the file's first bytes
   bool verify = true;
   bool verbose = false;
   std::string imageSha256;
@@ -159,45 +123,31 @@ struct SirenWork {
 
 // One siren of several, on a thread of its own: its own cable, link, messages and progress line.
 SirenRecord RunOneSiren(const spi::CableChoice& choice, const SirenWork& work,
-                        const Reporting& reporting) {
+                        const Reporting& reporting, const ConsolePrompter& rules) {
   const auto start = std::chrono::steady_clock::now();
   SirenRecord record;
   record.cable = CableText(choice);
   record.started = std::chrono::system_clock::now();
-  record.imageBytes = work.command == Command::Write ? work.fileLength : work.image.size();
+  record.imageBytes = work.image.length;
   record.imageSha256 = work.imageSha256;
-  ConsolePrompter prompter(reporting.output, reporting.loudness, record.cable);
+  ConsolePrompter prompter = rules.ForSource(record.cable);
   std::string error;
   const auto cable = spi::OpenCable(choice, error);
   if (!cable) {
     prompter.ShowMessage({"The simulated siren cannot be used.\n" + error, "", ui::Icon::Stop});
-    Finish(record, ui::FlowOutcome::Unreachable, prompter, start);
+    Finish(record, flows::Ended(flows::Ending::Unreachable), prompter, start);
     return record;
   }
   ui::NullStatusView view;
   TerminalProgressFactory progress(reporting.output, reporting.style, record.cable);
   spi::FlashLink link(*cable, prompter, view);
-  link.m_bVerbose = work.verbose;
-
-  ui::FlowOutcome outcome = ui::FlowOutcome::Unreachable;
-  if (work.command == Command::Write) {
-    outcome = files::SirenImageFlows(link, prompter, view, progress)
-                  .WriteImage(work.image, work.fileLength, work.verify);
-  } else {
-    spi::FlashLink::Session session(link);
-    if (session.open()) {
-      // The image was built for the largest chip; this siren's may be smaller.
-      if (work.image.size() > link.m_nFlashLastAddress) {
-        prompter.ShowMessage({"Chosen files too big for flash chip"});
-        outcome = ui::FlowOutcome::Refused;
-      } else {
-        outcome =
-            image::ProgramFlow(link, prompter, view, progress).WriteImage(work.image, work.verify);
-      }
-      outcome = ui::AfterClose(outcome, session.Close());
-    }
-  }
-  record.signature = link.m_nSignature;
+  link.SetVerbose(work.verbose);
+  const flows::Context context{link, prompter, view, progress};
+  std::string folder;
+  const flows::Outcome outcome =
+      work.command == Command::Write
+          ? flows::SirenWriter(context, {folder, work.verify, &work.image})
+          : flows::ProgramImage(context, {work.image.contents, work.verify});
   Finish(record, outcome, prompter, start);
   return record;
 }
@@ -235,24 +185,25 @@ int SeveralSirens(const Options& options, const std::vector<spi::CableChoice>& c
     std::string flashId;
     image::PreparedImage prepared =
         image::PrepareSirenImage(inputs, prompter, view, labels, flashId);
-    if (!prepared) return StatusOf(prepared.ending(), 0);
-    work.image = std::move(*prepared);
+    if (!prepared) return prepared.failed() ? kFailedStatus : kRefusedStatus;
+    work.image.length = prepared->size();
+    work.image.contents = std::move(*prepared);
     work.verify = options.verify.value_or(setup->m_bVerify != 0);
   } else {
     auto input = ReadImageArgument(options, prompter);
     if (!input) return kRefusedStatus;
-    work.image = std::move(input->contents);
-    work.fileLength = input->length;
+    work.image = std::move(*input);
     work.verify = options.verify.value_or(true);
   }
-  work.imageSha256 = base::Sha256Hex(work.image);
+  work.imageSha256 = base::Sha256Hex(work.image.contents);
 
   const CancelSignals signals;
   std::vector<SirenRecord> records(choices.size());
   {
     std::vector<std::jthread> runs;
     for (size_t i = 0; i < choices.size(); ++i) {
-      runs.emplace_back([&, i] { records[i] = RunOneSiren(choices[i], work, reporting); });
+      runs.emplace_back(
+          [&, i] { records[i] = RunOneSiren(choices[i], work, reporting, prompter); });
     }
   }
   if (options.command == Command::Program) image::DeleteTemporaryAudioFiles(inputs, prompter);
@@ -298,60 +249,58 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, MessageOutpu
   ui::NullStatusView view;
   TerminalProgressFactory progress(output, reporting.style);
   spi::FlashLink link(*cable, prompter, view);
-  link.m_bVerbose = reporting.loudness >= Loudness::Informative;
+  link.SetVerbose(reporting.loudness >= Loudness::Informative);
+  const flows::Context context{link, prompter, view, progress};
   const auto start = std::chrono::steady_clock::now();
   SirenRecord record;
   record.cable = CableText(choice);
   record.started = std::chrono::system_clock::now();
   // Where the command's result goes; the copy of read - takes standard output for itself.
   bool dataOnOutput = false;
+  // The folder a file dialog opens in: the tool's policy names whole paths.
+  std::string folder;
 
-  ui::FlowOutcome outcome = ui::FlowOutcome::Refused;
+  flows::Outcome outcome;
   switch (options.command) {
     case Command::Identify:
-      return Identify(link, choice, out);
+      outcome = flows::Identify(context);
+      if (outcome.signature != 0) PrintChip(outcome.signature, choice, out);
+      return StatusOf(outcome.ending, 0);
     case Command::Verify: {
       const auto input = ReadImageArgument(options, prompter);
       if (!input) return UnreadImageStatus(output);
-      outcome = VerifyImage(link, progress, prompter, *input);
+      outcome = flows::Verify(context, {*input});
       break;
     }
     case Command::Program: {
       const auto setup = ReadSetup(options.input, prompter);
       if (!setup) return kRefusedStatus;
-      image::PreparationInputs inputs;
-      inputs.setup = *setup;
-      if (options.verify) inputs.setup.m_bVerify = *options.verify ? 1 : 0;
-      inputs.m_strAppDir = ProgramFolder();
-      inputs.workFolder = WorkFolder(options);
-      image::SlotLabels labels;
-      image::ProgramFlow flow(link, prompter, view, progress);
-      flow.SetImageObserver([&record](const std::vector<uint8_t>& image) {
+      flows::ProgramRequest request;
+      request.inputs.setup = *setup;
+      if (options.verify) request.inputs.setup.m_bVerify = *options.verify ? 1 : 0;
+      request.inputs.m_strAppDir = ProgramFolder();
+      request.inputs.workFolder = WorkFolder(options);
+      request.imageBuilt = [&record](const std::vector<uint8_t>& image) {
         record.imageBytes = image.size();
         record.imageSha256 = base::Sha256Hex(image);
-      });
-      outcome = flow.OnProgram(inputs, labels);
+      };
+      outcome = flows::Program(context, request);
       break;
     }
-    case Command::Read: {
-      files::SirenImageFlows flows(link, prompter, view, progress);
+    case Command::Read:
       if (options.input == "-") {
         dataOnOutput = true;
-        outcome = ReadToOutput(flows, prompter, out);
+        outcome = ReadToOutput(context, out);
       } else {
-        std::string folder;
-        prompter.QueueFile(Absolute(options.input));
-        outcome = flows.SirenReader(folder);
+        outcome = flows::SirenReader(context, {folder});
       }
       break;
-    }
     case Command::Write: {
       const auto input = ReadImageArgument(options, prompter);
       if (!input) return UnreadImageStatus(output);
       record.imageBytes = input->length;
       record.imageSha256 = base::Sha256Hex(input->contents);
-      outcome = files::SirenImageFlows(link, prompter, view, progress)
-                    .WriteImage(input->contents, input->length, options.verify.value_or(true));
+      outcome = flows::SirenWriter(context, {folder, options.verify.value_or(true), &*input});
       break;
     }
     case Command::UpdateFirmware: {
@@ -361,17 +310,13 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, MessageOutpu
         if (!configured) return kRefusedStatus;
         setup.m_nVolume = configured->m_nVolume;
       }
-      image::FirmwareDisplay display;
-      prompter.QueueAnswer(ui::Answer::No);  // the warning asks "Abort?": running it means no
-      prompter.QueueFile(Absolute(options.input));
-      outcome = image::FirmwareCommands(link, prompter, view, progress)
-                    .UpdateFirmwareOnly(setup, display, ProgramFolder());
+      flows::FirmwareDisplay display;
+      outcome = flows::UpdateFirmwareOnly(context, {setup, display, ProgramFolder()});
       break;
     }
     default:
       return kUsageStatus;
   }
-  record.signature = link.m_nSignature;
   Finish(record, outcome, prompter, start);
   if (record.status == 0 && reporting.loudness != Loudness::Quiet) {
     if (dataOnOutput) {
@@ -380,26 +325,28 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, MessageOutpu
       out << "Done.\n";
     }
   }
-  if (outcome == ui::FlowOutcome::Cancelled) output.Write(MessagePrefix("") + "Cancelled.\n");
+  if (outcome.ending == flows::Ending::Cancelled) {
+    output.Write(MessagePrefix("") + "Cancelled.\n");
+  }
   const int logged = options.command == Command::Program || options.command == Command::Write
                          ? Log(options, {record}, prompter)
                          : 0;
-  const int status = StatusOf(outcome, CancelSignals::Received());
+  const int status = StatusOf(outcome.ending, CancelSignals::Received());
   return status != 0 ? status : logged;
 }
 
-int StatusOf(ui::FlowOutcome outcome, int cancelledBy) {
-  switch (outcome) {
-    case ui::FlowOutcome::Completed:
+int StatusOf(flows::Ending ending, int cancelledBy) {
+  switch (ending) {
+    case flows::Ending::Completed:
       return 0;
-    case ui::FlowOutcome::Refused:
+    case flows::Ending::Refused:
       return kRefusedStatus;
-    case ui::FlowOutcome::Different:
+    case flows::Ending::Different:
       return kDifferentStatus;
-    case ui::FlowOutcome::Cancelled:
+    case flows::Ending::Cancelled:
       return kCancelledStatusBase + (cancelledBy != 0 ? cancelledBy : SIGINT);
-    case ui::FlowOutcome::Failed:
-    case ui::FlowOutcome::Unreachable:
+    case flows::Ending::Failed:
+    case flows::Ending::Unreachable:
       break;
   }
   return kFailedStatus;

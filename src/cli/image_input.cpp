@@ -54,8 +54,8 @@ int ReadStandardInput(uint64_t limit, std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-std::optional<ImageInput> ReadImageInput(const std::string& path, std::string& reason) {
-  ImageInput input;
+std::optional<flows::ImageFile> ReadImageInput(const std::string& path, std::string& reason) {
+  flows::ImageFile input;
   if (path == "-") {
     // One byte past the largest chip tells a file that is too long without reading it all.
     const int failure = ReadStandardInput(uint64_t(spi::kLargestFlashBytes) + 1, input.contents);

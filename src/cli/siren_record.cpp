@@ -38,17 +38,17 @@ std::string FirstLine(const std::string& text) { return text.substr(0, text.find
 
 std::string OutcomeWord(const SirenRecord& record) {
   switch (record.outcome) {
-    case ui::FlowOutcome::Completed:
+    case flows::Ending::Completed:
       return record.status == 0 ? "done" : "warnings";
-    case ui::FlowOutcome::Refused:
+    case flows::Ending::Refused:
       return "refused";
-    case ui::FlowOutcome::Cancelled:
+    case flows::Ending::Cancelled:
       return "cancelled";
-    case ui::FlowOutcome::Failed:
+    case flows::Ending::Failed:
       return "failed";
-    case ui::FlowOutcome::Unreachable:
+    case flows::Ending::Unreachable:
       return "no siren";
-    case ui::FlowOutcome::Different:
+    case flows::Ending::Different:
       return "different";
   }
   return "failed";

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/flow_outcome.h"
+#include "flows/outcome.h"
 
 namespace cli {
 
@@ -18,7 +18,7 @@ struct SirenRecord {
   int signature = 0;                                // the chip's; 0 when none answered
   uint64_t imageBytes = 0;                          // what was to be written
   std::string imageSha256;                          // empty when nothing got that far
-  ui::FlowOutcome outcome = ui::FlowOutcome::Failed;
+  flows::Ending outcome = flows::Ending::Failed;
   int status = 1;  // the exit status this siren alone would give
   double seconds = 0;
   std::string problem;  // the first error or warning shown, if any

@@ -24,7 +24,7 @@ PreparedImage PrepareSirenImage(const PreparationInputs& inputs, ui::Prompter& p
                                      "Message %d.\nSiren has NOT been programmed.",
                                      *shown),
                           ui::kCautionCaption, ui::Icon::Stop});
-    return ui::FlowOutcome::Refused;
+    return PreparedImage::Stop::Refused;
   }
   std::string error;
   const auto workFolder = audio::TakeWorkFolder(inputs.workFolder, error);
@@ -32,7 +32,7 @@ PreparedImage PrepareSirenImage(const PreparationInputs& inputs, ui::Prompter& p
     prompter.ShowMessage({"Cannot use the folder for temporary files.\n" + error +
                               "\nSiren has NOT been programmed.",
                           "", ui::Icon::Stop});
-    return ui::FlowOutcome::Failed;
+    return PreparedImage::Stop::Failed;
   }
 
   audio::AudioPreparation audio(prompter, *workFolder, inputs.m_strAppDir, inputs.m_bVerbose);
@@ -41,7 +41,7 @@ PreparedImage PrepareSirenImage(const PreparationInputs& inputs, ui::Prompter& p
   audio.RemoveBroadcastChunks(setup.m_strWavPath);
   if (audio.TooBig()) {
     prompter.ShowMessage({"Chosen files too big for flash chip"});
-    return ui::FlowOutcome::Refused;
+    return PreparedImage::Stop::Refused;
   }
   audio.Resample(kSirenSampleRate);
 
@@ -66,7 +66,7 @@ PreparedImage PrepareSirenImage(const PreparationInputs& inputs, ui::Prompter& p
   }
   if (openFailed) {
     prompter.ShowMessage({"Siren has NOT been programmed."});
-    return audio.WorkFolderFailed() ? ui::FlowOutcome::Failed : ui::FlowOutcome::Refused;
+    return audio.WorkFolderFailed() ? PreparedImage::Stop::Failed : PreparedImage::Stop::Refused;
   }
 
   for (int s = 0; s < kSlotCount; ++s) {

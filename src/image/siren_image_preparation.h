@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "image/siren_setup.h"
-#include "ui/flow_outcome.h"
 #include "ui/prompter.h"
 #include "ui/status_view.h"
 
@@ -29,25 +28,26 @@ struct PreparationInputs {
   uint32_t m_nFlashLastAddress = 0;
 };
 
-// The image a preparation built, or how it ended without one: Refused (the choices, the
-// recordings or the firmware file do not allow an image) or Failed (the folder for the
-// temporary files could not be used).
+// The image a preparation built, or why there is none: refused (the choices, the recordings or
+// the firmware file do not allow an image) or failed (the folder for the temporary files could
+// not be used).
 class PreparedImage {
  public:
+  enum class Stop { Refused, Failed };
   PreparedImage(std::vector<uint8_t> image) : m_image(std::move(image)) {}
-  PreparedImage(ui::FlowOutcome ending) : m_ending(ending) {}
-  PreparedImage(std::optional<std::vector<uint8_t>> image)
-      : m_image(std::move(image)), m_ending(ui::FlowOutcome::Refused) {}
+  PreparedImage(Stop stop) : m_stop(stop) {}
+  PreparedImage(std::optional<std::vector<uint8_t>> image) : m_image(std::move(image)) {}
 
   explicit operator bool() const { return m_image.has_value(); }
   const std::vector<uint8_t>& operator*() const { return *m_image; }
   std::vector<uint8_t>& operator*() { return *m_image; }
   const std::vector<uint8_t>* operator->() const { return &*m_image; }
-  ui::FlowOutcome ending() const { return m_image ? ui::FlowOutcome::Completed : m_ending; }
+  // No image because something failed (rather than being refused).
+  bool failed() const { return !m_image && m_stop == Stop::Failed; }
 
  private:
   std::optional<std::vector<uint8_t>> m_image;
-  ui::FlowOutcome m_ending = ui::FlowOutcome::Refused;
+  Stop m_stop = Stop::Refused;
 };
 
 // The steps of a Program run before the flash is touched: refuse choices outside the lists,

@@ -70,9 +70,27 @@ void FlashLink::ShowInformation(const std::string& text) {
   m_prompter.ShowMessage(ui::InformationBox(text));
 }
 
-void FlashLink::SetFlashStatus(const char* text) {
-  m_strFlashStatus = text;
+void FlashLink::SetFlashStatus(const std::string& text) {
+  Texts().m_strFlashStatus = text;
   Refresh();
+}
+
+LinkResult FlashLink::Abandoned() const {
+  return LinkResult::Failure(m_cancelled ? LinkError::Cancelled : LinkError::Aborted);
+}
+
+LinkResult FlashLink::CableFailed(std::optional<uint32_t> address) const {
+  LinkResult failed = LinkResult::Failure(LinkError::CableFailed, {}, address);
+  failed.cableStatus = m_ftStatus;
+  return failed;
+}
+
+LinkResult FlashLink::Fail(LinkError error, std::string message, std::optional<uint32_t> address) {
+  m_bAbort = true;
+  if (error == LinkError::Cancelled) m_cancelled = true;
+  LinkResult failed = LinkResult::Failure(error, std::move(message), address);
+  if (error == LinkError::CableFailed) failed.cableStatus = m_ftStatus;
+  return failed;
 }
 
 CableStatus FlashLink::SendCommand(std::vector<uint8_t> control, const uint8_t* data,
@@ -88,8 +106,11 @@ CableStatus FlashLink::SendCommand(std::vector<uint8_t> control, const uint8_t* 
   // Every command sent is a write enable, program or erase: if it did not reach the chip, the
   // flash does not hold what the flow believes, so the flow must stop as after a failed status
   // read, and say so, not finish as if it had done its job.
-  if (status != kCableOk) m_bAbort = 1;
-  if (!control.empty() && StartsCycle(control[0])) m_knownReady = false;
+  if (status != kCableOk) m_bAbort = true;
+  if (!control.empty() && StartsCycle(control[0])) {
+    m_knownReady = false;
+    ++m_writeCommands;
+  }
   return status;
 }
 
@@ -102,7 +123,7 @@ CableStatus FlashLink::ReadCommand(std::vector<uint8_t> control, uint8_t* buffer
   return status == kCableOk && returned != count ? kCableIoError : status;
 }
 
-void FlashLink::SetupUsb() {
+LinkResult FlashLink::SetupUsb() {
   // A cable plugged in a moment ago may take a few polls to appear; a missing one must not
   // freeze the window for long.
   uint32_t count = 0;
@@ -113,134 +134,125 @@ void FlashLink::SetupUsb() {
   }
   if (count == 0) {
     // A flow must stop here rather than try to identify a chip through a closed link.
-    Show("FT2232C device not found.");
+    const std::string message = "FT2232C device not found.";
+    Show(message);
     // The cable may know more: the chosen one is not attached, or may not be opened.
     if (const std::string reason = m_cable.FailureText(); !reason.empty()) Show(reason);
-    m_bAbort = 1;
-    return;
+    return Fail(LinkError::NoCable, message);
   }
   if (m_bVerbose) ShowInformation("FT2232C device found.");
 
   char name[kDeviceNameSize] = {};
   uint32_t locationId = 0;
-  m_ftStatus = kCableOk;
   m_ftStatus = m_cable.DescribeDevice(count - 1, name, kDeviceNameSize, locationId);
   name[kDeviceNameSize - 1] = '\0';
   m_strMessage = ui::Format("Device name = %s; Location ID = %d.", name, int(locationId));
   if (m_bVerbose) ShowInformation(m_strMessage);
 
-  m_ftStatus = kCableOk;
   uint32_t handle = 0;
   m_ftStatus = m_cable.OpenDevice(name, locationId, handle);
   if (m_ftStatus != kCableOk) {
     m_ftHandle = 0;
-    Show("Could not open device.");
+    const std::string message = "Could not open device.";
+    Show(message);
     // The cable may know why (another program holds it, no permission) and what to do.
     if (const std::string reason = m_cable.FailureText(); !reason.empty()) Show(reason);
-    m_strUsbConnection = "Idle";
+    Texts().m_strUsbConnection = "Idle";
     Refresh();
-    m_bAbort = 1;
-    return;
+    return Fail(LinkError::CableNotOpened, message);
   }
   m_ftHandle = handle;
-  m_strUsbConnection = "Device Connected";
+  Texts().m_strUsbConnection = "Device Connected";
   Refresh();
 
-  m_ftStatus = kCableOk;
   m_ftStatus = m_cable.StartSpi(m_ftHandle, kClockDivisor);
   if (m_ftStatus != kCableOk) Show("Error initialising SPI.");
 
   uint32_t hertz = 0;
-  m_ftStatus = kCableOk;
   m_ftStatus = m_cable.QueryClockFrequency(kClockDivisor, hertz);
-  if (m_bVerbose) {
-    m_strMessage = ui::Format("Clock frequency = %d Hz.", int(hertz));
-    if (m_ftStatus == kCableOk) ShowInformation(m_strMessage);
+  if (m_bVerbose && m_ftStatus == kCableOk) {
+    ShowInformation(ui::Format("Clock frequency = %d Hz.", int(hertz)));
   }
 
-  m_ftStatus = kCableOk;
-  m_ftStatus = m_cable.SetPinLevels(m_ftHandle, kIdle, kOpenPins);
-  m_ftStatus = kCableOk;  // a failed pin setting is not reported
+  // A failed pin setting is not reported.
+  m_cable.SetPinLevels(m_ftHandle, kIdle, kOpenPins);
 
   UpperPinLevels levels;
   m_ftStatus = m_cable.ReadUpperPins(m_ftHandle, levels);
   m_strMessage = ui::Format("Upper GPIO = %d, %d, %d, %d.", int(levels.high[0]),
                             int(levels.high[1]), int(levels.high[2]), int(levels.high[3]));
   if (m_ftStatus == kCableOk && m_bVerbose) ShowInformation(m_strMessage);
+  return {};
 }
 
-bool FlashLink::CloseUsb() {
-  if (m_ftHandle == 0) return true;
-  m_ftStatus = m_cable.SetPinLevels(m_ftHandle, kIdle, kClosePins);
+LinkResult FlashLink::CloseUsb() {
+  if (m_ftHandle == 0) return {};
+  m_cable.SetPinLevels(m_ftHandle, kIdle, kClosePins);
   m_ftStatus = m_cable.CloseDevice(m_ftHandle);
-  m_strUsbConnection = "Idle";
-  m_strFlashId.clear();
+  Texts().m_strUsbConnection = "Idle";
+  Texts().m_strFlashId.clear();
   Refresh();
   m_ftHandle = 0;
-  if (m_ftStatus == kCableOk) return true;
+  if (m_ftStatus == kCableOk) return {};
   const std::string reason = m_cable.FailureText();
-  Show(reason.empty() ? "Error closing device." : "Error closing device.\n" + reason);
-  return false;
+  const std::string message =
+      reason.empty() ? "Error closing device." : "Error closing device.\n" + reason;
+  Show(message);
+  LinkResult failed = CableFailed();
+  failed.message = message;
+  return failed;
 }
 
-bool FlashLink::OpenAndIdentify() {
-  m_bAbort = 0;
+LinkResult FlashLink::OpenAndIdentify() {
+  m_bAbort = false;
+  m_cancelled = false;
   // A chip may still be busy with a cycle a cancelled run left behind.
   m_knownReady = false;
-  SetupUsb();
-  if (m_bAbort) return false;
-  IdentifyFlash();
-  if (m_bAbort) {
-    CloseUsb();
-    return false;
-  }
-  return true;
+  if (LinkResult opened = SetupUsb(); !opened) return opened;
+  LinkResult identified = IdentifyFlash();
+  if (!identified) CloseUsb();
+  return identified;
 }
 
-CableStatus FlashLink::ReadSignature() {
-  m_ftStatus = kCableOk;
+LinkResult FlashLink::ReadSignature() {
   uint8_t reply = 0;
   m_ftStatus = ReadCommand({kReadSignature, 0, 0, 0, 0}, &reply, 1);
   const int signature = m_ftStatus == kCableOk ? reply : 0;
-  if (m_bVerbose) {
-    m_strMessage = ui::Format("Electronic Signature = 0x%x.", signature);
-    if (m_ftStatus == kCableOk) ShowInformation(m_strMessage);
+  if (m_bVerbose && m_ftStatus == kCableOk) {
+    ShowInformation(ui::Format("Electronic Signature = 0x%x.", signature));
   }
-  m_strFlashId = ui::Format("0x%x", signature);
+  Texts().m_strFlashId = ui::Format("0x%x", signature);
   Refresh();
   m_nSignature = signature;
-  return m_ftStatus;
+  return m_ftStatus == kCableOk ? LinkResult{} : CableFailed();
 }
 
-void FlashLink::IdentifyFlash() {
-  m_ftStatus = ReadSignature();
+LinkResult FlashLink::IdentifyFlash() {
+  ReadSignature();
   if (const auto last = FlashLastAddressOfSignature(m_nSignature)) {
     m_nFlashLastAddress = *last;
-  } else {
-    m_bAbort = 1;
-    // Ending silently would look exactly like a successful run.
-    Show(
-        ui::Format("Flash chip not recognised (signature 0x%x).\nCheck the connection to the "
-                   "siren.",
-                   m_nSignature));
+    return {};
   }
+  // Ending silently would look exactly like a successful run.
+  const std::string message =
+      ui::Format("Flash chip not recognised (signature 0x%x).\nCheck the connection to the siren.",
+                 m_nSignature);
+  Show(message);
+  return Fail(LinkError::ChipNotRecognised, message);
 }
 
-CableStatus FlashLink::WriteEnable() {
-  m_ftStatus = kCableOk;
+LinkResult FlashLink::WriteEnable() {
   m_ftStatus = SendCommand({kWriteEnable});
-  return m_ftStatus;
+  return m_ftStatus == kCableOk ? LinkResult{} : CableFailed();
 }
 
-uint32_t FlashLink::ProgramPage(uint32_t address, const uint8_t* data, uint32_t count) {
-  if (m_bAbort) return kAbandoned;
+LinkResult FlashLink::ProgramPage(uint32_t address, const uint8_t* data, uint32_t count) {
+  if (m_bAbort) return Abandoned();
   WriteEnable();
-  m_ftStatus = kCableOk;
-  if (m_bAbort) return kAbandoned;
+  if (m_bAbort) return CableFailed(address);
   m_ftStatus = SendCommand(WithAddress(kPageProgram, address), data, count);
-  if (m_bAbort) return kAbandoned;
-  WaitWhileBusy(kPageProgramCycle);
-  return m_ftStatus;
+  if (m_bAbort) return CableFailed(address);
+  return WaitWhileBusy(kPageProgramCycle);
 }
 
 // Pages travel in batches of write enable, page program, idle, status read, so that one USB
@@ -250,12 +262,11 @@ uint32_t FlashLink::ProgramPage(uint32_t address, const uint8_t* data, uint32_t 
 // ready. A page sent while the chip was still busy (a slow chip, a cycle longer than the idle)
 // is sent again in a later batch, once a wait has seen the chip ready; sending a page that was
 // taken after all programs the same bits again and changes nothing.
-uint32_t FlashLink::ProgramPages(uint32_t address, const uint8_t* data, uint32_t count,
-                                 bool stepProgress) {
-  if (m_bAbort) return kAbandoned;
+LinkResult FlashLink::ProgramPages(uint32_t address, const uint8_t* data, uint32_t count,
+                                   bool stepProgress) {
+  if (m_bAbort) return Abandoned();
   if (!m_knownReady) {
-    WaitWhileBusy(kUnknownCycle);
-    if (m_bAbort) return kAbandoned;
+    if (LinkResult ready = WaitWhileBusy(kUnknownCycle); !ready) return ready;
   }
   std::vector<uint32_t> waiting;  // page offsets still to be taken, next one last
   for (uint32_t offset = count == 0 ? 0 : (count - 1) / kPageSize * kPageSize + kPageSize;
@@ -285,11 +296,9 @@ uint32_t FlashLink::ProgramPages(uint32_t address, const uint8_t* data, uint32_t
       frames.push_back({&readStatus, 1, &statuses[batch.size()], 1, kProgramIdleSeconds});
       batch.push_back(offset);
     }
+    m_writeCommands += batch.size();
     m_ftStatus = m_cable.Exchange(m_ftHandle, frames);
-    if (m_ftStatus != kCableOk) {
-      m_bAbort = 1;
-      return kAbandoned;
-    }
+    if (m_ftStatus != kCableOk) return Fail(LinkError::CableFailed, {}, address + batch.front());
     std::vector<uint32_t> again;
     bool ready = m_knownReady;
     for (size_t i = 0; i < batch.size(); ++i) {
@@ -304,14 +313,12 @@ uint32_t FlashLink::ProgramPages(uint32_t address, const uint8_t* data, uint32_t
     m_knownReady = ready;
     // The pages the busy chip ignored go next, in their order.
     waiting.insert(waiting.end(), again.rbegin(), again.rend());
-    if (!ready) WaitWhileBusy(kPageProgramCycle);
-    if (m_bAbort) return kAbandoned;
-    if (PumpAndCheckCancel()) {
-      m_bAbort = 1;
-      return kAbandoned;
+    if (!ready) {
+      if (LinkResult waited = WaitWhileBusy(kPageProgramCycle); !waited) return waited;
     }
+    if (PumpAndCheckCancel()) return Fail(LinkError::Cancelled);
   }
-  return 0;
+  return {};
 }
 
 bool FlashLink::PumpAndCheckCancel() {
@@ -324,12 +331,13 @@ bool FlashLink::Idle(double seconds) {
   do {
     const double slice = std::min(seconds, kPumpSeconds);
     if (slice > 0 && m_cable.Wait(m_ftHandle, slice) != kCableOk) {
-      m_bAbort = 1;
+      m_bAbort = true;
       return false;
     }
     seconds -= slice;
     if (PumpAndCheckCancel()) {
-      m_bAbort = 1;
+      m_bAbort = true;
+      m_cancelled = true;
       return false;
     }
   } while (seconds > 0);
@@ -344,72 +352,70 @@ void FlashLink::ShowStatusRegister(uint8_t status) {
   m_prompter.ShowMessage(box);
 }
 
-void FlashLink::WaitWhileBusy(const BusyCycle& cycle) {
-  m_ftStatus = kCableOk;
+LinkResult FlashLink::WaitWhileBusy(const BusyCycle& cycle) {
   double waited = 0.0;
   double next = cycle.typicalSeconds;
   for (;;) {
-    if (!Idle(next - waited)) return;
+    if (!Idle(next - waited)) {
+      return m_cancelled ? LinkResult::Failure(LinkError::Cancelled) : CableFailed();
+    }
     waited = next;
     uint8_t status = 0;
     m_ftStatus = ReadCommand({kReadStatus}, &status, 1);
-    if (m_ftStatus != kCableOk) {
-      m_bAbort = 1;
-      return;
-    }
+    if (m_ftStatus != kCableOk) return Fail(LinkError::CableFailed);
     ShowStatusRegister(status);
     if ((status & kStatusBusy) == 0) {
       m_knownReady = true;
-      return;
+      return {};
     }
     if (waited >= cycle.limitSeconds) {
       // A chip that never finishes is broken or not there; without a progress window nobody
       // could cancel the wait.
-      m_bAbort = 1;
-      Show(
+      const std::string message =
           "The flash chip stayed busy far longer than any erase or program takes.\nCheck the "
-          "connection to the siren.");
-      return;
+          "connection to the siren.";
+      Show(message);
+      return Fail(LinkError::ChipStuck, message);
     }
     next = std::min(cycle.limitSeconds, waited * kPollGrowth);
   }
 }
 
-CableStatus FlashLink::ReadFlash(uint32_t address, uint8_t* buffer, uint32_t count) {
-  m_ftStatus = kCableOk;
+LinkResult FlashLink::ReadFlash(uint32_t address, uint8_t* buffer, uint32_t count) {
   m_ftStatus = ReadCommand(WithAddress(kRead, address), buffer, count);
-  return m_ftStatus;
+  return m_ftStatus == kCableOk ? LinkResult{} : CableFailed(address);
 }
 
-void FlashLink::EraseChip() {
+LinkResult FlashLink::EraseChip() {
   WriteEnable();
   SetFlashStatus("Erasing");
-  m_ftStatus = kCableOk;
   m_ftStatus = SendCommand({kBulkErase});
-  WaitWhileBusy(kBulkEraseCycle);
+  LinkResult erased = WaitWhileBusy(kBulkEraseCycle);
   SetFlashStatus("");
+  return erased;
 }
 
-uint32_t FlashLink::EraseSectors(uint32_t start, uint32_t count) {
+LinkResult FlashLink::EraseSectors(uint32_t start, uint32_t count) {
   // An erase sent to a chip still busy would be ignored, and the pages programmed over
   // whatever the sector held.
-  if (count > 0 && !m_bAbort && !m_knownReady) WaitWhileBusy(kUnknownCycle);
+  if (count > 0 && !m_bAbort && !m_knownReady) {
+    if (LinkResult ready = WaitWhileBusy(kUnknownCycle); !ready) return ready;
+  }
   for (uint32_t sector = 0; sector < count; ++sector) {
-    if (m_bAbort) return kAbandoned;
+    if (m_bAbort) return Abandoned();
     WriteEnable();
     SetFlashStatus("Erasing");
-    m_ftStatus = kCableOk;
-    m_ftStatus = SendCommand(WithAddress(kSectorErase, start + sector * kSectorSize));
+    const uint32_t address = start + sector * kSectorSize;
+    m_ftStatus = SendCommand(WithAddress(kSectorErase, address));
     if (m_pProgress != nullptr) m_pProgress->StepIt();
-    if (m_bAbort) return kAbandoned;
-    WaitWhileBusy(kSectorEraseCycle);
+    if (m_bAbort) return CableFailed(address);
+    if (LinkResult erased = WaitWhileBusy(kSectorEraseCycle); !erased) return erased;
   }
   SetFlashStatus("");
-  return 0;
+  return {};
 }
 
-CableStatus FlashLink::ReadPages(uint32_t address, uint32_t count, const PagesRead& each,
-                                 uint32_t* failedAt) {
+LinkResult FlashLink::ReadPages(uint32_t address, uint32_t count, const PagesRead& each) {
   std::vector<uint8_t> headers(kPagesPerReadBatch * kReadHeaderBytes);
   std::vector<uint8_t> pages(kPagesPerReadBatch * kPageSize);
   std::vector<SpiFrame> frames;
@@ -429,69 +435,61 @@ CableStatus FlashLink::ReadPages(uint32_t address, uint32_t count, const PagesRe
     // Bytes a failed transfer did not bring could pass for the flash's if kept.
     std::fill_n(pages.begin(), bytes, uint8_t(0));
     m_ftStatus = m_cable.Exchange(m_ftHandle, frames);
-    if (m_ftStatus != kCableOk) {
-      if (failedAt != nullptr) *failedAt = address + first;
-      return m_ftStatus;
-    }
+    if (m_ftStatus != kCableOk) return CableFailed(address + first);
     if (!each(address + first, pages.data(), bytes)) break;
   }
-  return kCableOk;
+  return {};
 }
 
-uint32_t FlashLink::VerifyFlash(uint32_t length, const uint8_t* expected) {
+LinkResult FlashLink::VerifyFlash(uint32_t length, const uint8_t* expected) {
   SetFlashStatus("Verifying");
-  auto fail = [this](std::string message) {
-    m_strMessage = std::move(message);
-    m_strFlashStatus.clear();
+  auto fail = [this](LinkError error, std::string message, uint32_t address) {
+    m_strMessage = message;
+    Texts().m_strFlashStatus.clear();
     if (m_pProgress != nullptr) m_pProgress->Hide();
     Show(m_strMessage);
-    return 0u;
+    return LinkResult::Failure(error, std::move(message), address);
   };
-  if (m_bAbort) return kAbandoned;
-  if (PumpAndCheckCancel()) {
-    m_bAbort = 1;
-    return kAbandoned;
-  }
+  if (m_bAbort) return Abandoned();
+  if (PumpAndCheckCancel()) return Fail(LinkError::Cancelled);
   // Every page that holds at least one byte of the length.
   const uint32_t pages = uint32_t((uint64_t(length) + kPageSize - 1) / kPageSize);
   uint32_t difference = length;
-  uint32_t unread = 0;
   bool cancelled = false;
-  const CableStatus status = ReadPages(
-      0, uint32_t(std::min<uint64_t>(uint64_t(pages) * kPageSize, UINT32_MAX)),
-      [&](uint32_t address, const uint8_t* bytes, uint32_t count) {
-        for (uint32_t j = 0; j < count; j += kPageSize) {
-          const uint32_t end = std::min(count, j + kPageSize);
-          for (uint32_t k = j; k < end && address + k < length; ++k) {
-            if (bytes[k] != expected[address + k]) {
-              difference = address + k;
-              return false;
-            }
-          }
-          if (m_pProgress != nullptr) m_pProgress->StepIt();
-        }
-        cancelled = PumpAndCheckCancel();
-        return !cancelled;
-      },
-      &unread);
-  if (status != kCableOk) {
+  const LinkResult read =
+      ReadPages(0, uint32_t(std::min<uint64_t>(uint64_t(pages) * kPageSize, UINT32_MAX)),
+                [&](uint32_t address, const uint8_t* bytes, uint32_t count) {
+                  for (uint32_t j = 0; j < count; j += kPageSize) {
+                    const uint32_t end = std::min(count, j + kPageSize);
+                    for (uint32_t k = j; k < end && address + k < length; ++k) {
+                      if (bytes[k] != expected[address + k]) {
+                        difference = address + k;
+                        return false;
+                      }
+                    }
+                    if (m_pProgress != nullptr) m_pProgress->StepIt();
+                  }
+                  cancelled = PumpAndCheckCancel();
+                  return !cancelled;
+                });
+  if (!read) {
     // A page that could not be read proves nothing: comparing what the buffer happens to hold
     // could pass a siren that does not hold the image.
-    m_bAbort = 1;
-    return fail(
-        ui::Format("Could not read the flash at address 0x%x.\nSiren has NOT been "
-                   "verified.",
-                   unsigned(unread)));
+    m_bAbort = true;
+    return fail(LinkError::Unread,
+                ui::Format("Could not read the flash at address 0x%x.\nSiren has NOT been "
+                           "verified.",
+                           unsigned(*read.address)),
+                *read.address);
   }
   if (difference < length) {
-    return fail(ui::Format("Error verifying! Check connections and try again. Location %d.",
-                           int(difference)));
+    return fail(LinkError::Different,
+                ui::Format("Error verifying! Check connections and try again. Location %d.",
+                           int(difference)),
+                difference);
   }
-  if (cancelled) {
-    m_bAbort = 1;
-    return kAbandoned;
-  }
-  return 1;
+  if (cancelled) return Fail(LinkError::Cancelled);
+  return {};
 }
 
 void FlashLink::TestWrite() {
@@ -500,15 +498,15 @@ void FlashLink::TestWrite() {
   SetFlashStatus("");
 }
 
-void FlashLink::TestRead() {
+void FlashLink::TestRead(uint32_t address) {
   SetFlashStatus("Reading");
   uint8_t bytes[kTestReadBytes] = {};
-  m_ftStatus = ReadFlash(m_nTestReadAddress, bytes, kTestReadBytes);
+  const LinkResult read = ReadFlash(address, bytes, kTestReadBytes);
   m_strMessage = "Reading bytes:\n";
   for (uint32_t i = 0; i < kTestReadBytes; ++i) {
-    m_strMessage += ui::Format(" 0x%03x = 0x%02x\n", m_nTestReadAddress + i, bytes[i]);
+    m_strMessage += ui::Format(" 0x%03x = 0x%02x\n", address + i, bytes[i]);
   }
-  if (m_ftStatus == kCableOk) ShowInformation(m_strMessage);
+  if (read) ShowInformation(m_strMessage);
   SetFlashStatus("");
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,24 +13,74 @@
 
 namespace spi {
 
+// Why a flash operation did not do its job.
+enum class LinkError {
+  None,
+  Aborted,            // nothing was sent: the link was aborted before (a Cancel or a failure)
+  Cancelled,          // a Cancel was acted on during the operation
+  NoCable,            // no cable was found
+  CableNotOpened,     // the cable could not be opened
+  ChipNotRecognised,  // no known flash chip answered
+  CableFailed,        // a transfer failed: the cable, or the siren on it, gave out
+  ChipStuck,          // the chip stayed busy far longer than any cycle takes
+  Unread,             // a page could not be read, so nothing could be compared
+  Different,          // the flash does not hold the bytes expected
+};
+
+// How a flash operation ended: done, or why not, with what the user was shown, the flash
+// address it concerns when there is one, and the cable's own status when a cable call failed.
+struct LinkResult {
+  LinkError error = LinkError::None;
+  std::string message;
+  std::optional<uint32_t> address;
+  CableStatus cableStatus = kCableOk;
+
+  explicit operator bool() const { return error == LinkError::None; }
+  static LinkResult Failure(LinkError error, std::string message = {},
+                            std::optional<uint32_t> address = std::nullopt) {
+    return {error, std::move(message), address};
+  }
+};
+
 // The USB link to the siren's SPI flash and the M25P command set on top of it: one link, opened
 // at the start of every flash flow and closed at its end. Cancel travels as flags: the attached
-// progress window reports it, the busy wait and the verify loop copy it into m_bAbort, and every
-// later program, erase and verify step tests m_bAbort and returns 6 without sending anything.
+// progress window reports it, the busy wait and the verify loop turn it into the link's abort,
+// and every later program, erase and verify step is then abandoned without sending anything;
+// so is every step after a failure. Status reports go to the view's status texts.
 class FlashLink {
  public:
-  // Result of a flash operation abandoned because m_bAbort was set.
-  static constexpr uint32_t kAbandoned = 6;
-
   FlashLink(CableLibrary& cable, ui::Prompter& prompter, ui::StatusView& view);
 
-  // The link (USB connection, SPI mode, pins). CloseUsb returns false when the cable reported
-  // a failure while closing (the user has been told); a flow must not then claim success.
-  void SetupUsb();
-  bool CloseUsb();
-  // The start every flash flow makes: clear the abort flag, open the link, identify the chip.
-  // False when the flow must stop; the link is then closed again (or was never opened).
-  bool OpenAndIdentify();
+  // The informational reports (device found, clock, signature, every status register read).
+  void SetVerbose(bool verbose) { m_bVerbose = verbose; }
+  bool verbose() const { return m_bVerbose; }
+
+  // The link (USB connection, SPI mode, pins). A close that the cable reports as failed has
+  // been told to the user; a flow must not then claim success.
+  LinkResult SetupUsb();
+  LinkResult CloseUsb();
+  // The start every flash flow makes: clear the abort, open the link, identify the chip. On
+  // failure the link is closed again (or was never opened).
+  LinkResult OpenAndIdentify();
+  bool isOpen() const { return m_ftHandle != 0; }
+  // The cable's handle while the link is open, for calls made beside the link (a cable's tests).
+  uint32_t handle() const { return m_ftHandle; }
+
+  // The chip found by the last identification: its signature (0 for none) and its highest
+  // address (0 until a known chip answered).
+  int signature() const { return m_nSignature; }
+  uint32_t flashLastAddress() const { return m_nFlashLastAddress; }
+
+  // Program and erase commands handed to the cable so far: whether a flow changed the flash.
+  uint64_t writeCommandsSent() const { return m_writeCommands; }
+
+  // The abort: set by a Cancel acted on or by a failure, cleared as a flow starts.
+  bool aborted() const { return m_bAbort; }
+  void Abort() { m_bAbort = true; }
+  void ClearAbort() {
+    m_bAbort = false;
+    m_cancelled = false;
+  }
 
   // A program or erase cycle: how long it typically takes, and after how long a chip still
   // busy is given up as broken (the datasheets' maximum, with room for a slow cable).
@@ -47,31 +98,30 @@ class FlashLink {
                                            kBulkEraseCycle.limitSeconds};
 
   // The flash command set.
-  CableStatus ReadSignature();
-  void IdentifyFlash();
-  CableStatus WriteEnable();
-  uint32_t ProgramPage(uint32_t address, const uint8_t* data, uint32_t count);
+  LinkResult ReadSignature();
+  LinkResult IdentifyFlash();
+  LinkResult WriteEnable();
+  LinkResult ProgramPage(uint32_t address, const uint8_t* data, uint32_t count);
   // Programs count bytes from address, page by page, the pages sent in batches (see
   // flash_link.cpp); a page is counted on the progress window when stepProgress is set.
-  // 0 when every page was accepted, 6 when abandoned (the abort flag says why).
-  uint32_t ProgramPages(uint32_t address, const uint8_t* data, uint32_t count, bool stepProgress);
+  LinkResult ProgramPages(uint32_t address, const uint8_t* data, uint32_t count, bool stepProgress);
   // Waits for the running cycle, reading the status once its typical time has passed and then
   // at growing intervals: at most ten reads for a cycle of any length up to its limit, after
   // which the chip is given up as broken.
-  void WaitWhileBusy(const BusyCycle& cycle);
-  CableStatus ReadFlash(uint32_t address, uint8_t* buffer, uint32_t count);
+  LinkResult WaitWhileBusy(const BusyCycle& cycle);
+  LinkResult ReadFlash(uint32_t address, uint8_t* buffer, uint32_t count);
   // Reads count bytes from address with one read command per page, many pages to a round trip,
   // handing each batch to each(address, bytes, length) as it arrives; each returns false to
-  // stop. The first failed transfer ends it with its status, nothing of it handed on, and the
-  // address its pages began at in failedAt.
+  // stop. The first failed transfer ends it (CableFailed) with nothing of it handed on, and the
+  // address its pages began at.
   using PagesRead = std::function<bool(uint32_t, const uint8_t*, uint32_t)>;
-  CableStatus ReadPages(uint32_t address, uint32_t count, const PagesRead& each,
-                        uint32_t* failedAt = nullptr);
-  void EraseChip();
-  uint32_t EraseSectors(uint32_t start, uint32_t count);
-  // 1 when the chip holds the bytes, 0 at the first difference or at a page that could not be
-  // read (the user is told where, and the abort flag is set for a failed read), 6 if abandoned.
-  uint32_t VerifyFlash(uint32_t length, const uint8_t* expected);
+  LinkResult ReadPages(uint32_t address, uint32_t count, const PagesRead& each);
+  LinkResult EraseChip();
+  LinkResult EraseSectors(uint32_t start, uint32_t count);
+  // Reads length bytes from address 0 back and compares them with expected: Different at the
+  // first byte that differs, Unread at a page that could not be read (the user is told where,
+  // and the link is aborted for a failed read), Cancelled.
+  LinkResult VerifyFlash(uint32_t length, const uint8_t* expected);
 
   // Pages per batch: a batch of programs lasts about 35 ms and one of reads (32 KiB) about
   // 45 ms at 6 MHz, so the progress window moves and a Cancel acts well within 100 ms.
@@ -79,11 +129,11 @@ class FlashLink {
   static constexpr uint32_t kPagesPerReadBatch = 128;
 
   // The flash status the window shows ("Erasing", "Programming"...), shown at once.
-  void SetFlashStatus(const char* text);
+  void SetFlashStatus(const std::string& text);
 
-  // Bench commands: a fixed test string at 0x200, and ten bytes at m_nTestReadAddress.
+  // Bench commands: a fixed test string at 0x200, and ten bytes at an address.
   void TestWrite();
-  void TestRead();
+  void TestRead(uint32_t address);
 
   // A flow holds the link from its start to its end; no other flow may start meanwhile (the
   // window stays usable during a firmware update, so it must be able to tell).
@@ -99,31 +149,50 @@ class FlashLink {
     FlashLink& m_link;
   };
 
-  // A flow's hold on the link: opened and the chip identified at construction (open() says
-  // whether that worked), closed by Close, whose result the flow reports, or at the latest
-  // when the session ends, so that no way out of a flow leaves the cable open.
+  // A flow's hold on the link: opened and the chip identified at construction (opened() says
+  // how that went), closed by Close, whose result the flow reports, or at the latest when the
+  // session ends, so that no way out of a flow leaves the cable open.
   class Session {
    public:
-    explicit Session(FlashLink& link) : m_link(link), m_open(link.OpenAndIdentify()) {}
+    explicit Session(FlashLink& link) : m_link(link), m_opened(link.OpenAndIdentify()) {}
     ~Session() { Close(); }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
-    bool open() const { return m_open; }
-    bool Close() {
-      if (!m_open) return true;
-      m_open = false;
+    bool open() const { return bool(m_opened) && !m_closed; }
+    const LinkResult& opened() const { return m_opened; }
+    LinkResult Close() {
+      if (!open()) return {};
+      m_closed = true;
       return m_link.CloseUsb();
     }
 
    private:
     FlashLink& m_link;
-    bool m_open;
+    LinkResult m_opened;
+    bool m_closed = false;
   };
 
-  // While a flow must not stop half way (the firmware sector erased and not yet written back,
-  // or written back and not yet read back), a Cancel is held: the progress window still sees
-  // its events and keeps the Cancel, but the busy wait and the verify do not act on it; the
-  // flow looks at it once the work is whole.
+  // The progress window of the running flow, for the busy wait, the page loops and the verify
+  // to step and to look for a Cancel in, from construction to destruction.
+  class Progress {
+   public:
+    Progress(FlashLink& link, ui::ProgressWindow& window) : m_link(link) {
+      m_link.m_pProgress = &window;
+    }
+    ~Progress() { m_link.m_pProgress = nullptr; }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+   private:
+    FlashLink& m_link;
+  };
+
+  // Whether a progress window is attached: a flow that ends leaves none behind.
+  bool progressAttached() const { return m_pProgress != nullptr; }
+
+  // While a flow must not stop half way (the firmware sector erased and not yet written back),
+  // a Cancel is held: the progress window still sees its events and keeps the Cancel, but the
+  // busy wait and the verify do not act on it; the flow looks at it once the work is whole.
   class CancelHold {
    public:
     explicit CancelHold(FlashLink& link) : m_link(link) { m_link.m_cancelHeld = true; }
@@ -138,19 +207,6 @@ class FlashLink {
   // The clock the search for a cable measures its time limit with (seconds); tests replace it.
   void SetClock(std::function<double()> now) { m_now = std::move(now); }
 
-  uint32_t m_ftHandle = 0;
-  CableStatus m_ftStatus = kCableOk;
-  int m_bAbort = 0;
-  int m_bVerbose = 0;
-  int m_nSignature = 0;
-  uint32_t m_nFlashLastAddress = 0;
-  uint32_t m_nTestReadAddress = 0;
-  ui::ProgressWindow* m_pProgress = nullptr;
-  std::string m_strUsbConnection;
-  std::string m_strFlashStatus;
-  std::string m_strFlashId;
-  std::string m_strMessage;
-
  private:
   CableStatus SendCommand(std::vector<uint8_t> control, const uint8_t* data = nullptr,
                           uint32_t dataBytes = 0);
@@ -158,11 +214,20 @@ class FlashLink {
   void Show(const std::string& text);
   void ShowInformation(const std::string& text);
   void Refresh() { m_view.UpdateData(false); }
+  ui::StatusTexts& Texts() { return m_view.statusTexts(); }
+  // The result of an operation stopped by the abort: Aborted, or Cancelled when a Cancel set
+  // it just now.
+  LinkResult Abandoned() const;
+  // A cable call that failed (its status in m_ftStatus), not yet aborting the link.
+  LinkResult CableFailed(std::optional<uint32_t> address = std::nullopt) const;
+  // Aborts and reports a failure (the user has been shown message, when there is one).
+  LinkResult Fail(LinkError error, std::string message = {},
+                  std::optional<uint32_t> address = std::nullopt);
   // Lets the attached progress window see its events; true when it reports a Cancel that is
   // not held.
   bool PumpAndCheckCancel();
   // Lets seconds pass on the cable, the progress window seen at least every 50 ms; false (and
-  // the abort flag set) when a Cancel or the cable stopped it.
+  // the link aborted) when a Cancel or the cable stopped it.
   bool Idle(double seconds);
   void ShowStatusRegister(uint8_t status);
 
@@ -170,8 +235,19 @@ class FlashLink {
   ui::Prompter& m_prompter;
   ui::StatusView& m_view;
   std::function<double()> m_now;
+  uint32_t m_ftHandle = 0;
+  CableStatus m_ftStatus = kCableOk;  // the cable's answer to the last call
+  bool m_bAbort = false;
+  bool m_bVerbose = false;
+  int m_nSignature = 0;
+  uint32_t m_nFlashLastAddress = 0;
+  ui::ProgressWindow* m_pProgress = nullptr;
+  std::string m_strMessage;
   bool m_inUse = false;
   bool m_cancelHeld = false;
+  uint64_t m_writeCommands = 0;
+  // A Cancel was acted on since the flow began: what the abort came from.
+  bool m_cancelled = false;
   // The last status read showed the chip ready, and nothing was sent to it since that could
   // have started a cycle: a write enable and page program sent now will be taken.
   bool m_knownReady = false;

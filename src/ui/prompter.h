@@ -9,6 +9,13 @@ enum class Icon { None, Stop, Exclamation, Information, Question };
 enum class Buttons { Ok, OkCancel, YesNo };
 enum class Answer { Ok, Cancel, Yes, No };
 
+// The questions the flows ask, named, so that a front end with nobody to ask (the command-line
+// tool) can answer each by a rule it states, and notices a question it has no rule for.
+enum class Question {
+  None,
+  AbortFirmwareChange,  // "Changing the firmware ... Abort?": Yes stops, No goes on
+};
+
 // Who owns a box. The WAV reader's boxes have no owner window and are task-modal; every
 // other box belongs to the main window.
 enum class Owner { MainWindow, None };
@@ -25,6 +32,8 @@ struct MessageBox {
   // One of a stream of alike reports (a status register read per page, a temporary file not
   // there to remove): the command line prints these only when asked for every detail.
   bool detail = false;
+  // Which question a box with more than an OK button asks.
+  Question question = Question::None;
 
   bool operator==(const MessageBox&) const = default;
 };

@@ -354,6 +354,7 @@ TEST_F(ProgrammerWindow, TypedPathsAreWhatProgramUses) {
 // chip has answered, and turns red when the image would not fit.
 TEST_F(ProgrammerWindow, FlashUseFollowsTheRecordingsAndTheChip) {
   testing_support::WriteSirenRateWav(dir / "ten.wav", 220100);  // 10 s
+  testing_support::WriteBytes(dir / "siren.bin", std::vector<uint8_t>(256u << 10, 0xFF));
   Open();
   auto* meter = Get<QProgressBar>(kCapacityMeter);
   const QColor normal = meter->palette().color(QPalette::Highlight);
@@ -368,7 +369,12 @@ TEST_F(ProgrammerWindow, FlashUseFollowsTheRecordingsAndTheChip) {
   qobject_cast<QPushButton*>(window->control(1014))->click();  // the same file again, as a path
   EXPECT_EQ(meter->value(), 2 * tenSeconds);                   // another text, so stored twice
 
-  window->m_link.m_nFlashLastAddress = 0x3FFFF;  // an M25P20 answered
+  // An M25P20 answers the bench's Read Signature.
+  for (const int bench : {kSetupUsb, kReadSignature, kCloseUsb}) {
+    window->control(bench)->setEnabled(true);
+    qobject_cast<QPushButton*>(window->control(bench))->click();
+  }
+  ASSERT_EQ(window->m_link.flashLastAddress(), 0x3FFFFu);
   window->UpdateData(false);
   EXPECT_EQ(meter->value(), meter->maximum());
   EXPECT_EQ(meter->palette().color(QPalette::Highlight), QColor(Qt::red));
@@ -450,7 +456,7 @@ TEST_F(ProgrammerWindow, TestReadAddressIsRangeChecked) {
     prompter.Clear();
     Get<QLineEdit>(kTestReadAddress)->setText(c.text);
     EXPECT_EQ(window->UpdateData(true), c.message == nullptr) << c.text;
-    EXPECT_EQ(window->m_link.m_nTestReadAddress, c.address) << c.text;
+    EXPECT_EQ(window->m_nTestReadAddress, c.address) << c.text;
     if (c.message)
       EXPECT_EQ(prompter.texts(), std::vector<std::string>{c.message}) << c.text;
     else
@@ -544,7 +550,7 @@ TEST_F(ProgrammerWindow, ListsShowTheEntriesTheirHeightHasRoomFor) {
 
 TEST_F(ProgrammerWindow, BenchButtonsDriveTheLink) {
   Open();
-  window->m_link.m_bVerbose = 0;
+  window->m_bVerbose = 0;
   window->control(kSetupUsb)->setEnabled(true);
   qobject_cast<QPushButton*>(window->control(kSetupUsb))->click();
   EXPECT_EQ(Get<QLabel>(kUsbConnection)->text(), "Device Connected");

@@ -108,7 +108,7 @@ TEST_F(WindowCommands, ProgramWritesTheImageAndFillsTheLabels) {
     disabledWhileRunning = !window->control(kProgram)->isEnabled() ||
                            !window->control(kProgram)->parentWidget()->isEnabled();
   });
-  EXPECT_EQ(window->OnProgram(), ui::FlowOutcome::Completed);
+  EXPECT_EQ(window->OnProgram().ending, flows::Ending::Completed);
   EXPECT_TRUE(disabledWhileRunning) << "the popup is modal over the window";
   EXPECT_TRUE(window->control(kProgram)->parentWidget()->isEnabled()) << "enabled again";
   const auto flash = Flash();
@@ -142,7 +142,7 @@ TEST_F(WindowCommands, CancelByButtonOrEscapeDuringEraseAndProgramming) {
         popup->findChild<QPushButton*>("10")->click();
       }
     });
-    EXPECT_EQ(window->OnProgram(), ui::FlowOutcome::Cancelled);
+    EXPECT_EQ(window->OnProgram().ending, flows::Ending::Cancelled);
     EXPECT_TRUE(prompter.boxes().empty());
     EXPECT_TRUE(window->control(kProgram)->parentWidget()->isEnabled());
     EXPECT_EQ(qobject_cast<QLabel*>(window->control(kUsbConnection))->text(), "Idle");
@@ -188,7 +188,7 @@ TEST_F(WindowCommands, WindowStaysReadableButTakesNoInputWhileAFlowRuns) {
     // A click on a locked button does nothing.
     QTest::mouseClick(window->control(kSlotControls[6].open), Qt::LeftButton);
   });
-  EXPECT_EQ(window->OnProgram(), ui::FlowOutcome::Completed);
+  EXPECT_EQ(window->OnProgram().ending, flows::Ending::Completed);
   ASSERT_EQ(enabled.size(), std::size(cases));
   for (size_t i = 0; i < enabled.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
@@ -207,7 +207,7 @@ TEST_F(WindowCommands, CloseBoxDoesNothingWhileAFlowRuns) {
     window->close();
     stillShown = window->isVisible();
   });
-  EXPECT_EQ(window->OnProgram(), ui::FlowOutcome::Completed);
+  EXPECT_EQ(window->OnProgram().ending, flows::Ending::Completed);
   EXPECT_TRUE(stillShown);
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(window->result(), 0) << "the window did not end";
@@ -270,16 +270,16 @@ TEST_F(WindowCommands, FileCommandBoxesInOrder) {
 }
 
 TEST_F(WindowCommands, ReaderAndWriterCopyTheSiren) {
-  ASSERT_EQ(window->OnProgram(), ui::FlowOutcome::Completed);
+  ASSERT_EQ(window->OnProgram().ending, flows::Ending::Completed);
   prompter.QueueFile(dir / "copy.hmg");
-  EXPECT_EQ(window->OnSirenReader(), ui::FlowOutcome::Completed);
+  EXPECT_EQ(window->OnSirenReader().ending, flows::Ending::Completed);
   EXPECT_EQ(testing_support::ReadBytes(dir / "copy.hmg"), Flash());
   EXPECT_EQ(window->m_strHmgDir, dir.path().string() + "/");
 
   Cable().chip().memory().assign(Cable().chip().size(), 0x00);
   window->m_setup.m_bVerify = 1;
   prompter.QueueFile(dir / "copy.hmg");
-  EXPECT_EQ(window->OnSirenWriter(), ui::FlowOutcome::Completed);
+  EXPECT_EQ(window->OnSirenWriter().ending, flows::Ending::Completed);
   EXPECT_EQ(Flash(), testing_support::ReadBytes(dir / "copy.hmg"));
 }
 
@@ -306,7 +306,7 @@ TEST_F(WindowCommands, FirmwareModeAndDipSwitchShowTheirMarks) {
 }
 
 TEST_F(WindowCommands, UpdateFirmwareOnlyRefusesOtherLinkCommandsWhileItRuns) {
-  ASSERT_EQ(window->OnProgram(), ui::FlowOutcome::Completed);
+  ASSERT_EQ(window->OnProgram().ending, flows::Ending::Completed);
   {
     std::ofstream hex(dir / "fw.hex");
     hex << ":02E01000ABCD96\n:00000001FF\n";
@@ -314,7 +314,7 @@ TEST_F(WindowCommands, UpdateFirmwareOnlyRefusesOtherLinkCommandsWhileItRuns) {
   prompter.Clear();
   prompter.QueueAnswer(ui::Answer::No);
   prompter.QueueFile(dir / "fw.hex");
-  std::optional<ui::FlowOutcome> other;
+  std::optional<flows::Ending> other;
   bool windowUsable = false;
   auto* timer = new QTimer(window.get());
   timer->setInterval(0);
@@ -322,13 +322,13 @@ TEST_F(WindowCommands, UpdateFirmwareOnlyRefusesOtherLinkCommandsWhileItRuns) {
     if (!window->m_link.InUse()) return;
     timer->stop();
     windowUsable = window->control(kProgram)->parentWidget()->isEnabled();
-    other = window->OnSirenReader();
+    other = window->OnSirenReader().ending;
   });
   timer->start();
   const auto before = Flash();
-  EXPECT_EQ(window->OnUpdateFirmwareOnly(), ui::FlowOutcome::Completed);
+  EXPECT_EQ(window->OnUpdateFirmwareOnly().ending, flows::Ending::Completed);
   ASSERT_TRUE(other.has_value());
-  EXPECT_EQ(*other, ui::FlowOutcome::Refused);
+  EXPECT_EQ(*other, flows::Ending::Refused);
   EXPECT_TRUE(windowUsable) << "Update Firmware Only does not disable the window";
   EXPECT_EQ(prompter.dialogs().size(), 1u) << "the refused Reader asked for no file";
   auto expected = before;
@@ -341,7 +341,7 @@ TEST_F(WindowCommands, UpdateFirmwareOnlyRefusesOtherLinkCommandsWhileItRuns) {
 // The window stays usable during Update Firmware Only: Escape that closes one of its menus must
 // not cancel the update.
 TEST_F(WindowCommands, EscapeClosingAMenuDuringUpdateFirmwareOnlyIsNoCancel) {
-  ASSERT_EQ(window->OnProgram(), ui::FlowOutcome::Completed);
+  ASSERT_EQ(window->OnProgram().ending, flows::Ending::Completed);
   {
     std::ofstream hex(dir / "fw.hex");
     hex << ":02E01000ABCD96\n:00000001FF\n";
@@ -365,7 +365,7 @@ TEST_F(WindowCommands, EscapeClosingAMenuDuringUpdateFirmwareOnlyIsNoCancel) {
   });
   timer->start();
   const auto before = Flash();
-  EXPECT_EQ(window->OnUpdateFirmwareOnly(), ui::FlowOutcome::Completed);
+  EXPECT_EQ(window->OnUpdateFirmwareOnly().ending, flows::Ending::Completed);
   EXPECT_TRUE(menuWasOpen);
   EXPECT_FALSE(tools->isVisible());
   auto expected = before;

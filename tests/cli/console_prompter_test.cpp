@@ -4,6 +4,9 @@
 
 #include <sstream>
 
+#include "cli/answer_policy.h"
+#include "ui/file_dialogs.h"
+
 namespace {
 
 using cli::Loudness;
@@ -39,10 +42,6 @@ TEST(ConsolePrompter, PrintsEachBoxAsItsLoudnessAsks) {
       {Detail("Flash Status Register = 0x0."), Loudness::Informative, "", ""},
       {Detail("Flash Status Register = 0x0."), Loudness::Detailed, "",
        "halvon-siren: Flash Status Register = 0x0.\n"},
-      {{"Abort?", ui::kWarningCaption, ui::Icon::Stop, ui::Buttons::YesNo},
-       Loudness::Quiet,
-       "",
-       "halvon-siren: Warning: Abort?\n  (answered Cancel)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.printed);
@@ -54,6 +53,73 @@ TEST(ConsolePrompter, PrintsEachBoxAsItsLoudnessAsks) {
     // Only errors and warnings count as problems, whether printed or not.
     const bool problem = c.box.buttons == ui::Buttons::Ok && !c.box.informational;
     EXPECT_EQ(prompter.problemsShown(), problem ? 1 : 0);
+  }
+}
+
+// Nobody is at the terminal: a command answers the questions and dialogs its rules name, out
+// loud, and any other is refused so that nothing goes ahead, told, counted as a problem and
+// reported (the tests fail on it).
+TEST(ConsolePrompter, AnswersOnlyWhatTheCommandsRulesCover) {
+  ui::MessageBox firmwareWarning{"Changing the firmware ...\nAbort?", ui::kWarningCaption,
+                                 ui::Icon::Stop, ui::Buttons::YesNo};
+  firmwareWarning.question = ui::Question::AbortFirmwareChange;
+  const ui::FileDialog hexOpen = ui::HexOpenDialog("");
+  const ui::FileDialog hmgSave = ui::HmgDialog(ui::FileDialog::Kind::Save, "");
+  cli::Options updateFirmware;
+  updateFirmware.command = cli::Command::UpdateFirmware;
+  updateFirmware.input = "/home/user/sirens/fw.hex";
+  cli::Options read;
+  read.command = cli::Command::Read;
+  read.input = "/home/user/sirens/copy.hmg";
+  constexpr const char* kNoAnswer = "\n  (this command has no answer to it: nothing goes ahead)\n";
+  struct Case {
+    const char* name;
+    const cli::Options& options;
+    std::optional<ui::MessageBox> box;
+    std::optional<ui::FileDialog> dialog;
+    std::string answer;  // "No", "Cancel", a path, or "" for no file
+    std::string printed;
+  } cases[] = {
+      {"update-firmware's warning",
+       updateFirmware,
+       firmwareWarning,
+       {},
+       "No",
+       "halvon-siren: Warning: Changing the firmware ...\n  Abort?\n  (answered No)\n"},
+      {"update-firmware's HEX file", updateFirmware, {}, hexOpen, "/home/user/sirens/fw.hex", ""},
+      {"read's image file", read, {}, hmgSave, "/home/user/sirens/copy.hmg", ""},
+      {"the warning during read",
+       read,
+       firmwareWarning,
+       {},
+       "Cancel",
+       std::string("halvon-siren: Warning: Changing the firmware ...\n  Abort?") + kNoAnswer},
+      {"a HEX file during read",
+       read,
+       {},
+       hexOpen,
+       "",
+       std::string("halvon-siren: A file to open (HEX Files (*.hex))") + kNoAnswer},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream err;
+    cli::MessageOutput output(err, false);
+    std::vector<std::string> unexpected;
+    cli::ConsolePrompter prompter(output, Loudness::Quiet, {}, cli::PolicyFor(c.options),
+                                  [&](const std::string& what) { unexpected.push_back(what); });
+    std::string answer;
+    if (c.box) {
+      static constexpr const char* kNames[] = {"OK", "Cancel", "Yes", "No"};
+      answer = kNames[int(prompter.ShowMessage(*c.box))];
+    } else {
+      answer = prompter.ChooseFile(*c.dialog).value_or("");
+    }
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(err.str(), c.printed);
+    const bool expected = c.printed.find("no answer") == std::string::npos;
+    EXPECT_EQ(unexpected.size(), expected ? 0u : 1u);
+    EXPECT_EQ(prompter.problemsShown(), expected ? 0 : 1);
   }
 }
 

@@ -155,14 +155,14 @@ TEST(ExitStatus, TellsHowTheCommandEnded) {
 // A script tells the endings apart by the status alone.
 TEST(ExitStatus, EachEndingOfAFlowHasItsOwnStatus) {
   struct Case {
-    ui::FlowOutcome outcome;
+    flows::Ending outcome;
     int cancelledBy;
     int status;
   } cases[] = {
-      {ui::FlowOutcome::Completed, 0, 0},        {ui::FlowOutcome::Failed, 0, 1},
-      {ui::FlowOutcome::Unreachable, 0, 1},      {ui::FlowOutcome::Refused, 0, 3},
-      {ui::FlowOutcome::Different, 0, 4},        {ui::FlowOutcome::Cancelled, 0, 130},
-      {ui::FlowOutcome::Cancelled, SIGINT, 130}, {ui::FlowOutcome::Cancelled, SIGTERM, 143},
+      {flows::Ending::Completed, 0, 0},        {flows::Ending::Failed, 0, 1},
+      {flows::Ending::Unreachable, 0, 1},      {flows::Ending::Refused, 0, 3},
+      {flows::Ending::Different, 0, 4},        {flows::Ending::Cancelled, 0, 130},
+      {flows::Ending::Cancelled, SIGINT, 130}, {flows::Ending::Cancelled, SIGTERM, 143},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(cli::StatusOf(c.outcome, c.cancelledBy), c.status) << int(c.outcome);

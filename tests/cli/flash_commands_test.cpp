@@ -152,4 +152,28 @@ TEST(FlashCommands, UpdateFirmwareAnswersTheWarningAndPatchesOnlyTheFirmware) {
   EXPECT_EQ(siren.Flash(), expected);
 }
 
+// Every flow the tool runs, each on the rules its command states and nothing else: a question
+// or file dialog of a flow that a command does not expect fails this test (see RunTool).
+TEST(FlashCommands, EveryFlowRunsOnTheRulesItsCommandStates) {
+  Siren siren;
+  const std::string config = siren.Configuration(1);
+  std::ofstream(siren.dir / "fw.hex") << ":02E01000ABCD96\n:00000001FF\n";
+  const std::string copy = siren.dir / "copy.hmg";
+  const std::vector<std::vector<std::string>> commands = {
+      {"program", config, "--work-dir", siren.dir / "work"},
+      {"identify"},
+      {"read", copy},
+      {"verify", copy},
+      {"write", copy},
+      {"update-firmware", siren.dir / "fw.hex"},
+  };
+  for (std::vector<std::string> command : commands) {
+    SCOPED_TRACE(command.front());
+    command.insert(command.end(), {"--cable", siren.cable});
+    const Result run = RunTool(command);
+    EXPECT_EQ(run.status, 0) << run.err;
+  }
+  EXPECT_EQ(siren.Flash()[256 + 0x10], 0xAB) << "the firmware reached the siren";
+}
+
 }  // namespace

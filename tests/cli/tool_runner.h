@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,9 +16,13 @@ struct ToolResult {
   std::string out, err;
 };
 
+// Runs the tool in this process. A question or file dialog of a flow that the command has no
+// rule for fails the test: the tool must never meet a question it did not state an answer to.
 inline ToolResult RunTool(const std::vector<std::string>& arguments) {
   std::ostringstream out, err;
-  const int status = cli::Run(arguments, out, err);
+  const int status = cli::Run(arguments, out, err, [](const std::string& what) {
+    ADD_FAILURE() << "a flow asked what the command has no rule for: " << what;
+  });
   return {status, out.str(), err.str()};
 }
 

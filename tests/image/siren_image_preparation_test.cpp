@@ -18,6 +18,9 @@
 
 namespace {
 
+// No image, and for a reason of the set-up's rather than a failure.
+bool Refused(const image::PreparedImage& prepared) { return !prepared && !prepared.failed(); }
+
 namespace fs = std::filesystem;
 using testing_support::Bytes;
 
@@ -144,7 +147,7 @@ TEST(SirenImagePreparation, MissingFileStopsBeforeTheImageAndKeepsTheTemporaryFi
   testing_support::WriteBytes(run.dir / "ok.wav", testing_support::Wave16({1, 2, 3, 4}, 1, 8000));
   run.inputs.setup.m_strWavPath[1] = "ok.wav";
   run.inputs.setup.m_strWavPath[0] = "missing.wav";
-  EXPECT_EQ(run.Prepare().ending(), ui::FlowOutcome::Refused);
+  EXPECT_TRUE(Refused(run.Prepare()));
   const std::string open2 =
       "Failed to open file specified for message 2.\nCheck file exists and it is Uncompressed "
       "PCM.\n(check Help)";
@@ -207,7 +210,7 @@ TEST(SirenImagePreparation, ACopyThatCannotBeWrittenSaysWhy) {
   ::signal(SIGXFSZ, previous);
   EXPECT_FALSE(prepared);
   // The recording was fine: the file system failed, which is no refusal of the set-up.
-  EXPECT_EQ(prepared.ending(), ui::FlowOutcome::Failed);
+  EXPECT_TRUE(prepared.failed());
   const auto texts = run.prompter.texts();
   ASSERT_GE(texts.size(), 1u);
   EXPECT_EQ(texts[0], "Message 1 could not be copied for conversion.\n" +
@@ -225,7 +228,7 @@ TEST(SirenImagePreparation, ARecordingTooLongForAnyChipIsRefusedFromItsHeader) {
   testing_support::WriteBytes(path, header);
   fs::resize_file(path, header.size() + claimed);  // sparse: nothing of it is on the disk
   run.inputs.setup.m_strWavPath[0] = "huge.wav";
-  EXPECT_EQ(run.Prepare().ending(), ui::FlowOutcome::Refused);
+  EXPECT_TRUE(Refused(run.Prepare()));
   EXPECT_EQ(run.prompter.texts(), std::vector<std::string>{"Chosen files too big for flash chip"});
   EXPECT_FALSE(fs::exists(run.Work("No BCast input0.wav")));
 }

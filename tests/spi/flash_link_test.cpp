@@ -25,14 +25,15 @@ constexpr uint32_t k2MiB = 2u << 20;
 struct Bench {
   explicit Bench(uint32_t chipSize = k2MiB) : cable(chipSize) {
     view.SetSnapshot([this] {
-      return link.m_strUsbConnection + "|" + link.m_strFlashStatus + "|" + link.m_strFlashId;
+      return view.texts.m_strUsbConnection + "|" + view.texts.m_strFlashStatus + "|" +
+             view.texts.m_strFlashId;
     });
   }
   void Open() {
     link.SetupUsb();
-    ASSERT_EQ(link.m_bAbort, 0);
+    ASSERT_FALSE(link.aborted());
     link.IdentifyFlash();
-    ASSERT_EQ(link.m_bAbort, 0);
+    ASSERT_FALSE(link.aborted());
     cable.chip().ClearLog();
     prompter.Clear();
   }
@@ -50,14 +51,13 @@ struct Bench {
 
 TEST(SetupUsb, QuietWithoutVerboseAndFourBoxesWithIt) {
   Bench quiet;
-  quiet.link.SetupUsb();
+  EXPECT_TRUE(quiet.link.SetupUsb());
   EXPECT_TRUE(quiet.prompter.boxes().empty());
-  EXPECT_NE(quiet.link.m_ftHandle, 0u);
-  EXPECT_EQ(quiet.link.m_strUsbConnection, "Device Connected");
-  EXPECT_EQ(quiet.link.m_ftStatus, 0u);
+  EXPECT_TRUE(quiet.link.isOpen());
+  EXPECT_EQ(quiet.view.texts.m_strUsbConnection, "Device Connected");
 
   Bench verbose;
-  verbose.link.m_bVerbose = 1;
+  verbose.link.SetVerbose(true);
   verbose.link.SetupUsb();
   const Texts texts = verbose.prompter.texts();
   ASSERT_EQ(texts.size(), 4u);
@@ -70,7 +70,8 @@ TEST(SetupUsb, QuietWithoutVerboseAndFourBoxesWithIt) {
 
 TEST(SetupUsb, OpensTheLastOfTwoCables) {
   Bench one, two;
-  one.link.m_bVerbose = two.link.m_bVerbose = 1;
+  one.link.SetVerbose(true);
+  two.link.SetVerbose(true);
   two.cable.SetDeviceCount(2);
   one.link.SetupUsb();
   two.link.SetupUsb();
@@ -80,7 +81,7 @@ TEST(SetupUsb, OpensTheLastOfTwoCables) {
   EXPECT_EQ(two.prompter.texts()[1], "Device name = Simulated Siren A; Location ID = " +
                                          std::to_string(secondLocation) + ".");
   EXPECT_NE(one.prompter.texts()[1], two.prompter.texts()[1]);
-  EXPECT_NE(two.link.m_ftHandle, 0u);
+  EXPECT_TRUE(two.link.isOpen());
 }
 
 TEST(SetupUsb, NoCableIsReportedAndStopsTheFlow) {
@@ -88,8 +89,8 @@ TEST(SetupUsb, NoCableIsReportedAndStopsTheFlow) {
   b.cable.SetDeviceCount(0);
   b.link.SetupUsb();
   EXPECT_EQ(b.prompter.texts(), Texts{"FT2232C device not found."});
-  EXPECT_EQ(b.link.m_bAbort, 1);
-  EXPECT_EQ(b.link.m_ftHandle, 0u);
+  EXPECT_TRUE(b.link.aborted());
+  EXPECT_FALSE(b.link.isOpen());
   EXPECT_EQ(b.cable.CallCount(Call::CountDevices), 10000u);
   EXPECT_EQ(b.cable.CallCount(Call::OpenDevice), 0u);
 }
@@ -101,7 +102,7 @@ TEST(SetupUsb, PollingForACableEndsAfterTwoSeconds) {
   b.link.SetClock([&now] { return now += 0.5; });
   b.link.SetupUsb();
   EXPECT_LT(b.cable.CallCount(Call::CountDevices), 10u);
-  EXPECT_EQ(b.link.m_bAbort, 1);
+  EXPECT_TRUE(b.link.aborted());
 }
 
 TEST(SetupUsb, FailuresOfEachCall) {
@@ -127,7 +128,7 @@ TEST(SetupUsb, FailuresOfEachCall) {
   };
   for (const auto& c : cases) {
     Bench b;
-    b.link.m_bVerbose = 1;
+    b.link.SetVerbose(true);
     SCOPED_TRACE(c.fault);
     testing_support::InjectFaults(b.cable, c.fault);
     b.link.SetupUsb();
@@ -135,15 +136,15 @@ TEST(SetupUsb, FailuresOfEachCall) {
     ASSERT_EQ(texts.size(), c.boxes.size());
     texts[1] = "";  // the device-name report is checked elsewhere
     EXPECT_EQ(texts, c.boxes);
-    EXPECT_EQ(b.link.m_ftHandle != 0, c.open);
-    EXPECT_EQ(b.link.m_bAbort, c.abort);
-    EXPECT_EQ(b.link.m_strUsbConnection, c.open ? "Device Connected" : "Idle");
+    EXPECT_EQ(b.link.isOpen(), c.open);
+    EXPECT_EQ(b.link.aborted(), c.abort);
+    EXPECT_EQ(b.view.texts.m_strUsbConnection, c.open ? "Device Connected" : "Idle");
   }
 }
 
 TEST(SetupUsb, FailedDescriptionStillReportsAnEmptyName) {
   Bench b;
-  b.link.m_bVerbose = 1;
+  b.link.SetVerbose(true);
   testing_support::InjectFaults(b.cable, "describe@1");
   b.link.SetupUsb();
   ASSERT_GE(b.prompter.texts().size(), 2u);
@@ -153,11 +154,11 @@ TEST(SetupUsb, FailedDescriptionStillReportsAnEmptyName) {
 TEST(CloseUsb, ParksThePinsAndClearsTheTexts) {
   Bench b;
   b.Open();
-  EXPECT_EQ(b.link.m_strFlashId, "0x14");
+  EXPECT_EQ(b.view.texts.m_strFlashId, "0x14");
   b.link.CloseUsb();
-  EXPECT_EQ(b.link.m_ftHandle, 0u);
-  EXPECT_EQ(b.link.m_strUsbConnection, "Idle");
-  EXPECT_EQ(b.link.m_strFlashId, "");
+  EXPECT_FALSE(b.link.isOpen());
+  EXPECT_EQ(b.view.texts.m_strUsbConnection, "Idle");
+  EXPECT_EQ(b.view.texts.m_strFlashId, "");
   EXPECT_EQ(b.cable.CallCount(Call::SetPinLevels), 2u);
   EXPECT_EQ(b.cable.CallCount(Call::CloseDevice), 1u);
   EXPECT_TRUE(b.prompter.boxes().empty());
@@ -174,8 +175,8 @@ TEST(CloseUsb, FailedCloseIsReportedAndTheLinkCountsAsClosed) {
   testing_support::InjectFaults(b.cable, "close@1");
   b.link.CloseUsb();
   EXPECT_EQ(b.prompter.texts(), Texts{"Error closing device."});
-  EXPECT_EQ(b.link.m_ftHandle, 0u);
-  EXPECT_EQ(b.link.m_strUsbConnection, "Idle");
+  EXPECT_FALSE(b.link.isOpen());
+  EXPECT_EQ(b.view.texts.m_strUsbConnection, "Idle");
 }
 
 TEST(IdentifyFlash, ChipSizesBySignature) {
@@ -190,13 +191,13 @@ TEST(IdentifyFlash, ChipSizesBySignature) {
                {4u << 20, "0x15", 0x3FFFFF}};
   for (const auto& c : cases) {
     Bench b(c.size);
-    b.link.m_bVerbose = 1;
+    b.link.SetVerbose(true);
     b.link.SetupUsb();
     b.prompter.Clear();
     b.link.IdentifyFlash();
-    EXPECT_EQ(b.link.m_bAbort, 0);
-    EXPECT_EQ(b.link.m_strFlashId, c.flashId);
-    EXPECT_EQ(b.link.m_nFlashLastAddress, c.lastAddress);
+    EXPECT_FALSE(b.link.aborted());
+    EXPECT_EQ(b.view.texts.m_strFlashId, c.flashId);
+    EXPECT_EQ(b.link.flashLastAddress(), c.lastAddress);
     EXPECT_EQ(b.prompter.texts(), Texts{std::string("Electronic Signature = ") + c.flashId + "."});
   }
 }
@@ -205,15 +206,16 @@ TEST(IdentifyFlash, UnknownSignatureIsReportedAndAborts) {
   // With the upper pin low the flash is out of reach: the data line floats high.
   Bench b;
   b.link.SetupUsb();
-  ASSERT_EQ(b.link.m_bAbort, 0);
+  ASSERT_TRUE(b.link.IdentifyFlash());
+  ASSERT_EQ(b.link.flashLastAddress(), k2MiB - 1);
+  b.prompter.Clear();
   const spi::ChipSelectIdle idle;
   spi::UpperPinSetup low{};
-  b.cable.SetPinLevels(b.link.m_ftHandle, idle, low);
-  b.link.m_nFlashLastAddress = 0x1234;
+  b.cable.SetPinLevels(b.link.handle(), idle, low);
   b.link.IdentifyFlash();
-  EXPECT_EQ(b.link.m_bAbort, 1);
-  EXPECT_EQ(b.link.m_strFlashId, "0xff");
-  EXPECT_EQ(b.link.m_nFlashLastAddress, 0x1234u) << "unchanged";
+  EXPECT_TRUE(b.link.aborted());
+  EXPECT_EQ(b.view.texts.m_strFlashId, "0xff");
+  EXPECT_EQ(b.link.flashLastAddress(), k2MiB - 1) << "unchanged";
   EXPECT_EQ(
       b.prompter.texts(),
       Texts{"Flash chip not recognised (signature 0xff).\nCheck the connection to the siren."});
@@ -222,8 +224,8 @@ TEST(IdentifyFlash, UnknownSignatureIsReportedAndAborts) {
   failed.link.SetupUsb();
   testing_support::InjectFaults(failed.cable, "ab@1");
   failed.link.IdentifyFlash();
-  EXPECT_EQ(failed.link.m_strFlashId, "0x0");
-  EXPECT_EQ(failed.link.m_bAbort, 1);
+  EXPECT_EQ(failed.view.texts.m_strFlashId, "0x0");
+  EXPECT_TRUE(failed.link.aborted());
 }
 
 TEST(ProgramPage, WritesThroughWriteEnableAndWaitsUntilReady) {
@@ -231,7 +233,7 @@ TEST(ProgramPage, WritesThroughWriteEnableAndWaitsUntilReady) {
   b.Open();
   b.cable.chip().SetBusyPolls(3, 3, 3);
   const uint8_t data[4] = {0x12, 0x34, 0x56, 0x78};
-  EXPECT_EQ(b.link.ProgramPage(0x1FFF00, data, 4), 0u);
+  EXPECT_TRUE(b.link.ProgramPage(0x1FFF00, data, 4));
   EXPECT_EQ(b.opcodes(), (std::vector<uint8_t>{0x06, 0x02, 0x05, 0x05, 0x05, 0x05}));
   EXPECT_EQ(b.cable.chip().log()[1].address, 0x1FFF00u);
   EXPECT_TRUE(b.cable.chip().log()[1].executed);
@@ -242,9 +244,9 @@ TEST(ProgramPage, WritesThroughWriteEnableAndWaitsUntilReady) {
 TEST(ProgramPage, SendsNothingOnceAborted) {
   Bench b;
   b.Open();
-  b.link.m_bAbort = 1;
+  b.link.Abort();
   const uint8_t data[1] = {0};
-  EXPECT_EQ(b.link.ProgramPage(0, data, 1), 6u);
+  EXPECT_EQ(b.link.ProgramPage(0, data, 1).error, spi::LinkError::Aborted);
   b.link.TestWrite();
   EXPECT_TRUE(b.cable.chip().log().empty());
   EXPECT_EQ(b.cable.chip().memory()[0x200], 0xFF);
@@ -254,7 +256,7 @@ TEST(WaitWhileBusy, VerboseShowsOneBoxPerPollWithTheWholeStatusByte) {
   Bench b;
   b.Open();
   b.cable.chip().SetBusyPolls(2, 2, 2);
-  b.link.m_bVerbose = 1;
+  b.link.SetVerbose(true);
   const uint8_t data[1] = {0};
   b.link.ProgramPage(0, data, 1);
   EXPECT_EQ(b.prompter.texts(),
@@ -267,9 +269,8 @@ TEST(WaitWhileBusy, FailedStatusReadAborts) {
   b.Open();
   testing_support::InjectFaults(b.cable, "05@1");
   const uint8_t data[1] = {0};
-  b.link.ProgramPage(0, data, 1);
-  EXPECT_EQ(b.link.m_bAbort, 1);
-  EXPECT_NE(b.link.m_ftStatus, 0u);
+  EXPECT_EQ(b.link.ProgramPage(0, data, 1).error, spi::LinkError::CableFailed);
+  EXPECT_TRUE(b.link.aborted());
 }
 
 TEST(WaitWhileBusy, AStuckChipEndsAtTheTimeLimitWithoutAProgressWindow) {
@@ -279,10 +280,10 @@ TEST(WaitWhileBusy, AStuckChipEndsAtTheTimeLimitWithoutAProgressWindow) {
   double now = 0;
   b.link.SetClock([&now] { return now += 1.0; });
   b.link.EraseChip();
-  EXPECT_EQ(b.link.m_bAbort, 1);
+  EXPECT_TRUE(b.link.aborted());
   ASSERT_EQ(b.prompter.texts().size(), 1u);
   EXPECT_NE(b.prompter.texts()[0].find("stayed busy"), std::string::npos);
-  EXPECT_EQ(b.link.m_strFlashStatus, "");
+  EXPECT_EQ(b.view.texts.m_strFlashStatus, "");
 }
 
 // A chip's state is unknown when the link opens (a cancelled run may have left an erase
@@ -302,10 +303,10 @@ TEST(EraseSectors, EachSectorWithWriteEnableEraseAndABusyWaitOfAtMostTenReads) {
     c.ApplyTo(b.cable.chip());
     b.cable.chip().memory().assign(b.cable.chip().size(), 0x00);
     testing_support::FakeProgressWindow progress;
-    b.link.m_pProgress = &progress;
+    const spi::FlashLink::Progress attached(b.link, progress);
     b.view.shown.clear();
-    EXPECT_EQ(b.link.EraseSectors(0, 3), 0u);
-    EXPECT_EQ(b.link.m_bAbort, 0);
+    EXPECT_TRUE(b.link.EraseSectors(0, 3));
+    EXPECT_FALSE(b.link.aborted());
     const auto& log = b.cable.chip().log();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log[0].opcode, 0x05) << "the chip's state is read before the first erase";
@@ -334,7 +335,7 @@ TEST(EraseSectors, EachSectorWithWriteEnableEraseAndABusyWaitOfAtMostTenReads) {
 TEST(EraseSectors, NoneToEraseSendsNothing) {
   Bench b;
   b.Open();
-  EXPECT_EQ(b.link.EraseSectors(0, 0), 0u);
+  EXPECT_TRUE(b.link.EraseSectors(0, 0));
   EXPECT_TRUE(b.cable.chip().log().empty());
 }
 
@@ -346,10 +347,10 @@ TEST(EraseSectors, AnEraseLeftRunningIsWaitedForFirst) {
   b.cable.chip().memory().assign(b.cable.chip().size(), 0x00);
   b.cable.chip().SetCycleTimes(M25pFlash::kMaximumTimes);
   const uint8_t erase[] = {0xD8, 0x01, 0x00, 0x00};
-  ASSERT_EQ(b.link.WriteEnable(), 0u);
-  ASSERT_EQ(b.cable.Exchange(b.link.m_ftHandle, std::vector<spi::SpiFrame>{{erase, 4}}), 0u);
+  ASSERT_TRUE(b.link.WriteEnable());
+  ASSERT_EQ(b.cable.Exchange(b.link.handle(), std::vector<spi::SpiFrame>{{erase, 4}}), 0u);
   ASSERT_TRUE(b.cable.chip().busy());
-  EXPECT_EQ(b.link.EraseSectors(0, 1), 0u);
+  EXPECT_TRUE(b.link.EraseSectors(0, 1));
   for (const auto& command : b.cable.chip().log()) {
     EXPECT_TRUE(command.executed) << "opcode " << int(command.opcode);
   }
@@ -362,12 +363,13 @@ TEST(EraseSectors, CancelEndsTheBusyWaitAndStopsBeforeTheNextSector) {
   b.Open();
   testing_support::FakeProgressWindow progress;
   progress.CancelOnPump(3);  // the first pump is the look before the first erase
-  b.link.m_pProgress = &progress;
-  EXPECT_EQ(b.link.EraseSectors(0, 3), 6u);
-  EXPECT_EQ(b.link.m_bAbort, 1);
+  const spi::FlashLink::Progress attached(b.link, progress);
+  EXPECT_EQ(b.link.EraseSectors(0, 3).error, spi::LinkError::Cancelled);
+  EXPECT_TRUE(b.link.aborted());
   EXPECT_EQ(b.opcodes(), (std::vector<uint8_t>{0x05, 0x06, 0xD8}));
-  EXPECT_EQ(b.link.m_strFlashStatus, "Erasing");
-  EXPECT_EQ(b.link.VerifyFlash(10, b.cable.chip().memory().data()), 6u) << "later steps abandon";
+  EXPECT_EQ(b.view.texts.m_strFlashStatus, "Erasing");
+  EXPECT_EQ(b.link.VerifyFlash(10, b.cable.chip().memory().data()).error, spi::LinkError::Cancelled)
+      << "later steps abandon";
 }
 
 TEST(VerifyFlash, ReportsTheFirstDifferenceWithItsAddress) {
@@ -375,10 +377,10 @@ TEST(VerifyFlash, ReportsTheFirstDifferenceWithItsAddress) {
   struct Case {
     uint32_t length;
     uint32_t differenceAt;  // 0xFFFFFFFF: none
-    uint32_t result;
+    bool same;
     int pagesRead;
-  } cases[] = {{300, 257, 0, 2}, {300, 255, 0, 2},        {300, 299, 0, 2},
-               {300, 300, 1, 2}, {256, 0xFFFFFFFF, 1, 1}, {257, 0xFFFFFFFF, 1, 2}};
+  } cases[] = {{300, 257, false, 2}, {300, 255, false, 2},       {300, 299, false, 2},
+               {300, 300, true, 2},  {256, 0xFFFFFFFF, true, 1}, {257, 0xFFFFFFFF, true, 2}};
   for (const auto& c : cases) {
     Bench b;
     b.Open();
@@ -386,18 +388,21 @@ TEST(VerifyFlash, ReportsTheFirstDifferenceWithItsAddress) {
                                   b.cable.chip().memory().begin() + 1024);
     if (c.differenceAt < expected.size()) expected[c.differenceAt] = 0x00;
     testing_support::FakeProgressWindow progress;
-    b.link.m_pProgress = &progress;
-    EXPECT_EQ(b.link.VerifyFlash(c.length, expected.data()), c.result) << c.differenceAt;
+    const spi::FlashLink::Progress attached(b.link, progress);
+    const spi::LinkResult verified = b.link.VerifyFlash(c.length, expected.data());
+    EXPECT_EQ(bool(verified), c.same) << c.differenceAt;
     EXPECT_EQ(int(b.cable.chip().log().size()), c.pagesRead) << c.differenceAt;
-    if (c.result == 0) {
+    if (!c.same) {
+      EXPECT_EQ(verified.error, spi::LinkError::Different);
+      EXPECT_EQ(verified.address, c.differenceAt);
       EXPECT_EQ(b.prompter.texts(),
                 Texts{"Error verifying! Check connections and try again. Location " +
                       std::to_string(c.differenceAt) + "."});
       EXPECT_TRUE(progress.hidden());
-      EXPECT_EQ(b.link.m_strFlashStatus, "");
+      EXPECT_EQ(b.view.texts.m_strFlashStatus, "");
     } else {
       EXPECT_TRUE(b.prompter.boxes().empty());
-      EXPECT_EQ(b.link.m_strFlashStatus, "Verifying");
+      EXPECT_EQ(b.view.texts.m_strFlashStatus, "Verifying");
       EXPECT_EQ(progress.steps, c.pagesRead);
     }
   }
@@ -418,19 +423,21 @@ TEST(VerifyFlash, APageThatCannotBeReadFailsTheVerifyAtItsBatch) {
     b.Open();
     const std::vector<uint8_t> expected(kLength, 0xFF);
     testing_support::FakeProgressWindow progress;
-    b.link.m_pProgress = &progress;
+    const spi::FlashLink::Progress attached(b.link, progress);
     testing_support::InjectFaults(b.cable, "03@" + std::to_string(c.page + 1));
-    EXPECT_EQ(b.link.VerifyFlash(kLength, expected.data()), 0u);
-    EXPECT_EQ(b.link.m_bAbort, 1);
+    const spi::LinkResult verified = b.link.VerifyFlash(kLength, expected.data());
+    EXPECT_EQ(verified.error, spi::LinkError::Unread);
+    EXPECT_TRUE(b.link.aborted());
     const uint32_t batchStart =
         c.page / spi::FlashLink::kPagesPerReadBatch * spi::FlashLink::kPagesPerReadBatch;
+    EXPECT_EQ(verified.address, batchStart * 256);
     char address[16];
     std::snprintf(address, sizeof address, "0x%x", batchStart * 256);
     EXPECT_EQ(b.prompter.texts(), Texts{std::string("Could not read the flash at address ") +
                                         address + ".\nSiren has NOT been verified."});
     EXPECT_TRUE(progress.hidden());
     EXPECT_EQ(progress.steps, int(batchStart));
-    EXPECT_EQ(b.link.m_strFlashStatus, "");
+    EXPECT_EQ(b.view.texts.m_strFlashStatus, "");
   }
 }
 
@@ -441,10 +448,11 @@ TEST(VerifyFlash, CancelDuringVerify) {
   b.Open();
   testing_support::FakeProgressWindow progress;
   progress.CancelOnPump(2);
-  b.link.m_pProgress = &progress;
+  const spi::FlashLink::Progress attached(b.link, progress);
   constexpr uint32_t kBatch = spi::FlashLink::kPagesPerReadBatch;
-  EXPECT_EQ(b.link.VerifyFlash(3 * kBatch * 256, b.cable.chip().memory().data()), 6u);
-  EXPECT_EQ(b.link.m_bAbort, 1);
+  EXPECT_NE(b.link.VerifyFlash(3 * kBatch * 256, b.cable.chip().memory().data()).error,
+            spi::LinkError::None);
+  EXPECT_TRUE(b.link.aborted());
   EXPECT_EQ(b.cable.chip().log().size(), kBatch);
 }
 
@@ -452,29 +460,26 @@ TEST(BenchCommands, TestWriteThenTestReadOnAnErasedChip) {
   Bench b;
   b.Open();
   b.link.TestWrite();
-  b.link.m_nTestReadAddress = 512;
-  b.link.TestRead();
+  b.link.TestRead(512);
   EXPECT_EQ(b.prompter.texts(),
             Texts{"Reading bytes:\n 0x200 = 0x39\n 0x201 = 0x32\n 0x202 = 0x33\n 0x203 = 0x36\n"
                   " 0x204 = 0x35\n 0x205 = 0xff\n 0x206 = 0xff\n 0x207 = 0xff\n 0x208 = 0xff\n"
                   " 0x209 = 0xff\n"});
-  EXPECT_EQ(b.link.m_strFlashStatus, "");
+  EXPECT_EQ(b.view.texts.m_strFlashStatus, "");
 }
 
 TEST(BenchCommands, TestReadAddressFormatting) {
   Bench b;
   b.Open();
-  b.link.m_nTestReadAddress = 0x1F0;
-  b.link.TestRead();
-  b.link.m_nTestReadAddress = 0x12345;
-  b.link.TestRead();
+  b.link.TestRead(0x1F0);
+  b.link.TestRead(0x12345);
   ASSERT_EQ(b.prompter.texts().size(), 2u);
   EXPECT_EQ(b.prompter.texts()[0].substr(0, 29), "Reading bytes:\n 0x1f0 = 0xff\n");
   EXPECT_NE(b.prompter.texts()[0].find(" 0x1f9 = 0xff\n"), std::string::npos);
   EXPECT_EQ(b.prompter.texts()[1].substr(0, 31), "Reading bytes:\n 0x12345 = 0xff\n");
 
   testing_support::InjectFaults(b.cable, "03@1");
-  b.link.TestRead();
+  b.link.TestRead(0x12345);
   EXPECT_EQ(b.prompter.texts().size(), 2u) << "a failed read shows nothing";
 }
 

@@ -45,8 +45,8 @@ struct Rig {
   }
   void Setup() {
     link.SetupUsb();
-    ASSERT_EQ(link.m_bAbort, 0);
-    ASSERT_NE(link.m_ftHandle, 0u);
+    ASSERT_FALSE(link.aborted());
+    ASSERT_TRUE(link.isOpen());
     usb.ClearWriteLog();
     usb.ResetCounters();
     chip.ClearLog();
@@ -54,13 +54,13 @@ struct Rig {
   // The calls the flash command set makes, for the replies they return.
   CableStatus WriteEnable() {
     const uint8_t control = M25pFlash::kWriteEnable, scratch = 0;
-    return cable.TransferOut(link.m_ftHandle, kMode0, true, false, 8, &control, 1, false, 8,
-                             &scratch, 1, kNoWait, kNoPins);
+    return cable.TransferOut(link.handle(), kMode0, true, false, 8, &control, 1, false, 8, &scratch,
+                             1, kNoWait, kNoPins);
   }
   CableStatus ReadStatus(uint8_t& status) {
     const uint8_t control = M25pFlash::kReadStatus;
     uint32_t returned = 0;
-    return cable.TransferIn(link.m_ftHandle, kMode0, true, false, 8, &control, 1, true, true, 8,
+    return cable.TransferIn(link.handle(), kMode0, true, false, 8, &control, 1, true, true, 8,
                             &status, returned, kNoPins);
   }
   std::vector<uint8_t> executed() const {
@@ -191,14 +191,14 @@ TEST(FtdiCableTransfer, APageProgramCostsOneRoundTripAndReadsBack) {
 
     // WREN and PP go out before the busy wait sleeps for a typical page program (0.64 ms):
     // the one status poll after it finds the chip ready.
-    EXPECT_EQ(rig.link.ProgramPage(address, page.data(), 256), 0u);
+    EXPECT_TRUE(rig.link.ProgramPage(address, page.data(), 256));
     EXPECT_EQ(rig.usb.counters().roundTrips, 1u);
     EXPECT_EQ(rig.usb.counters().writes, 2u);
     EXPECT_EQ(rig.executed(),
               (Bytes{M25pFlash::kWriteEnable, M25pFlash::kPageProgram, M25pFlash::kReadStatus}));
 
     Bytes back(256);
-    EXPECT_EQ(rig.link.ReadFlash(address, back.data(), 256), 0u);
+    EXPECT_TRUE(rig.link.ReadFlash(address, back.data(), 256));
     EXPECT_EQ(back, page);
     EXPECT_EQ(rig.usb.counters().roundTrips, 2u);
     EXPECT_EQ(rig.usb.counters().protocolViolations, 0u);
@@ -213,7 +213,7 @@ TEST(FtdiCableTransfer, EveryTransferInIsOneRoundTrip) {
   std::iota(rig.chip.memory().begin(), rig.chip.memory().begin() + 1024, uint8_t(0));
   Bytes buffer(300);
   for (uint32_t i = 1; i <= 5; ++i) {
-    ASSERT_EQ(rig.link.ReadFlash(100 * i, buffer.data(), 300), 0u);
+    ASSERT_TRUE(rig.link.ReadFlash(100 * i, buffer.data(), 300));
     EXPECT_EQ(buffer[0], uint8_t(100 * i));
     EXPECT_EQ(buffer[299], uint8_t(100 * i + 299));
     EXPECT_EQ(rig.usb.counters().roundTrips, i);
@@ -226,7 +226,7 @@ TEST(FtdiCableTransfer, QueuedCommandsAreWrittenByCloseAndWhenTheQueueIsFull) {
   rig.Setup();
   ASSERT_EQ(rig.WriteEnable(), 0u);
   EXPECT_FALSE(rig.chip.status() & M25pFlash::kStatusWriteEnabled);
-  ASSERT_EQ(rig.cable.CloseDevice(rig.link.m_ftHandle), 0u);
+  ASSERT_EQ(rig.cable.CloseDevice(rig.link.handle()), 0u);
   EXPECT_TRUE(rig.chip.status() & M25pFlash::kStatusWriteEnabled);
   EXPECT_EQ(rig.usb.counters().writes, 1u);
 
@@ -236,8 +236,8 @@ TEST(FtdiCableTransfer, QueuedCommandsAreWrittenByCloseAndWhenTheQueueIsFull) {
   const uint8_t control[4] = {M25pFlash::kPageProgram, 0, 0, 0};
   size_t frames = 0;
   while (full.usb.counters().writes == 0) {
-    ASSERT_EQ(full.cable.TransferOut(full.link.m_ftHandle, kMode0, true, false, 32, control, 4,
-                                     true, 8 * 256, data.data(), 256, kNoWait, kNoPins),
+    ASSERT_EQ(full.cable.TransferOut(full.link.handle(), kMode0, true, false, 32, control, 4, true,
+                                     8 * 256, data.data(), 256, kNoWait, kNoPins),
               0u);
     ++frames;
   }
@@ -278,9 +278,9 @@ TEST(FtdiCableFaults, LateReplyIsNotTakenForTheNextAnswer) {
   std::fill_n(rig.chip.memory().begin() + 256, 256, 0x22);
   Bytes buffer(256);
   rig.usb.StarveReads(true);
-  EXPECT_NE(rig.link.ReadFlash(0, buffer.data(), 256), 0u);
+  EXPECT_FALSE(rig.link.ReadFlash(0, buffer.data(), 256));
   rig.usb.StarveReads(false);
-  ASSERT_EQ(rig.link.ReadFlash(256, buffer.data(), 256), 0u);
+  ASSERT_TRUE(rig.link.ReadFlash(256, buffer.data(), 256));
   EXPECT_EQ(buffer, Bytes(256, 0x22));
 }
 
@@ -364,7 +364,7 @@ TEST(FtdiCableDevices, ASelectionMakesTheFlowsOpenThatCable) {
                         {"Dual RS232", {3, {2}}, "FT-THIRD"}});
     rig.cable.Select(c.selector);
     rig.link.SetupUsb();
-    EXPECT_EQ(rig.link.m_bAbort, 0) << c.selector.serial << c.selector.location;
+    EXPECT_FALSE(rig.link.aborted()) << c.selector.serial << c.selector.location;
     EXPECT_EQ(rig.usb.openedIndex(), c.opened) << c.selector.serial << c.selector.location;
     EXPECT_TRUE(rig.prompter.texts().empty());
   }
@@ -407,8 +407,8 @@ TEST(FtdiCableDevices, ACableThatCannotBeHadSaysWhy) {
     rig.usb.SetDevices({{"Dual RS232", {1, {2}}, "FT-FIRST", c.holder}});
     rig.cable.Select(c.selector);
     rig.link.SetupUsb();
-    EXPECT_EQ(rig.link.m_bAbort, 1) << c.name;
-    EXPECT_EQ(rig.link.m_ftHandle, 0u) << c.name;
+    EXPECT_TRUE(rig.link.aborted()) << c.name;
+    EXPECT_FALSE(rig.link.isOpen()) << c.name;
     EXPECT_FALSE(rig.usb.isOpen()) << c.name;
     EXPECT_EQ(rig.prompter.texts(), c.texts) << c.name;
   }

@@ -131,10 +131,10 @@ TEST_P(ProgramPages, TheChipHoldsTheImageWhateverItsProgramTimes) {
   constexpr uint32_t kLength = 3 * kBatch * kPage + 17;  // a short page last
   const Bytes image = Image(kLength, 0x5A);
   testing_support::FakeProgressWindow progress;
-  rig.link->m_pProgress = &progress;
+  const spi::FlashLink::Progress attached(*rig.link, progress);
 
-  EXPECT_EQ(rig.link->ProgramPages(0, image.data(), kLength, true), 0u);
-  EXPECT_EQ(rig.link->m_bAbort, 0);
+  EXPECT_TRUE(rig.link->ProgramPages(0, image.data(), kLength, true));
+  EXPECT_FALSE(rig.link->aborted());
   EXPECT_TRUE(rig.prompter.boxes().empty());
   EXPECT_TRUE(std::equal(image.begin(), image.end(), rig.chip().memory().begin()));
   EXPECT_TRUE(std::all_of(rig.chip().memory().begin() + kLength, rig.chip().memory().end(),
@@ -187,7 +187,7 @@ TEST(ProgramPagesRecovery, RandomProgramTimesOverManySeedsEndInTheImage) {
     ASSERT_TRUE(rig.Open());
     rig.Time(Timing::Random, seed);
     const Bytes image = Image(kBatch * kPage * 2, uint8_t(seed));
-    EXPECT_EQ(rig.link->ProgramPages(0, image.data(), uint32_t(image.size()), false), 0u);
+    EXPECT_TRUE(rig.link->ProgramPages(0, image.data(), uint32_t(image.size()), false));
     EXPECT_TRUE(std::equal(image.begin(), image.end(), rig.chip().memory().begin()));
   }
 }
@@ -198,10 +198,11 @@ TEST(ProgramPagesCancel, StopsBetweenBatchesWithEveryPageSentWhole) {
   ASSERT_TRUE(rig.Open());
   testing_support::FakeProgressWindow progress;
   progress.CancelOnPump(2);
-  rig.link->m_pProgress = &progress;
+  const spi::FlashLink::Progress attached(*rig.link, progress);
   const Bytes image = Image(4 * kBatch * kPage, 0x11);
-  EXPECT_EQ(rig.link->ProgramPages(0, image.data(), uint32_t(image.size()), true), 6u);
-  EXPECT_EQ(rig.link->m_bAbort, 1);
+  EXPECT_EQ(rig.link->ProgramPages(0, image.data(), uint32_t(image.size()), true).error,
+            spi::LinkError::Cancelled);
+  EXPECT_TRUE(rig.link->aborted());
   const ProgramLog pages = CheckFrames(rig.chip(), uint32_t(image.size()));
   EXPECT_EQ(pages.taken.size() % kBatch, 0u) << "whole batches only";
   EXPECT_LT(pages.taken.size(), 4 * kBatch);
@@ -220,9 +221,9 @@ TEST(ProgramPagesFaults, AFailedBatchAbortsTheJob) {
     ASSERT_TRUE(rig.Open());
     testing_support::InjectFaults(*rig.simulated(), fault);
     const Bytes image = Image(2 * kBatch * kPage, 0x22);
-    EXPECT_EQ(rig.link->ProgramPages(0, image.data(), uint32_t(image.size()), false), 6u);
-    EXPECT_EQ(rig.link->m_bAbort, 1);
-    EXPECT_NE(rig.link->m_ftStatus, 0u);
+    EXPECT_EQ(rig.link->ProgramPages(0, image.data(), uint32_t(image.size()), false).error,
+              spi::LinkError::CableFailed);
+    EXPECT_TRUE(rig.link->aborted());
   }
 }
 

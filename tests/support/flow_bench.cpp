@@ -8,7 +8,7 @@
 namespace testing_support {
 
 FlowBench::FlowBench(uint32_t chipSize) : cable(chipSize) {
-  view.SetSnapshot([this] { return link.m_strFlashStatus; });
+  view.SetSnapshot([this] { return view.texts.m_strFlashStatus; });
 }
 
 Bytes FlowBench::FillChip(uint32_t seed) {
@@ -62,10 +62,8 @@ size_t FlowBench::ReadsAfterLastProgram() const {
 }
 
 void FlowBench::OpenLink() {
-  link.SetupUsb();
-  ASSERT_EQ(link.m_bAbort, 0);
-  link.IdentifyFlash();
-  ASSERT_EQ(link.m_bAbort, 0);
+  ASSERT_TRUE(link.SetupUsb());
+  ASSERT_TRUE(link.IdentifyFlash());
   cable.chip().ClearLog();
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "flows/context.h"
 #include "spi/flash_link.h"
 #include "spi/simulated_cable.h"
 #include "support/fake_progress_factory.h"
@@ -63,6 +64,7 @@ class FlowBench {
   RecordingView view;
   spi::FlashLink link{cable, prompter, view};
   FakeProgressFactory progress;
+  flows::Context context{link, prompter, view, progress};
 
  private:
   double m_clock = 0;

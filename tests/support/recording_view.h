@@ -19,9 +19,11 @@ class RecordingView final : public ui::StatusView {
     if (m_snapshot) shown.push_back(m_snapshot());
     return true;
   }
+  ui::StatusTexts& statusTexts() override { return texts; }
 
   int refreshes = 0;
   std::vector<std::string> shown;
+  ui::StatusTexts texts;
 
  private:
   std::function<std::string()> m_snapshot;

@@ -56,7 +56,7 @@ TEST(CableChoiceOverUsb, TheSelectedCableIsTheOneProgrammed) {
     spi::FlashLink link{cable, prompter, view};
     ASSERT_TRUE(link.OpenAndIdentify()) << ::testing::PrintToString(prompter.texts());
     uint8_t byte = 0;
-    ASSERT_EQ(link.ReadFlash(0, &byte, 1), spi::kCableOk);
+    ASSERT_TRUE(link.ReadFlash(0, &byte, 1));
     EXPECT_EQ(byte, c.firstByte);
     EXPECT_TRUE(link.CloseUsb());
     EXPECT_EQ(cables.first.openHandles() + cables.second.openHandles(), 0);

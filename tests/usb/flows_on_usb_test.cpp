@@ -18,9 +18,10 @@
 #include <utility>
 #include <vector>
 
-#include "files/siren_image_flows.h"
-#include "image/firmware_commands.h"
-#include "image/program_flow.h"
+#include "flows/firmware_update.h"
+#include "flows/program.h"
+#include "flows/siren_reader.h"
+#include "flows/siren_writer.h"
 #include "image/siren_image_layout.h"
 #include "spi/flash_link.h"
 #include "spi/ftdi_cable.h"
@@ -43,7 +44,7 @@ using spi::mpsse::ChipType;
 using testing_support::TempDir;
 using testing_support::UsbFt2232;
 using Bytes = std::vector<uint8_t>;
-using Outcome = ui::FlowOutcome;
+using Outcome = flows::Ending;
 
 // An M25P20: small enough that the Reader and the Writer, which cover a chip this size whole,
 // run in milliseconds, and the writes still span several sectors.
@@ -113,7 +114,9 @@ class WatchedView final : public ui::StatusView {
     if (onRefresh) onRefresh();
     return true;
   }
+  ui::StatusTexts& statusTexts() override { return texts; }
   std::function<void()> onRefresh;
+  ui::StatusTexts texts;
 };
 
 // One flow on one cable and chip, its inputs in a folder of its own; it runs as often as asked,
@@ -135,19 +138,25 @@ class FlowOnCable {
   Outcome Run() {
     m_before = m_chip.memory();
     prompter.Clear();
+    const flows::Context context{link, prompter, view, progress};
     switch (m_flow) {
-      case Flow::Program:
-        return m_program.OnProgram(m_inputs, m_labels);
+      case Flow::Program: {
+        flows::ProgramRequest request;
+        request.inputs = m_inputs;
+        request.labels = &m_labels;
+        return flows::Program(context, request).ending;
+      }
       case Flow::Reader:
         prompter.QueueFile(m_imagePath);
-        return m_images.SirenReader(m_hmgDir);
+        return flows::SirenReader(context, {m_hmgDir}).ending;
       case Flow::Writer:
         prompter.QueueFile(m_imagePath);
-        return m_images.SirenWriter(m_hmgDir, true);
+        return flows::SirenWriter(context, {m_hmgDir, true}).ending;
       case Flow::FirmwareOnly:
         prompter.QueueAnswer(ui::Answer::No);
         prompter.QueueFile(m_hexPath);
-        return m_firmware.UpdateFirmwareOnly(m_setup, m_display, dir.path().string() + "/");
+        return flows::UpdateFirmwareOnly(context, {m_setup, m_display, dir.path().string() + "/"})
+            .ending;
     }
     return Outcome::Failed;
   }
@@ -155,8 +164,8 @@ class FlowOnCable {
   // What must hold after every run of the flow, whatever failed.
   void CheckEnd(Outcome outcome) const {
     EXPECT_NE(outcome, Outcome::Cancelled) << "nobody pressed Cancel";
-    EXPECT_EQ(link.m_ftHandle, 0u);
-    EXPECT_EQ(link.m_pProgress, nullptr);
+    EXPECT_FALSE(link.isOpen());
+    EXPECT_FALSE(link.progressAttached());
     if (outcome != Outcome::Completed) {
       const auto& boxes = prompter.boxes();
       EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [](const ui::MessageBox& box) {
@@ -275,10 +284,7 @@ class FlowOnCable {
   image::PreparationInputs m_inputs;
   image::SlotLabels m_labels;
   image::SirenSetup m_setup;
-  image::FirmwareDisplay m_display;
-  image::ProgramFlow m_program{link, prompter, view, progress};
-  files::SirenImageFlows m_images{link, prompter, view, progress};
-  image::FirmwareCommands m_firmware{link, prompter, view, progress};
+  flows::FirmwareDisplay m_display;
 };
 
 struct SimulatedSiren {
@@ -415,7 +421,7 @@ Profile CleanRun(Flow flow, ChipType chip) {
   siren.run.view.onRefresh = [&] {
     const uint64_t bulks = siren.BulkTransfers();
     if (bulks > 0 && controlsOnceBulk == 0) controlsOnceBulk = siren.usb.controlRequests().size();
-    const std::string& status = siren.run.link.m_strFlashStatus;
+    const std::string& status = siren.run.view.texts.m_strFlashStatus;
     if (profile.phases.empty() || profile.phases.back().status != status) {
       profile.phases.push_back({status, bulks});
     }
@@ -499,7 +505,7 @@ TEST_P(FlowsOnUsb, FaultsEndSafelyAndPluggingBackInRecovers) {
         break;
       case Strike::Stall:
         siren.run.view.onRefresh = [&siren, &stalled, phase = std::string(fault.phase)] {
-          if (stalled || siren.run.link.m_strFlashStatus != phase) return;
+          if (stalled || siren.run.view.texts.m_strFlashStatus != phase) return;
           stalled = true;
           siren.usb.StallReads(true);
           siren.MarkFault();

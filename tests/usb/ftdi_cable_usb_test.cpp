@@ -70,7 +70,7 @@ struct UsbRig {
 TEST(FtdiCableOverUsb, SetupSendsTheFt2232cSequence) {
   UsbRig rig;
   rig.link.SetupUsb();
-  ASSERT_EQ(rig.link.m_bAbort, 0) << rig.Boxes();
+  ASSERT_FALSE(rig.link.aborted()) << rig.Boxes();
 
   const std::vector<UsbControlRequest> expected{
       // DescribeDevice reads the product name for the device's name ...
@@ -123,10 +123,10 @@ TEST(FtdiCableOverUsb, EraseProgramAndReadBackOnEachChip) {
     // Old contents, so that the erase has something to do.
     std::fill_n(rig.chip.memory().begin(), 0x20000, uint8_t(0x00));
     ASSERT_TRUE(rig.link.OpenAndIdentify()) << rig.Boxes();
-    EXPECT_EQ(rig.link.m_nSignature, k2MiBSignature);
+    EXPECT_EQ(rig.link.signature(), k2MiBSignature);
 
     rig.link.EraseChip();
-    ASSERT_EQ(rig.link.m_bAbort, 0) << rig.Boxes();
+    ASSERT_FALSE(rig.link.aborted()) << rig.Boxes();
     EXPECT_TRUE(std::all_of(rig.chip.memory().begin(), rig.chip.memory().end(),
                             [](uint8_t b) { return b == 0xFF; }));
 
@@ -135,18 +135,18 @@ TEST(FtdiCableOverUsb, EraseProgramAndReadBackOnEachChip) {
     Bytes image;
     for (size_t i = 0; i < std::size(addresses); ++i) {
       const Bytes page = Pattern(kPage, uint8_t(i * 31 + 1));
-      ASSERT_EQ(rig.link.ProgramPage(addresses[i], page.data(), kPage), spi::kCableOk);
+      ASSERT_TRUE(rig.link.ProgramPage(addresses[i], page.data(), kPage));
       if (i < 3) image.insert(image.end(), page.begin(), page.end());
     }
     const Bytes last = Pattern(kPage, 3 * 31 + 1);
 
     // The consecutive pages in one read: a reply of many packets.
     Bytes back(image.size());
-    ASSERT_EQ(rig.link.ReadFlash(0x0100, back.data(), uint32_t(back.size())), spi::kCableOk);
+    ASSERT_TRUE(rig.link.ReadFlash(0x0100, back.data(), uint32_t(back.size())));
     EXPECT_EQ(back, image);
     EXPECT_TRUE(std::equal(image.begin(), image.end(), rig.chip.memory().begin() + 0x0100));
     back.resize(kPage);
-    ASSERT_EQ(rig.link.ReadFlash(k2MiB - kPage, back.data(), kPage), spi::kCableOk);
+    ASSERT_TRUE(rig.link.ReadFlash(k2MiB - kPage, back.data(), kPage));
     EXPECT_EQ(back, last);
     EXPECT_TRUE(std::equal(last.begin(), last.end(), rig.chip.memory().end() - kPage));
     // Around them the chip stayed erased.
@@ -214,14 +214,14 @@ TEST(FtdiCableOverUsb, EveryFaultFailsAndTheCableWorksAgainOncePluggedBackIn) {
     if (c.beforeOpening) {
       c.fault(rig.usb);
       rig.link.SetupUsb();
-      EXPECT_EQ(rig.link.m_bAbort, 1);
-      EXPECT_EQ(rig.link.m_ftHandle, 0u);
+      EXPECT_TRUE(rig.link.aborted());
+      EXPECT_FALSE(rig.link.isOpen());
       EXPECT_EQ(rig.prompter.texts(), c.boxes);
     } else {
       ASSERT_TRUE(rig.link.OpenAndIdentify()) << rig.Boxes();
       c.fault(rig.usb);
       const auto before = rig.usb.Now();
-      EXPECT_EQ(rig.link.ReadFlash(0, back.data(), kPage), c.readStatus);
+      EXPECT_EQ(rig.link.ReadFlash(0, back.data(), kPage).cableStatus, c.readStatus);
       // However the read failed, it failed within a second of (virtual) time.
       EXPECT_LT(rig.usb.Now() - before, std::chrono::seconds(1));
       rig.link.CloseUsb();
@@ -235,7 +235,7 @@ TEST(FtdiCableOverUsb, EveryFaultFailsAndTheCableWorksAgainOncePluggedBackIn) {
     rig.usb.PlugIn();
     rig.prompter.Clear();
     ASSERT_TRUE(rig.link.OpenAndIdentify()) << rig.Boxes();
-    ASSERT_EQ(rig.link.ReadFlash(0, back.data(), kPage), spi::kCableOk);
+    ASSERT_TRUE(rig.link.ReadFlash(0, back.data(), kPage));
     EXPECT_EQ(back, page);
     EXPECT_TRUE(rig.link.CloseUsb());
   }

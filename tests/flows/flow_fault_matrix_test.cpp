@@ -15,9 +15,10 @@
 #include <filesystem>
 #include <set>
 
-#include "files/siren_image_flows.h"
-#include "image/firmware_commands.h"
-#include "image/program_flow.h"
+#include "flows/firmware_update.h"
+#include "flows/program.h"
+#include "flows/siren_reader.h"
+#include "flows/siren_writer.h"
 #include "support/chip_timing.h"
 #include "support/flash_state.h"
 #include "support/flow_bench.h"
@@ -120,41 +121,52 @@ class FlowUnderTest {
     }
   }
 
-  ui::FlowOutcome Run() {
+  flows::Ending Run() {
+    m_outcome = RunFlow();
+    return m_outcome.ending;
+  }
+  flows::Outcome RunFlow() {
+    const flows::Context& context = bench.context;
     switch (m_flow) {
       case Flow::Program:
-      case Flow::ProgramNoVerify:
-        return m_program.OnProgram(m_inputs, m_labels);
+      case Flow::ProgramNoVerify: {
+        flows::ProgramRequest request;
+        request.inputs = m_inputs;
+        request.labels = &m_labels;
+        return flows::Program(context, request);
+      }
       case Flow::Reader:
         bench.prompter.QueueFile(m_path);
-        return m_images.SirenReader(m_hmgDir);
+        return flows::SirenReader(context, {m_hmgDir});
       case Flow::Writer:
       case Flow::WriterNoVerify:
         bench.prompter.QueueFile(m_path);
-        return m_images.SirenWriter(m_hmgDir, Verifies(m_flow));
+        return flows::SirenWriter(context, {m_hmgDir, Verifies(m_flow)});
       case Flow::FirmwareOnly:
         bench.prompter.QueueAnswer(ui::Answer::No);
         bench.prompter.QueueFile(m_hexPath);
-        return m_firmware.UpdateFirmwareOnly(m_setup, m_state, bench.dir.path().string() + "/");
+        return flows::UpdateFirmwareOnly(context,
+                                         {m_setup, m_state, bench.dir.path().string() + "/"});
     }
-    return ui::FlowOutcome::Failed;
+    return flows::Ended(flows::Ending::Failed);
   }
 
   // What must hold after every run, whatever failed.
-  void CheckEnd(ui::FlowOutcome outcome) {
-    EXPECT_EQ(bench.link.m_ftHandle, 0u);
+  void CheckEnd(flows::Ending outcome) {
+    EXPECT_FALSE(bench.link.isOpen());
+    CheckSirenHolds(outcome);
     if (!bench.Showed("Error closing device.")) {
       EXPECT_FALSE(bench.cable.isOpen());
     }
-    EXPECT_EQ(bench.link.m_pProgress, nullptr);
+    EXPECT_FALSE(bench.link.progressAttached());
     for (size_t i = 0; i < bench.progress.created(); ++i) {
       EXPECT_TRUE(bench.progress.at(i).destroyed);
     }
-    EXPECT_EQ(bench.link.m_strFlashStatus, "");
+    EXPECT_EQ(bench.view.texts.m_strFlashStatus, "");
     if (bench.Showed("The connection to the siren failed")) {
-      EXPECT_EQ(outcome, ui::FlowOutcome::Failed);
+      EXPECT_EQ(outcome, flows::Ending::Failed);
     }
-    if (outcome == ui::FlowOutcome::Failed) {
+    if (outcome == flows::Ending::Failed) {
       EXPECT_TRUE(
           std::any_of(bench.prompter.boxes().begin(), bench.prompter.boxes().end(),
                       [](const ui::MessageBox& box) { return box.buttons == ui::Buttons::Ok; }))
@@ -164,14 +176,14 @@ class FlowUnderTest {
     if (m_flow == Flow::Reader) {
       EXPECT_EQ(bench.WriteFrames(), 0u);
       EXPECT_EQ(bench.memory(), m_before);
-      if (outcome == ui::FlowOutcome::Completed) {
+      if (outcome == flows::Ending::Completed) {
         EXPECT_EQ(testing_support::ReadBytes(m_path), m_before);
       } else {
         EXPECT_FALSE(fs::exists(m_path)) << "a copy is whole or not there";
       }
       return;
     }
-    if (outcome == ui::FlowOutcome::Refused || outcome == ui::FlowOutcome::Unreachable) {
+    if (outcome == flows::Ending::Refused || outcome == flows::Ending::Unreachable) {
       EXPECT_EQ(bench.WriteFrames(), 0u);
       EXPECT_EQ(bench.memory(), m_before);
     }
@@ -181,7 +193,7 @@ class FlowUnderTest {
     const Bytes memory = worn ? WithBitZeroSet(bench.memory()) : bench.memory();
     const Bytes before = worn ? WithBitZeroSet(m_before) : m_before;
     const Bytes job = worn ? WithBitZeroSet(m_job) : m_job;
-    if (outcome == ui::FlowOutcome::Completed) {
+    if (outcome == flows::Ending::Completed) {
       EXPECT_TRUE(ReadsBack(m_flow)
                       ? whole
                       : testing_support::HoldsWholeWrite(memory, before, m_eraseEnd, job))
@@ -191,28 +203,28 @@ class FlowUnderTest {
             << "Completed with a read-back only when every page was read back";
       }
     }
-    if (outcome == ui::FlowOutcome::Different) {
+    if (outcome == flows::Ending::Different) {
       EXPECT_TRUE(ReadsBack(m_flow));
       EXPECT_FALSE(whole) << "Different only for a chip that does not hold its job";
       EXPECT_TRUE(bench.Showed("Error verifying! Check connections and try again. Location "));
     }
     if (worn) {
       // Nothing failed on the way: the read-back alone can tell, and it misses no byte.
-      EXPECT_EQ(outcome, ReadsBack(m_flow) && !whole ? ui::FlowOutcome::Different
-                                                     : ui::FlowOutcome::Completed);
+      EXPECT_EQ(outcome,
+                ReadsBack(m_flow) && !whole ? flows::Ending::Different : flows::Ending::Completed);
     }
     EXPECT_TRUE(testing_support::HoldsPartOfWrite(memory, before, m_eraseEnd, job));
-    if (m_flow == Flow::FirmwareOnly && outcome != ui::FlowOutcome::Completed) {
+    if (m_flow == Flow::FirmwareOnly && outcome != flows::Ending::Completed) {
       // Sector 0 as it was, as intended, or (only when the cable or chip gave out during the
       // rewrite) partly written with the user told.
       const Bytes sector(memory.begin(), memory.begin() + kSector);
       const bool asBefore = std::equal(sector.begin(), sector.end(), before.begin());
       if (!asBefore && sector != job) {
-        EXPECT_EQ(outcome, ui::FlowOutcome::Failed);
+        EXPECT_EQ(outcome, flows::Ending::Failed);
         EXPECT_TRUE(bench.Showed(kSectorIncomplete));
       }
     }
-    if (m_flow == Flow::FirmwareOnly && outcome == ui::FlowOutcome::Different) {
+    if (m_flow == Flow::FirmwareOnly && outcome == flows::Ending::Different) {
       // Where the sector differs, then what that means for the siren.
       const auto& boxes = bench.prompter.boxes();
       ASSERT_GE(boxes.size(), 2u);
@@ -220,6 +232,39 @@ class FlowUnderTest {
       EXPECT_TRUE(boxes.back().text.starts_with(kSectorDifferent)) << boxes.back().text;
       EXPECT_EQ(boxes.back().caption, "Warning!");
       EXPECT_EQ(boxes.back().icon, ui::Icon::Stop);
+    }
+  }
+
+  // What the outcome says the siren holds is never better than the truth: unchanged only when
+  // it is, whole and verified only when the chip holds the whole job (a write that is not read
+  // back cannot know), whole after every completed write, and a problem named whenever the flow
+  // failed.
+  void CheckSirenHolds(flows::Ending ending) const {
+    EXPECT_EQ(m_outcome.ending, ending);
+    const Bytes& memory = bench.cable.chip().memory();
+    const bool writes = m_flow != Flow::Reader;
+    if (m_outcome.siren == flows::SirenHolds::Unchanged) {
+      EXPECT_TRUE(memory == m_before) << "said unchanged, but the chip changed";
+    }
+    if (m_outcome.siren == flows::SirenHolds::Whole) {
+      EXPECT_TRUE(writes);
+      if (m_outcome.verified) {
+        EXPECT_TRUE(testing_support::HoldsWholeWrite(memory, m_before, m_eraseEnd, m_job));
+      }
+    }
+    if (writes && ending == flows::Ending::Completed) {
+      EXPECT_EQ(m_outcome.siren, flows::SirenHolds::Whole);
+      EXPECT_EQ(m_outcome.verified, ReadsBack(m_flow));
+    }
+    if (m_outcome.verified) {
+      EXPECT_EQ(m_outcome.siren, flows::SirenHolds::Whole);
+    }
+    if (ending == flows::Ending::Failed || ending == flows::Ending::Different ||
+        ending == flows::Ending::Unreachable) {
+      EXPECT_FALSE(m_outcome.problem.message.empty()) << "a failure names its problem";
+    }
+    if (ending == flows::Ending::Different) {
+      EXPECT_TRUE(m_outcome.problem.address.has_value());
     }
   }
 
@@ -247,10 +292,8 @@ class FlowUnderTest {
   image::PreparationInputs m_inputs;
   image::SlotLabels m_labels;
   image::SirenSetup m_setup;
-  image::FirmwareDisplay m_state;
-  image::ProgramFlow m_program{bench.link, bench.prompter, bench.view, bench.progress};
-  files::SirenImageFlows m_images{bench.link, bench.prompter, bench.view, bench.progress};
-  image::FirmwareCommands m_firmware{bench.link, bench.prompter, bench.view, bench.progress};
+  flows::FirmwareDisplay m_state;
+  flows::Outcome m_outcome;
 };
 
 // The faults of one family, each at every point where it can strike in a clean run.
@@ -263,8 +306,8 @@ const char* NameOf(Family family) {
 
 std::vector<std::string> FaultsOf(Family family, Flow flow) {
   FlowUnderTest clean(flow);
-  EXPECT_EQ(clean.Run(), ui::FlowOutcome::Completed);
-  clean.CheckEnd(ui::FlowOutcome::Completed);
+  EXPECT_EQ(clean.Run(), flows::Ending::Completed);
+  clean.CheckEnd(flows::Ending::Completed);
   const auto& cable = clean.bench.cable;
   std::vector<std::string> faults;
   auto every = [&faults](const std::string& word, size_t count) {
@@ -330,8 +373,8 @@ TEST_P(FlowFaults, EveryFaultAtEveryPointEndsSafely) {
     SCOPED_TRACE("HALVON_SIM_FAULTS=" + fault);
     FlowUnderTest run(c.flow);
     testing_support::InjectFaults(run.bench.cable, fault);
-    const ui::FlowOutcome outcome = run.Run();
-    EXPECT_NE(outcome, ui::FlowOutcome::Cancelled) << "nobody pressed Cancel";
+    const flows::Ending outcome = run.Run();
+    EXPECT_NE(outcome, flows::Ending::Cancelled) << "nobody pressed Cancel";
     run.CheckEnd(outcome);
     if (::testing::Test::HasFailure()) return;  // one broken point says enough
   }
@@ -386,8 +429,8 @@ TEST(FlowsAtTheChipsPace, EndWithTheWholeJobWhateverTheCycleTimes) {
       FlowUnderTest run(flow);
       M25pFlash& chip = run.bench.cable.chip();
       timing.ApplyTo(chip);
-      const ui::FlowOutcome outcome = run.Run();
-      EXPECT_EQ(outcome, ui::FlowOutcome::Completed)
+      const flows::Ending outcome = run.Run();
+      EXPECT_EQ(outcome, flows::Ending::Completed)
           << ::testing::PrintToString(run.bench.prompter.texts());
       run.CheckEnd(outcome);
       const auto& log = chip.log();
@@ -415,7 +458,7 @@ TEST_P(StuckChip, CancelEndsEveryBusyWait) {
   size_t cycles = 0;
   {
     FlowUnderTest clean(flow);
-    ASSERT_EQ(clean.Run(), ui::FlowOutcome::Completed);
+    ASSERT_EQ(clean.Run(), flows::Ending::Completed);
     cycles = clean.Cycles();
   }
   for (size_t cycle = 1; cycle <= cycles; ++cycle) {
@@ -430,17 +473,17 @@ TEST_P(StuckChip, CancelEndsEveryBusyWait) {
                       framesWhenSeen = bench.WriteFrames();
                       window.CancelOnPump(pump + 2);
                     });
-    const ui::FlowOutcome outcome = run.Run();
+    const flows::Ending outcome = run.Run();
     EXPECT_EQ(bench.Executed(M25pFlash::kSectorErase) + bench.Executed(M25pFlash::kPageProgram),
               cycle);
     EXPECT_EQ(bench.WriteFrames(), framesWhenSeen) << "nothing is sent after the Cancel";
     EXPECT_FALSE(bench.Follows(M25pFlash::kRead, M25pFlash::kSectorErase)) << "no verify";
     if (flow == Flow::FirmwareOnly) {
-      EXPECT_EQ(outcome, ui::FlowOutcome::Failed);
+      EXPECT_EQ(outcome, flows::Ending::Failed);
       EXPECT_TRUE(bench.Showed("stayed busy"));
       EXPECT_TRUE(bench.Showed(kSectorIncomplete));
     } else {
-      EXPECT_EQ(outcome, ui::FlowOutcome::Cancelled);
+      EXPECT_EQ(outcome, flows::Ending::Cancelled);
       for (const auto& box : bench.prompter.boxes()) {
         EXPECT_NE(box.buttons, ui::Buttons::Ok) << "Cancel shows nothing: " << box.text;
       }
@@ -474,12 +517,12 @@ TEST(FirmwareOnlyCancel, IsHeldUntilTheSectorIsWholeAgainAndReadBack) {
                  std::to_string(opcode));
     FlowUnderTest run(Flow::FirmwareOnly);
     run.bench.CancelAfter(opcode, count);
-    EXPECT_EQ(run.Run(), ui::FlowOutcome::Cancelled);
+    EXPECT_EQ(run.Run(), flows::Ending::Cancelled);
     EXPECT_TRUE(
         testing_support::HoldsWholeWrite(run.bench.memory(), run.before(), kSector, run.job()));
     EXPECT_EQ(run.bench.Executed(M25pFlash::kPageProgram), kSector / kPage);
     EXPECT_EQ(run.VerifyReads(), kSector / kPage) << "the rewritten sector is read back";
-    run.CheckEnd(ui::FlowOutcome::Cancelled);
+    run.CheckEnd(flows::Ending::Cancelled);
     if (::testing::Test::HasFailure()) return;
   }
 }
@@ -492,8 +535,8 @@ TEST(ReaderCancel, AtAnyBatchKeepsNoPartialCopy) {
     SCOPED_TRACE("Cancel after batch " + std::to_string(pump));
     FlowUnderTest run(Flow::Reader);
     run.bench.progress.next().CancelOnPump(int(pump));
-    const ui::FlowOutcome outcome = run.Run();
-    EXPECT_EQ(outcome, ui::FlowOutcome::Cancelled);
+    const flows::Ending outcome = run.Run();
+    EXPECT_EQ(outcome, flows::Ending::Cancelled);
     run.CheckEnd(outcome);
   }
 }

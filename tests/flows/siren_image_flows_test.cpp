@@ -1,11 +1,11 @@
-#include "files/siren_image_flows.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <random>
 
+#include "flows/siren_reader.h"
+#include "flows/siren_writer.h"
 #include "support/flash_state.h"
 #include "support/flow_bench.h"
 #include "support/inject_faults.h"
@@ -35,17 +35,16 @@ Bytes RandomBytes(size_t size, uint32_t seed) {
 struct ImageBench : testing_support::FlowBench {
   explicit ImageBench(uint32_t chipSize) : FlowBench(chipSize), before(FillChip()) {}
 
-  ui::FlowOutcome Read(std::optional<std::string> path) {
+  flows::Ending Read(std::optional<std::string> path) {
     prompter.QueueFile(std::move(path));
-    return flows.SirenReader(hmgDir);
+    return flows::SirenReader(context, {hmgDir}).ending;
   }
-  ui::FlowOutcome Write(std::optional<std::string> path, bool verify) {
+  flows::Ending Write(std::optional<std::string> path, bool verify) {
     prompter.QueueFile(std::move(path));
-    return flows.SirenWriter(hmgDir, verify);
+    return flows::SirenWriter(context, {hmgDir, verify}).ending;
   }
   std::string Folder() const { return dir.path().string() + "/"; }
 
-  files::SirenImageFlows flows{link, prompter, view, progress};
   std::string hmgDir = "earlier/";
   Bytes before;
 };
@@ -61,7 +60,7 @@ TEST(SirenReader, CopiesTheWholeChipIntoTheFile) {
     const std::string path = b.dir / "siren.hmg";
     testing_support::WriteBytes(path, Bytes(size + 1000, 0));  // an existing file is emptied
 
-    EXPECT_EQ(b.Read(path), ui::FlowOutcome::Completed);
+    EXPECT_EQ(b.Read(path), flows::Ending::Completed);
     EXPECT_TRUE(b.prompter.boxes().empty());
     EXPECT_EQ(testing_support::ReadBytes(path), b.before);
     EXPECT_EQ(b.memory(), b.before);
@@ -86,7 +85,7 @@ TEST(SirenReader, CopiesTheWholeChipIntoTheFile) {
     EXPECT_EQ(record.window.steps, pages);
     EXPECT_TRUE(record.destroyed);
     EXPECT_TRUE(Shown(b.view.shown, "Reading"));
-    EXPECT_EQ(b.link.m_strFlashStatus, "");
+    EXPECT_EQ(b.view.texts.m_strFlashStatus, "");
     EXPECT_FALSE(b.cable.isOpen());
   }
 }
@@ -116,7 +115,7 @@ TEST(SirenReader, ACancelOrAFailedReadLeavesTheEarlierFileAsItWas) {
     } else {
       testing_support::InjectFaults(b.cable, "03@11");
     }
-    EXPECT_EQ(b.Read(path), c.cancel ? ui::FlowOutcome::Cancelled : ui::FlowOutcome::Failed);
+    EXPECT_EQ(b.Read(path), c.cancel ? flows::Ending::Cancelled : flows::Ending::Failed);
     EXPECT_EQ(b.prompter.boxes(),
               c.cancel ? std::vector<ui::MessageBox>{} : std::vector<ui::MessageBox>{failure});
     if (c.earlierFile) {
@@ -127,7 +126,7 @@ TEST(SirenReader, ACancelOrAFailedReadLeavesTheEarlierFileAsItWas) {
     EXPECT_EQ(std::distance(fs::directory_iterator(b.dir.path()), fs::directory_iterator()),
               c.earlierFile ? 1 : 0)
         << "no temporary file is left";
-    EXPECT_EQ(b.link.m_strFlashStatus, "");
+    EXPECT_EQ(b.view.texts.m_strFlashStatus, "");
     EXPECT_FALSE(b.cable.isOpen());
   }
 }
@@ -136,20 +135,17 @@ TEST(SirenReader, EndsWithTheLinkClosedWhenThereIsNoFileToWrite) {
   struct Case {
     const char* name;
     std::optional<std::string> chosen;  // relative to the bench folder
-    ui::FlowOutcome outcome;
+    flows::Ending outcome;
     ui::MessageBox box;
   } cases[] = {
       {"dialog cancelled",
        std::nullopt,
-       ui::FlowOutcome::Refused,
+       flows::Ending::Refused,
        {"Save cancelled by user.", "Caution!", ui::Icon::Stop}},
-      {"empty path",
-       "",
-       ui::FlowOutcome::Refused,
-       {"No file selected!", "Caution!", ui::Icon::Stop}},
+      {"empty path", "", flows::Ending::Refused, {"No file selected!", "Caution!", ui::Icon::Stop}},
       {"file cannot be created",
        "no such folder/siren.hmg",
-       ui::FlowOutcome::Failed,
+       flows::Ending::Failed,
        {"", "", ui::Icon::Exclamation}},
   };
   for (const auto& c : cases) {
@@ -168,7 +164,7 @@ TEST(SirenReader, EndsWithTheLinkClosedWhenThereIsNoFileToWrite) {
     EXPECT_EQ(b.Executed(M25pFlash::kRead), 0u);
     EXPECT_EQ(b.progress.created(), 0u);
     EXPECT_FALSE(Shown(b.view.shown, "Reading"));
-    EXPECT_EQ(b.link.m_strFlashStatus, "");
+    EXPECT_EQ(b.view.texts.m_strFlashStatus, "");
     EXPECT_FALSE(b.cable.isOpen());
   }
 }
@@ -176,7 +172,7 @@ TEST(SirenReader, EndsWithTheLinkClosedWhenThereIsNoFileToWrite) {
 TEST(SirenReader, WithoutACableNoFileIsAskedFor) {
   ImageBench b(k256KiB);
   b.cable.SetDeviceCount(0);
-  EXPECT_EQ(b.flows.SirenReader(b.hmgDir), ui::FlowOutcome::Unreachable);
+  EXPECT_EQ(flows::SirenReader(b.context, {b.hmgDir}).ending, flows::Ending::Unreachable);
   EXPECT_TRUE(b.prompter.dialogs().empty());
   EXPECT_EQ(b.prompter.texts(), Texts{"FT2232C device not found."});
 }
@@ -189,7 +185,7 @@ TEST(SirenWriter, Writes2MiBAsTheSirenHasAlwaysBeenWritten) {
     const Bytes file = RandomBytes(k2MiB, 7);
     testing_support::WriteBytes(path, file);
 
-    EXPECT_EQ(b.Write(path, verify), ui::FlowOutcome::Completed);
+    EXPECT_EQ(b.Write(path, verify), flows::Ending::Completed);
     EXPECT_TRUE(b.prompter.boxes().empty());
     EXPECT_EQ(b.memory(), file);
     // 33 sectors, one more than the 2 MiB hold; on this chip the last one is sector 0 again.
@@ -212,7 +208,7 @@ TEST(SirenWriter, Writes2MiBAsTheSirenHasAlwaysBeenWritten) {
     EXPECT_EQ(record.window.steps, 33 + 8192 + (verify ? 8192 : 0));
     EXPECT_TRUE(record.destroyed);
     EXPECT_TRUE(Shown(b.view.shown, "Programming"));
-    EXPECT_EQ(b.link.m_strFlashStatus, "");
+    EXPECT_EQ(b.view.texts.m_strFlashStatus, "");
     EXPECT_FALSE(b.cable.isOpen());
   }
 }
@@ -242,7 +238,7 @@ TEST(SirenWriter, OtherFileAndChipSizes) {
     const Bytes file = RandomBytes(c.file, 3);
     testing_support::WriteBytes(path, file);
 
-    EXPECT_EQ(b.Write(path, true), ui::FlowOutcome::Completed);
+    EXPECT_EQ(b.Write(path, true), flows::Ending::Completed);
     EXPECT_TRUE(b.prompter.boxes().empty());
     const uint32_t eraseEnd = std::min(c.sectors * kSector, c.chip);
     EXPECT_TRUE(testing_support::HoldsWholeWrite(b.memory(), b.before, eraseEnd, file));
@@ -261,7 +257,7 @@ TEST(SirenWriter, AFileLongerThanTheChipIsRefusedBeforeAnythingIsErased) {
   ImageBench b(k256KiB);
   const std::string path = b.dir / "siren.hmg";
   testing_support::WriteBytes(path, RandomBytes(k256KiB + 1, 3));
-  EXPECT_EQ(b.Write(path, true), ui::FlowOutcome::Refused);
+  EXPECT_EQ(b.Write(path, true), flows::Ending::Refused);
   const ui::MessageBox box{
       "Image file is larger than the flash chip.\nSiren has NOT been written."};
   EXPECT_EQ(b.prompter.boxes(), std::vector<ui::MessageBox>{box});
@@ -275,7 +271,7 @@ TEST(SirenWriter, AnEmptyFileIsRefusedBeforeTheCableIsTouched) {
   ImageBench b(k256KiB);
   const std::string path = b.dir / "empty.hmg";
   testing_support::WriteBytes(path, {});
-  EXPECT_EQ(b.Write(path, true), ui::FlowOutcome::Refused);
+  EXPECT_EQ(b.Write(path, true), flows::Ending::Refused);
   EXPECT_EQ(b.prompter.boxes(),
             std::vector<ui::MessageBox>{{"Image file is empty.\nSiren has NOT been written."}});
   EXPECT_EQ(b.cable.CallCount(Call::CountDevices), 0u);
@@ -297,7 +293,7 @@ TEST(SirenWriter, NoFileMeansNoCableCall) {
     ImageBench b(k256KiB);
     std::optional<std::string> path;
     if (c.chosen) path = c.chosen->empty() ? "" : b.dir / *c.chosen;
-    EXPECT_EQ(b.Write(path, true), ui::FlowOutcome::Refused);
+    EXPECT_EQ(b.Write(path, true), flows::Ending::Refused);
     EXPECT_EQ(b.prompter.boxes(), std::vector<ui::MessageBox>{c.box});
     EXPECT_EQ(b.cable.CallCount(Call::CountDevices), 0u);
     EXPECT_EQ(b.memory(), b.before);
@@ -309,7 +305,7 @@ TEST(SirenWriter, AsksForTheFileBeforeLookingForTheCable) {
   const std::string path = b.dir / "siren.hmg";
   testing_support::WriteBytes(path, RandomBytes(1000, 3));
   b.cable.SetDeviceCount(0);
-  EXPECT_EQ(b.Write(path, true), ui::FlowOutcome::Unreachable);
+  EXPECT_EQ(b.Write(path, true), flows::Ending::Unreachable);
   EXPECT_EQ(b.prompter.dialogs().size(), 1u);
   EXPECT_EQ(b.prompter.texts(), Texts{"FT2232C device not found."});
   EXPECT_EQ(b.memory(), b.before);
@@ -336,12 +332,12 @@ TEST(SirenWriter, CancelEndsTheRunWhereItIs) {
     testing_support::WriteBytes(path, file);
     b.CancelAfter(c.opcode, 10);
 
-    EXPECT_EQ(b.Write(path, true), ui::FlowOutcome::Cancelled);
+    EXPECT_EQ(b.Write(path, true), flows::Ending::Cancelled);
     EXPECT_TRUE(b.prompter.boxes().empty());
     EXPECT_EQ(b.Executed(M25pFlash::kPageProgram), c.pages);
     EXPECT_EQ(b.Executed(M25pFlash::kRead), c.reads);
     EXPECT_TRUE(testing_support::HoldsPartOfWrite(b.memory(), b.before, k256KiB, file));
-    EXPECT_EQ(b.link.m_strFlashStatus, "");
+    EXPECT_EQ(b.view.texts.m_strFlashStatus, "");
     EXPECT_FALSE(b.cable.isOpen());
   }
 }
@@ -351,7 +347,7 @@ TEST(SirenWriter, CancelBeforeTheFlashIsTouchedErasesNothing) {
   const std::string path = b.dir / "siren.hmg";
   testing_support::WriteBytes(path, RandomBytes(5000, 3));
   b.progress.next().CancelBeforeStart();
-  EXPECT_EQ(b.Write(path, true), ui::FlowOutcome::Cancelled);
+  EXPECT_EQ(b.Write(path, true), flows::Ending::Cancelled);
   EXPECT_TRUE(b.prompter.boxes().empty());
   EXPECT_EQ(b.WriteFrames(), 0u);
   EXPECT_EQ(b.memory(), b.before);
@@ -363,20 +359,20 @@ TEST(SirenWriter, FailuresAreNeverCompleted) {
     const char* name;
     void (*arrange)(ImageBench&);
     ui::MessageBox box;
-    ui::FlowOutcome outcome;
+    flows::Ending outcome;
   } cases[] = {
       {"status read fails",
        [](ImageBench& b) { testing_support::InjectFaults(b.cable, "05@21"); },
        {"The connection to the siren failed while writing.\nSiren has NOT been written "
         "completely.",
         "Warning!", ui::Icon::Stop},
-       ui::FlowOutcome::Failed},
+       flows::Ending::Failed},
       {"a byte does not keep its value",
        [](ImageBench& b) {
          b.OnceAfter({M25pFlash::kPageProgram}, 3, [&b](int) { b.memory()[300] ^= 0x10; });
        },
        {"Error verifying! Check connections and try again. Location 300."},
-       ui::FlowOutcome::Different},
+       flows::Ending::Different},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -386,7 +382,7 @@ TEST(SirenWriter, FailuresAreNeverCompleted) {
     c.arrange(b);
     EXPECT_EQ(b.Write(path, true), c.outcome);
     EXPECT_EQ(b.prompter.boxes(), std::vector<ui::MessageBox>{c.box});
-    EXPECT_EQ(b.link.m_strFlashStatus, "");
+    EXPECT_EQ(b.view.texts.m_strFlashStatus, "");
     EXPECT_FALSE(b.cable.isOpen());
   }
 }
@@ -394,8 +390,8 @@ TEST(SirenWriter, FailuresAreNeverCompleted) {
 TEST(SirenImageFlows, RefusedWhileAnotherFlowHoldsTheLink) {
   ImageBench b(k256KiB);
   spi::FlashLink::Use held(b.link);
-  EXPECT_EQ(b.flows.SirenReader(b.hmgDir), ui::FlowOutcome::Refused);
-  EXPECT_EQ(b.flows.SirenWriter(b.hmgDir, true), ui::FlowOutcome::Refused);
+  EXPECT_EQ(flows::SirenReader(b.context, {b.hmgDir}).ending, flows::Ending::Refused);
+  EXPECT_EQ(flows::SirenWriter(b.context, {b.hmgDir, true}).ending, flows::Ending::Refused);
   EXPECT_TRUE(b.prompter.dialogs().empty());
   EXPECT_EQ(b.cable.CallCount(Call::CountDevices), 0u);
 }

@@ -1,4 +1,4 @@
-#include "image/program_flow.h"
+#include "flows/program.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,15 @@ struct ProgramBench : testing_support::FlowBench {
   explicit ProgramBench(uint32_t chipSize = k256KiB)
       : FlowBench(chipSize), inputs(testing_support::ProgramInputs(dir)), before(FillChip()) {}
 
-  ui::FlowOutcome Program() { return flow.OnProgram(inputs, labels); }
+  flows::Outcome Run(bool linkOpen = false) {
+    flows::ProgramRequest request;
+    request.inputs = inputs;
+    request.labels = &labels;
+    request.linkOpen = linkOpen;
+    return flows::Program(context, request);
+  }
+  flows::Ending Program() { return Run().ending; }
+  flows::Ending ProgramSiren() { return Run(true).ending; }
   // A WAV at the siren's rate for the slot, adding 1.5 x samples bytes to the image.
   void SetWav(int slot, const std::string& name, size_t samples) {
     testing_support::WriteSirenRateWav(dir / name, samples, 300.0 + 50 * slot);
@@ -50,7 +58,6 @@ struct ProgramBench : testing_support::FlowBench {
 
   image::PreparationInputs inputs;
   image::SlotLabels labels;
-  image::ProgramFlow flow{link, prompter, view, progress};
   Bytes before;
 };
 
@@ -70,7 +77,7 @@ TEST(ProgramFlow, WritesTheImageOfTheSetUpThenVerifiesAndCleansUp) {
   ASSERT_EQ(image.size(), 8448u + 4500 + 3000 + 3);
   const uint32_t pages = Pages(image.size());
 
-  EXPECT_EQ(b.Program(), ui::FlowOutcome::Completed);
+  EXPECT_EQ(b.Program(), flows::Ending::Completed);
   EXPECT_TRUE(b.prompter.boxes().empty()) << b.prompter.texts()[0];
   EXPECT_TRUE(testing_support::HoldsWholeWrite(b.memory(), b.before, kSector, image));
   EXPECT_EQ(b.AddressesOf(M25pFlash::kSectorErase), std::vector<uint32_t>{0});
@@ -88,7 +95,7 @@ TEST(ProgramFlow, WritesTheImageOfTheSetUpThenVerifiesAndCleansUp) {
   EXPECT_EQ(record.window.statusTexts, (Texts{"Erasing...", "Programming...", "Verifying..."}));
   EXPECT_EQ(record.window.steps, int(1 + pages + pages));
   EXPECT_TRUE(record.destroyed);
-  EXPECT_EQ(b.link.m_pProgress, nullptr);
+  EXPECT_FALSE(b.link.progressAttached());
 
   const Texts& shown = b.view.shown;
   const auto at = [&shown](const std::string& text) {
@@ -97,7 +104,7 @@ TEST(ProgramFlow, WritesTheImageOfTheSetUpThenVerifiesAndCleansUp) {
   EXPECT_LT(at("Erasing"), at("Programming"));
   EXPECT_LT(at("Programming"), at("Verifying"));
   EXPECT_EQ(shown.back(), "");
-  EXPECT_EQ(b.link.m_strFlashId, "");
+  EXPECT_EQ(b.view.texts.m_strFlashId, "");
   EXPECT_FALSE(b.cable.isOpen());
   EXPECT_TRUE(b.NoTemporaryFilesLeft()) << "temporary files are removed";
 }
@@ -126,7 +133,7 @@ TEST(ProgramFlow, SectorsPagesAndProgressFollowTheImageLength) {
     ASSERT_EQ(image.size(), c.length);
     const uint32_t pages = Pages(c.length);
 
-    EXPECT_EQ(b.Program(), ui::FlowOutcome::Completed);
+    EXPECT_EQ(b.Program(), flows::Ending::Completed);
     EXPECT_TRUE(testing_support::HoldsWholeWrite(b.memory(), b.before, c.sectors * kSector, image));
     std::vector<uint32_t> sectors;
     for (uint32_t s = 0; s < c.sectors; ++s) sectors.push_back(s * kSector);
@@ -152,7 +159,7 @@ TEST(ProgramFlow, CancelBeforeTheFlashIsTouchedErasesNothing) {
   ProgramBench b;
   b.SetWav(6, "message.wav", 3000);
   b.progress.next().CancelBeforeStart();
-  EXPECT_EQ(b.Program(), ui::FlowOutcome::Cancelled);
+  EXPECT_EQ(b.Program(), flows::Ending::Cancelled);
   EXPECT_TRUE(b.prompter.boxes().empty());
   EXPECT_EQ(b.WriteFrames(), 0u);
   EXPECT_EQ(b.memory(), b.before);
@@ -168,7 +175,7 @@ TEST(ProgramFlow, CancelDuringEraseStopsBeforeTheNextSectorAndStillCleansUp) {
   // the first sector erases.
   b.progress.next().CancelOnPump(2);
 
-  EXPECT_EQ(b.Program(), ui::FlowOutcome::Cancelled);
+  EXPECT_EQ(b.Program(), flows::Ending::Cancelled);
   EXPECT_TRUE(b.prompter.boxes().empty());
   EXPECT_EQ(b.AddressesOf(M25pFlash::kSectorErase), std::vector<uint32_t>{0});
   EXPECT_EQ(b.WriteFrames(), 1u) << "no page is programmed";
@@ -176,8 +183,8 @@ TEST(ProgramFlow, CancelDuringEraseStopsBeforeTheNextSectorAndStillCleansUp) {
   Bytes expected = b.before;
   std::fill(expected.begin(), expected.begin() + kSector, 0xFF);
   EXPECT_EQ(b.memory(), expected);
-  EXPECT_EQ(b.link.m_strFlashStatus, "");
-  EXPECT_EQ(b.link.m_strFlashId, "");
+  EXPECT_EQ(b.view.texts.m_strFlashStatus, "");
+  EXPECT_EQ(b.view.texts.m_strFlashId, "");
   EXPECT_FALSE(b.cable.isOpen());
   EXPECT_TRUE(b.NoTemporaryFilesLeft());
 }
@@ -190,7 +197,7 @@ TEST(ProgramFlow, CancelDuringProgrammingKeepsTheFirstPagesAndSkipsVerify) {
   const Bytes image = b.Expected();
   b.CancelAfter(M25pFlash::kPageProgram, 5);
 
-  EXPECT_EQ(b.Program(), ui::FlowOutcome::Cancelled);
+  EXPECT_EQ(b.Program(), flows::Ending::Cancelled);
   EXPECT_TRUE(b.prompter.boxes().empty());
   constexpr uint32_t kBatch = spi::FlashLink::kPagesPerProgramBatch;
   EXPECT_EQ(b.Executed(M25pFlash::kPageProgram), kBatch) << "no page after the first batch";
@@ -227,7 +234,7 @@ TEST(ProgramFlow, RefusalsKnownBeforehandTouchNoFlashAndKeepTheTemporaryFiles) {
     SCOPED_TRACE(c.name);
     ProgramBench b;
     c.arrange(b);
-    EXPECT_EQ(b.Program(), ui::FlowOutcome::Refused);
+    EXPECT_EQ(b.Program(), flows::Ending::Refused);
     ASSERT_FALSE(b.prompter.boxes().empty());
     EXPECT_EQ(b.prompter.texts().back(), c.lastBox);
     EXPECT_EQ(b.WriteFrames(), 0u);
@@ -259,7 +266,7 @@ TEST(ProgramFlow, WithoutCableOrChipNothingIsPreparedOrWritten) {
     testing_support::WriteBytes((fs::path(b.inputs.workFolder) / audio::ResampledName(0)).string(),
                                 {1});
     c.arrange(b);
-    EXPECT_EQ(b.Program(), ui::FlowOutcome::Unreachable);
+    EXPECT_EQ(b.Program(), flows::Ending::Unreachable);
     EXPECT_EQ(b.prompter.texts(), Texts{c.box});
     EXPECT_TRUE(b.InWork(audio::ResampledName(0))) << "a left-over file stays untouched";
     EXPECT_FALSE(b.InWork(audio::NoBroadcastCopyName(0)));
@@ -274,7 +281,7 @@ TEST(ProgramFlow, AFailingCableEndsWithAWarningAndTheCleanUp) {
   b.inputs.setup.m_bVerify = 1;
   testing_support::InjectFaults(b.cable, "05@13");
 
-  EXPECT_EQ(b.Program(), ui::FlowOutcome::Failed);
+  EXPECT_EQ(b.Program(), flows::Ending::Failed);
   const ui::MessageBox warning{
       "The connection to the siren failed while programming.\nSiren has NOT been programmed "
       "completely.",
@@ -282,7 +289,7 @@ TEST(ProgramFlow, AFailingCableEndsWithAWarningAndTheCleanUp) {
   ASSERT_EQ(b.prompter.boxes().size(), 1u);
   EXPECT_EQ(b.prompter.boxes()[0], warning);
   EXPECT_EQ(b.Executed(M25pFlash::kRead), 0u) << "no verify after the abort";
-  EXPECT_EQ(b.link.m_strFlashStatus, "");
+  EXPECT_EQ(b.view.texts.m_strFlashStatus, "");
   EXPECT_FALSE(b.cable.isOpen());
   EXPECT_TRUE(b.NoTemporaryFilesLeft());
 }
@@ -294,19 +301,19 @@ TEST(ProgramFlow, AVerifyMismatchEndsDifferentWithItsAddress) {
   // A bit of the first page that does not keep its value.
   b.OnceAfter({M25pFlash::kPageProgram}, 3, [&b](int) { b.memory()[100] ^= 0x01; });
 
-  EXPECT_EQ(b.Program(), ui::FlowOutcome::Different);
+  EXPECT_EQ(b.Program(), flows::Ending::Different);
   EXPECT_EQ(b.prompter.texts(),
             Texts{"Error verifying! Check connections and try again. Location 100."});
-  EXPECT_EQ(b.link.m_strFlashStatus, "");
+  EXPECT_EQ(b.view.texts.m_strFlashStatus, "");
   EXPECT_FALSE(b.cable.isOpen());
 }
 
 TEST(ProgramFlow, ProgramSirenWorksOnTheOpenLinkAndLeavesItOpen) {
   ProgramBench b;
   b.OpenLink();
-  b.link.m_bAbort = 1;  // left over from an earlier command: cleared before erasing
+  b.link.Abort();  // left over from an earlier command: cleared before erasing
   const Bytes image = b.Expected();
-  EXPECT_EQ(b.flow.ProgramSiren(b.inputs, b.labels), ui::FlowOutcome::Completed);
+  EXPECT_EQ(b.ProgramSiren(), flows::Ending::Completed);
   EXPECT_TRUE(testing_support::HoldsWholeWrite(b.memory(), b.before, kSector, image));
   EXPECT_TRUE(b.cable.isOpen());
   EXPECT_EQ(b.cable.CallCount(Call::OpenDevice), 1u);
@@ -315,8 +322,8 @@ TEST(ProgramFlow, ProgramSirenWorksOnTheOpenLinkAndLeavesItOpen) {
 TEST(ProgramFlow, RefusedWhileAnotherFlowHoldsTheLink) {
   ProgramBench b;
   spi::FlashLink::Use held(b.link);
-  EXPECT_EQ(b.Program(), ui::FlowOutcome::Refused);
-  EXPECT_EQ(b.flow.ProgramSiren(b.inputs, b.labels), ui::FlowOutcome::Refused);
+  EXPECT_EQ(b.Program(), flows::Ending::Refused);
+  EXPECT_EQ(b.ProgramSiren(), flows::Ending::Refused);
   EXPECT_TRUE(b.prompter.boxes().empty());
   EXPECT_EQ(b.cable.CallCount(Call::CountDevices), 0u);
   EXPECT_FALSE(fs::exists(b.inputs.workFolder));

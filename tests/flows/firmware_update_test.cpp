@@ -1,11 +1,12 @@
-#include "image/firmware_commands.h"
+#include "flows/firmware_update.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "files/siren_image_flows.h"
-#include "image/program_flow.h"
+#include "flows/program.h"
+#include "flows/siren_reader.h"
+#include "flows/siren_writer.h"
 #include "support/flash_state.h"
 #include "support/flow_bench.h"
 #include "support/hex_records.h"
@@ -25,7 +26,13 @@ constexpr uint32_t kSector = 0x10000;
 const ui::MessageBox kWarning{
     "Changing the firmware can \nhave undesired effects. \nOnly do so if you are \ncertain. The "
     "current version \nwill be overwritten.\nAbort?",
-    "Warning!", ui::Icon::Stop, ui::Buttons::YesNo};
+    "Warning!",
+    ui::Icon::Stop,
+    ui::Buttons::YesNo,
+    ui::Owner::MainWindow,
+    false,
+    false,
+    ui::Question::AbortFirmwareChange};
 const ui::MessageBox kNoFirmware{"No firmware loaded!\nTorvi firmware will NOT be updated!",
                                  "Caution!", ui::Icon::Stop};
 // The warnings after a rewrite of sector 0 that may have left it wrong.
@@ -56,7 +63,7 @@ struct FirmwareBench : testing_support::FlowBench {
     setup.m_bFirmware = 1;
     state.m_bFirmwareBanner = true;
     state.m_strHexDir = "earlier/";
-    link.m_strFlashStatus = "Programming";  // left over: every end clears it
+    view.texts.m_strFlashStatus = "Programming";  // left over: every end clears it
     std::string text;
     for (const auto& piece : kPieces) {
       text += testing_support::HexRecord(piece.address, piece.data) + "\r\n";
@@ -65,12 +72,12 @@ struct FirmwareBench : testing_support::FlowBench {
     testing_support::WriteBytes(hexPath, Bytes(text.begin(), text.end()));
   }
 
-  ui::FlowOutcome UpdateOnly(ui::Answer warning, std::optional<std::string> file) {
+  flows::Ending UpdateOnly(ui::Answer warning, std::optional<std::string> file) {
     prompter.QueueAnswer(warning);
     if (warning == ui::Answer::No) prompter.QueueFile(std::move(file));
-    return commands.UpdateFirmwareOnly(setup, state, AppDir());
+    return flows::UpdateFirmwareOnly(context, {setup, state, AppDir()}).ending;
   }
-  ui::FlowOutcome UpdateOnly() { return UpdateOnly(ui::Answer::No, hexPath); }
+  flows::Ending UpdateOnly() { return UpdateOnly(ui::Answer::No, hexPath); }
   std::string AppDir() const { return dir.path().string() + "/"; }
   // Sector 0 as it was, with the firmware laid over it.
   Bytes PatchedSector() const {
@@ -92,18 +99,17 @@ struct FirmwareBench : testing_support::FlowBench {
   void ExpectCleanedUp() const {
     EXPECT_EQ(setup.m_bFirmware, 0);
     EXPECT_FALSE(state.m_bFirmwareBanner);
-    EXPECT_EQ(link.m_strFlashStatus, "");
-    EXPECT_EQ(link.m_pProgress, nullptr);
+    EXPECT_EQ(view.texts.m_strFlashStatus, "");
+    EXPECT_FALSE(link.progressAttached());
     EXPECT_FALSE(cable.isOpen());
   }
 
-  image::FirmwareCommands commands{link, prompter, view, progress};
   image::SirenSetup setup = [] {
     image::SirenSetup volumes;
     volumes.m_nVolume = {1, 2, 3, 4, 5, 6, 7};
     return volumes;
   }();
-  image::FirmwareDisplay state;
+  flows::FirmwareDisplay state;
   Bytes before;
   std::string hexPath = dir / "firmware.hex";
 };
@@ -124,7 +130,7 @@ TEST(UpdateFirmwareOnly, ChangesOnlyTheBytesTheHexFileAddresses) {
     b.OnceAfter({M25pFlash::kRead}, 1,
                 [&b, &bannerWhileRunning](int) { bannerWhileRunning = b.state.m_bFirmwareBanner; });
 
-    EXPECT_EQ(b.UpdateOnly(), ui::FlowOutcome::Completed);
+    EXPECT_EQ(b.UpdateOnly(), flows::Ending::Completed);
     EXPECT_TRUE(testing_support::HoldsWholeWrite(b.memory(), b.before, kSector, expected));
     Texts boxes{kWarning.text};
     if (c.volumeMarker) boxes.push_back("Updating Siren Tone Volumes with HEX!!!");
@@ -170,7 +176,7 @@ TEST(UpdateFirmwareOnly, EveryEarlyEndCleansUpAndErasesNothing) {
     std::optional<std::string> file;  // relative to the bench folder; "" stays empty
     void (*arrange)(FirmwareBench&);
     std::vector<ui::MessageBox> boxes;
-    ui::FlowOutcome outcome = ui::FlowOutcome::Refused;
+    flows::Ending outcome = flows::Ending::Refused;
   } cases[] = {
       {"warning answered Yes", ui::Answer::Yes, "", nullptr, {kWarning}},
       {"file dialog cancelled", ui::Answer::No, std::nullopt, nullptr, {kWarning, kNoFirmware}},
@@ -180,14 +186,14 @@ TEST(UpdateFirmwareOnly, EveryEarlyEndCleansUpAndErasesNothing) {
        "firmware.hex",
        [](FirmwareBench& b) { b.cable.SetDeviceCount(0); },
        {kWarning, {"FT2232C device not found."}},
-       ui::FlowOutcome::Unreachable},
+       flows::Ending::Unreachable},
       {"chip not recognised",
        ui::Answer::No,
        "firmware.hex",
        [](FirmwareBench& b) { testing_support::InjectFaults(b.cable, "ab@1"); },
        {kWarning,
         {"Flash chip not recognised (signature 0x0).\nCheck the connection to the siren."}},
-       ui::FlowOutcome::Unreachable},
+       flows::Ending::Unreachable},
       {"firmware file gone",
        ui::Answer::No,
        "gone.hex",
@@ -212,16 +218,16 @@ TEST(UpdateFirmwareOnly, CancelOrAFailedReadEndsBeforeAnythingIsErased) {
   struct Case {
     const char* name;
     void (*arrange)(FirmwareBench&);
-    ui::FlowOutcome outcome;
+    flows::Ending outcome;
     std::vector<ui::MessageBox> boxes;
   } cases[] = {
       {"Cancel while reading",
        [](FirmwareBench& b) { b.progress.next().CancelOnPump(1); },  // after the first pages
-       ui::FlowOutcome::Cancelled,
+       flows::Ending::Cancelled,
        {kWarning}},
       {"a read fails",
        [](FirmwareBench& b) { testing_support::InjectFaults(b.cable, "03@21"); },
-       ui::FlowOutcome::Failed,
+       flows::Ending::Failed,
        {kWarning,
         {"The siren's flash could not be read.\nThe firmware has NOT been updated.", "Warning!",
          ui::Icon::Stop}}},
@@ -242,7 +248,7 @@ TEST(UpdateFirmwareOnly, CancelOrAFailedReadEndsBeforeAnythingIsErased) {
 TEST(UpdateFirmwareOnly, CancelWhileWritingWaitsUntilTheSectorIsWhole) {
   FirmwareBench b;
   b.CancelAfter(M25pFlash::kPageProgram, 8);
-  EXPECT_EQ(b.UpdateOnly(), ui::FlowOutcome::Cancelled);
+  EXPECT_EQ(b.UpdateOnly(), flows::Ending::Cancelled);
   EXPECT_EQ(b.prompter.boxes(), std::vector<ui::MessageBox>{kWarning});
   EXPECT_EQ(b.Executed(M25pFlash::kPageProgram), kSector / 256);
   EXPECT_EQ(b.ReadsAfterLastProgram(), kSector / 256) << "and read back before the Cancel";
@@ -258,16 +264,16 @@ TEST(UpdateFirmwareOnly, AReadBackThatFindsADifferenceOrCannotReadIsWarnedOf) {
     const char* name;
     const char* faults;      // HALVON_SIM_FAULTS
     size_t cancelAfterPage;  // 0: no Cancel
-    ui::FlowOutcome outcome;
+    flows::Ending outcome;
     const char* readBackBox;  // nullptr: the difference a worn chip makes
     ui::MessageBox warning;
   } cases[] = {
-      {"a chip that programs wrongly", "worn@1", 0, ui::FlowOutcome::Different, nullptr,
+      {"a chip that programs wrongly", "worn@1", 0, flows::Ending::Different, nullptr,
        kNotWhatWasWritten},
-      {"a chip that programs wrongly, Cancel meanwhile", "worn@1", 8, ui::FlowOutcome::Different,
+      {"a chip that programs wrongly, Cancel meanwhile", "worn@1", 8, flows::Ending::Different,
        nullptr, kNotWhatWasWritten},
       // The 256 reads before are those of the sector as the siren held it.
-      {"a page that cannot be read back", "03@257", 0, ui::FlowOutcome::Failed,
+      {"a page that cannot be read back", "03@257", 0, flows::Ending::Failed,
        "Could not read the flash at address 0x0.\nSiren has NOT been verified.", kConnectionFailed},
   };
   for (const auto& c : cases) {
@@ -311,7 +317,7 @@ TEST(UpdateFirmwareOnly, AFileWithoutAValidRecordIsRefusedBeforeAnythingIsErased
     SCOPED_TRACE(c.name);
     FirmwareBench b;
     testing_support::WriteBytes(b.hexPath, Bytes(c.text.begin(), c.text.end()));
-    EXPECT_EQ(b.UpdateOnly(), ui::FlowOutcome::Refused);
+    EXPECT_EQ(b.UpdateOnly(), flows::Ending::Refused);
     ASSERT_FALSE(b.prompter.boxes().empty());
     EXPECT_EQ(b.prompter.boxes().back(),
               (ui::MessageBox{"The firmware file holds no valid Intel HEX data record.\nUpdate "
@@ -326,7 +332,7 @@ TEST(UpdateFirmwareOnly, AFileWithoutAValidRecordIsRefusedBeforeAnythingIsErased
 TEST(UpdateFirmwareOnly, AFailingConnectionWhileWritingIsReported) {
   FirmwareBench b;
   testing_support::InjectFaults(b.cable, "05@11");
-  EXPECT_EQ(b.UpdateOnly(), ui::FlowOutcome::Failed);
+  EXPECT_EQ(b.UpdateOnly(), flows::Ending::Failed);
   EXPECT_EQ(b.prompter.boxes(), (std::vector<ui::MessageBox>{kWarning, kConnectionFailed}));
   EXPECT_TRUE(testing_support::HoldsPartOfWrite(b.memory(), b.before, kSector, b.PatchedSector()));
   b.ExpectCleanedUp();
@@ -347,25 +353,25 @@ TEST(UpdateFirmwareOnly, ShowsTheBannerBeforeTheFileDialog) {
 
 TEST(UpdateFirmwareOnly, NoOtherFlowStartsWhileItRuns) {
   FirmwareBench b;
-  image::ProgramFlow program(b.link, b.prompter, b.view, b.progress);
-  files::SirenImageFlows images(b.link, b.prompter, b.view, b.progress);
-  image::FirmwareCommands again(b.link, b.prompter, b.view, b.progress);
   image::SlotLabels labels;
   std::string hmgDir;
-  std::vector<ui::FlowOutcome> others;
+  std::vector<flows::Ending> others;
   size_t boxesMeanwhile = 0, dialogsMeanwhile = 0;
   b.OnceAfter({M25pFlash::kRead}, 3, [&](int) {
     const size_t boxes = b.prompter.boxes().size(), dialogs = b.prompter.dialogs().size();
-    others.push_back(program.OnProgram(testing_support::ProgramInputs(b.dir), labels));
-    others.push_back(images.SirenReader(hmgDir));
-    others.push_back(images.SirenWriter(hmgDir, true));
-    others.push_back(again.UpdateFirmwareOnly(b.setup, b.state, b.AppDir()));
+    flows::ProgramRequest program;
+    program.inputs = testing_support::ProgramInputs(b.dir);
+    program.labels = &labels;
+    others.push_back(flows::Program(b.context, program).ending);
+    others.push_back(flows::SirenReader(b.context, {hmgDir}).ending);
+    others.push_back(flows::SirenWriter(b.context, {hmgDir, true}).ending);
+    others.push_back(flows::UpdateFirmwareOnly(b.context, {b.setup, b.state, b.AppDir()}).ending);
     boxesMeanwhile = b.prompter.boxes().size() - boxes;
     dialogsMeanwhile = b.prompter.dialogs().size() - dialogs;
   });
 
-  EXPECT_EQ(b.UpdateOnly(), ui::FlowOutcome::Completed);
-  EXPECT_EQ(others, std::vector<ui::FlowOutcome>(4, ui::FlowOutcome::Refused));
+  EXPECT_EQ(b.UpdateOnly(), flows::Ending::Completed);
+  EXPECT_EQ(others, std::vector<flows::Ending>(4, flows::Ending::Refused));
   EXPECT_EQ(boxesMeanwhile, 0u);
   EXPECT_EQ(dialogsMeanwhile, 0u);
   EXPECT_EQ(b.progress.created(), 1u);
@@ -409,7 +415,7 @@ TEST(UpdateFirmwareWithWavs, TurnsTheModeOnOrOff) {
     if (asksForFile) b.prompter.QueueFile(c.file ? std::optional(chosen) : std::nullopt);
 
     b.RecordBannerAndDialogs();
-    b.commands.UpdateFirmwareWithWavs(b.setup, b.state);
+    flows::UpdateFirmwareWithWavs(b.prompter, b.view, b.setup, b.state);
     EXPECT_EQ(b.setup.m_bFirmware, c.firmwareAfter);
     EXPECT_EQ(b.state.m_bFirmwareBanner, c.banner);
     EXPECT_EQ(b.setup.m_strHexPath, c.lineIsPath ? chosen : "kept.hex");
@@ -427,11 +433,11 @@ TEST(UpdateFirmwareWithWavs, TurnsTheModeOnOrOff) {
 
 TEST(DipSwitch32Tone, TogglesTheFlagAndItsBadge) {
   image::SirenSetup setup;
-  image::FirmwareDisplay state;
-  image::FirmwareCommands::ToggleDipSwitch32Tone(setup, state);
+  flows::FirmwareDisplay state;
+  flows::ToggleDipSwitch32Tone(setup, state);
   EXPECT_EQ(setup.m_bDipSwitch32Tone, 1);
   EXPECT_TRUE(state.m_bDipBadge);
-  image::FirmwareCommands::ToggleDipSwitch32Tone(setup, state);
+  flows::ToggleDipSwitch32Tone(setup, state);
   EXPECT_EQ(setup.m_bDipSwitch32Tone, 0);
   EXPECT_FALSE(state.m_bDipBadge);
 }

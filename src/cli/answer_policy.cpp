@@ -1,0 +1,45 @@
+#include "cli/answer_policy.h"
+
+#include <filesystem>
+
+namespace cli {
+namespace {
+
+std::string Absolute(const std::string& path) {
+  return std::filesystem::absolute(path).lexically_normal().string();
+}
+
+}  // namespace
+
+std::optional<ui::Answer> AnswerPolicy::AnswerTo(const ui::MessageBox& box) const {
+  const auto rule = questions.find(box.question);
+  if (box.question == ui::Question::None || rule == questions.end()) return std::nullopt;
+  return rule->second;
+}
+
+std::optional<std::string> AnswerPolicy::FileFor(const ui::FileDialog& dialog) const {
+  for (const File& file : files) {
+    if (file.kind == dialog.kind && file.extension == dialog.defaultExtension) return file.path;
+  }
+  return std::nullopt;
+}
+
+AnswerPolicy PolicyFor(const Options& options) {
+  AnswerPolicy policy;
+  switch (options.command) {
+    case Command::Read:
+      if (options.input != "-") {
+        policy.files.push_back({ui::FileDialog::Kind::Save, "hmg", Absolute(options.input)});
+      }
+      break;
+    case Command::UpdateFirmware:
+      policy.questions[ui::Question::AbortFirmwareChange] = ui::Answer::No;
+      policy.files.push_back({ui::FileDialog::Kind::Open, "hex", Absolute(options.input)});
+      break;
+    default:
+      break;
+  }
+  return policy;
+}
+
+}  // namespace cli

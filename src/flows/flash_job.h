@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+
+#include "flows/outcome.h"
+#include "spi/flash_link.h"
+#include "ui/progress_window.h"
+#include "ui/prompter.h"
+
+namespace flows {
+
+// What a flow writes into the flash from address 0: the 64 KiB sectors it erases first, the
+// bytes it then programs page by page, and whether it reads them back.
+struct FlashJob {
+  const uint8_t* data = nullptr;
+  uint32_t bytes = 0;
+  uint32_t sectors = 0;
+  bool verify = false;
+  // Each stage sets the progress window's range and text, and every page steps it. Without,
+  // for a rewrite too short to show stages, programming leaves the window as it is: one range
+  // covers the sectors erased and the pages read back, and only the read-back has a text.
+  bool showStages = true;
+};
+
+struct FlashJobResult {
+  bool cancelled = false;   // the progress window reported a Cancel
+  bool aborted = false;     // the link was aborted: a Cancel acted on, or a failure
+  bool verified = true;     // false when the read-back found a difference or failed
+  bool readBack = false;    // the read-back ran
+  bool touched = false;     // an erase or a program reached the cable
+  spi::LinkResult failure;  // the first step that did not do its job
+  Timings timings;          // the stages' seconds
+};
+
+// The one way the flows write the flash: erase, program, verify, with the progress window
+// attached to the link for the whole job so a Cancel (unless held) is acted on between pages,
+// sectors and reads, never within one. The link must be open; it stays open.
+FlashJobResult WriteFlash(spi::FlashLink& link, ui::ProgressWindow& progress, const FlashJob& job);
+
+// What the siren holds after a write job that did not end Completed.
+inline SirenHolds AfterJob(const FlashJobResult& result) {
+  return result.touched ? SirenHolds::Incomplete : SirenHolds::Unchanged;
+}
+
+// How a flow that wrote the flash ended. A verify that found a difference has said where; one
+// that could not read a page aborted, a failure. An abort that nobody asked for means the cable
+// or the chip gave out: ending as quietly as a finished run would hide that, so `failure` is
+// shown.
+Outcome EndOfWrite(ui::Prompter& prompter, const FlashJobResult& written, const char* failure);
+
+}  // namespace flows

@@ -1,0 +1,75 @@
+// How a flow ended, as the window and the command-line tool both learn it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace flows {
+
+// How a flow ended. The user has already been told whatever the flow shows.
+enum class Ending {
+  Completed,    // the flow did its whole job
+  Refused,      // stopped before the flash was changed: a refusal, a dialog cancelled
+  Cancelled,    // the user pressed Cancel while the flash was being changed or read
+  Failed,       // the cable, the chip or a file failed
+  Unreachable,  // no siren answered: the cable could not be opened or the chip not identified
+  Different,    // a read-back found a byte that differs, and said where
+};
+
+// What the siren's flash holds once the flow is over, as far as the flow can tell.
+enum class SirenHolds {
+  Unchanged,   // nothing was erased or written
+  Whole,       // all the flow meant to write (and found so, when it read it back)
+  Incomplete,  // erased or written in part, or read back different: write it again before use
+};
+
+// The problem that ended the flow: what the user was shown of it, and the flash address or the
+// file it concerns, when one.
+struct Problem {
+  std::string message;
+  std::optional<uint32_t> address;
+  std::string file;
+
+  bool operator==(const Problem&) const = default;
+};
+
+// Seconds spent in the whole flow and in its flash stages.
+struct Timings {
+  double total = 0;
+  double erase = 0;
+  double program = 0;
+  double read = 0;  // reading back what was written, comparing, or reading the whole chip
+};
+
+struct Outcome {
+  Ending ending = Ending::Refused;
+  SirenHolds siren = SirenHolds::Unchanged;
+  bool verified = false;  // the flash was read back and found to hold what was meant
+  int signature = 0;      // the chip that answered; 0 when none did
+  Problem problem;        // empty when the flow did its whole job
+  Timings timings;
+};
+
+// An outcome with the problem that ended it.
+inline Outcome Ended(Ending ending, Problem problem = {},
+                     SirenHolds siren = SirenHolds::Unchanged) {
+  Outcome outcome;
+  outcome.ending = ending;
+  outcome.siren = siren;
+  outcome.problem = std::move(problem);
+  return outcome;
+}
+
+// A link that could not be closed cleanly (a simulated siren whose file could not be saved)
+// may have lost the flow's work: the flow cannot count as done.
+inline Outcome AfterClose(Outcome outcome, bool closed, const std::string& closeProblem) {
+  if (closed || outcome.ending != Ending::Completed) return outcome;
+  outcome.ending = Ending::Failed;
+  outcome.siren = SirenHolds::Incomplete;
+  outcome.verified = false;
+  outcome.problem = {closeProblem};
+  return outcome;
+}
+
+}  // namespace flows

@@ -1,0 +1,89 @@
+#include "flows/program.h"
+
+#include "flows/flash_job.h"
+#include "spi/m25p_protocol.h"
+
+namespace flows {
+namespace {
+
+constexpr int kSectorShift = 16;  // 64 KiB sectors
+static_assert(1u << kSectorShift == spi::m25p::kSectorSize);
+
+constexpr const char* kConnectionFailed =
+    "The connection to the siren failed while programming.\nSiren has NOT been programmed "
+    "completely.";
+
+// Erases, writes and (with verify) reads back an image on a link that is open with the flash
+// identified.
+Outcome WriteImage(const Context& context, const std::vector<uint8_t>& image, bool verify) {
+  const uint32_t length = uint32_t(image.size());
+  context.link.ClearAbort();
+  auto progress = context.progress.Create(kProgressTitle, false);
+  progress->MakeModal("Progress", false);
+  // The sectors the image touches, plus one.
+  const FlashJobResult written =
+      WriteFlash(context.link, *progress,
+                 {image.data(), length, uint32_t(length >> kSectorShift) + 1, verify});
+
+  context.view.statusTexts().m_strFlashId.clear();
+  context.view.statusTexts().m_strFlashStatus.clear();
+  context.view.UpdateData(false);
+  progress.reset();
+  return EndOfWrite(context.prompter, written, kConnectionFailed);
+}
+
+Outcome RunProgram(const Context& context, const ProgramRequest& request) {
+  image::PreparationInputs inputs = request.inputs;
+  inputs.m_nFlashLastAddress = context.link.flashLastAddress();
+  inputs.m_bVerbose = context.link.verbose();
+  image::SlotLabels ignored;
+  ProblemWatch watch(context.prompter);
+  const image::PreparedImage image = image::PrepareSirenImage(
+      inputs, watch, context.view, request.labels != nullptr ? *request.labels : ignored,
+      context.view.statusTexts().m_strFlashId);
+  // Nothing has touched the flash.
+  if (!image) return Ended(image.failed() ? Ending::Failed : Ending::Refused, {watch.first()});
+  if (request.imageBuilt) request.imageBuilt(*image);
+  Outcome outcome = WriteImage(context, *image, inputs.setup.m_bVerify != 0);
+  image::DeleteTemporaryAudioFiles(inputs, context.prompter);
+  return outcome;
+}
+
+}  // namespace
+
+Outcome Program(const Context& context, const ProgramRequest& request) {
+  return Timed([&] {
+    if (context.link.InUse()) return Ended(Ending::Refused);
+    spi::FlashLink::Use use(context.link);
+    if (request.linkOpen) return RunProgram(context, request);
+    spi::FlashLink::Session session(context.link);
+    if (!session.open()) return Ended(Ending::Unreachable, {session.opened().message});
+    Outcome outcome = RunProgram(context, request);
+    outcome.signature = context.link.signature();
+    const spi::LinkResult closed = session.Close();
+    return AfterClose(outcome, bool(closed), closed.message);
+  });
+}
+
+Outcome ProgramImage(const Context& context, const ImageRequest& request) {
+  return Timed([&] {
+    if (context.link.InUse()) return Ended(Ending::Refused);
+    spi::FlashLink::Use use(context.link);
+    spi::FlashLink::Session session(context.link);
+    if (!session.open()) return Ended(Ending::Unreachable, {session.opened().message});
+    Outcome outcome;
+    // The image was built for the largest chip; this siren's may be smaller.
+    if (request.image.size() > context.link.flashLastAddress()) {
+      const std::string tooBig = "Chosen files too big for flash chip";
+      context.prompter.ShowMessage({tooBig});
+      outcome = Ended(Ending::Refused, {tooBig});
+    } else {
+      outcome = WriteImage(context, request.image, request.verify);
+    }
+    outcome.signature = context.link.signature();
+    const spi::LinkResult closed = session.Close();
+    return AfterClose(outcome, bool(closed), closed.message);
+  });
+}
+
+}  // namespace flows
