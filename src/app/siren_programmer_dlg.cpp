@@ -24,6 +24,7 @@
 #include "audio/temp_files.h"
 #include "dialog_template.h"
 #include "image/firmware_hex_loader.h"
+#include "image/siren_lists.h"
 #include "spi/cable_choice.h"
 #include "ui/qt/art.h"
 #include "ui/qt/dialog_builder.h"
@@ -56,6 +57,25 @@ std::unique_ptr<spi::CableLibrary> WindowCable(const ProgrammerEnvironment& envi
 
 QString ProgramFolder() { return QCoreApplication::applicationDirPath() + QLatin1Char('/'); }
 
+// The entries of a slot's drop-down lists: the siren's tones, beacons and volumes.
+std::vector<std::string> SirenListEntries(res::ListSource source) {
+  std::vector<std::string> entries;
+  switch (source) {
+    case res::ListSource::SirenTone:
+      for (int i = 0; i < image::kToneCount; ++i) entries.emplace_back(image::ToneEntry(i));
+      break;
+    case res::ListSource::Beacon:
+      entries.assign(image::kBeaconEntries.begin(), image::kBeaconEntries.end());
+      break;
+    case res::ListSource::SirenVol:
+      entries.assign(image::kVolumeEntries.begin(), image::kVolumeEntries.end());
+      break;
+    case res::ListSource::None:
+      break;
+  }
+  return entries;
+}
+
 }  // namespace
 
 CSirenProgrammerDlg::CSirenProgrammerDlg(QWidget* parent, ProgrammerEnvironment environment)
@@ -87,7 +107,7 @@ CSirenProgrammerDlg::CSirenProgrammerDlg(QWidget* parent, ProgrammerEnvironment 
   m_client->setObjectName(QStringLiteral("client"));
   auto* scroller = new ClientScroller(m_client, this);
   layout->addWidget(scroller);
-  m_controls = std::make_unique<ui::BuiltDialog>(dialog, m_client, ui::ArtImage);
+  m_controls = std::make_unique<ui::BuiltDialog>(dialog, m_client, ui::ArtImage, SirenListEntries);
   // Never larger than the template; smaller, with scroll bars, where the screen is. A window cut
   // short takes the vertical bar's width beside the client where the screen has room for it, so
   // that it does not have to scroll sideways as well.

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "image/siren_lists.h"
 #include "ui/qt/translation.h"
 
 namespace ui {
@@ -21,33 +20,9 @@ namespace {
 
 int MulDiv(int a, int b, int c) { return int(std::lround(double(a) * b / c)); }
 
-QStringList ListEntries(res::ListSource source) {
-  QStringList entries;
-  switch (source) {
-    case res::ListSource::SirenTone:
-      for (int i = 0; i < image::kToneCount; ++i) {
-        const auto entry = image::ToneEntry(i);
-        entries << Translated(std::string(entry));
-      }
-      break;
-    case res::ListSource::Beacon:
-      for (const auto entry : image::kBeaconEntries) {
-        entries << Translated(std::string(entry));
-      }
-      break;
-    case res::ListSource::SirenVol:
-      for (const auto entry : image::kVolumeEntries) {
-        entries << Translated(std::string(entry));
-      }
-      break;
-    case res::ListSource::None:
-      break;
-  }
-  return entries;
-}
-
 QWidget* MakeControl(const res::ControlTemplate& control, QWidget* parent,
-                     const std::function<QPixmap(const char*, qreal)>& images) {
+                     const std::function<QPixmap(const char*, qreal)>& images,
+                     const ListEntries& lists) {
   const QString text = Translated(control.text);
   switch (control.kind) {
     case res::ControlKind::PushButton:
@@ -77,7 +52,9 @@ QWidget* MakeControl(const res::ControlTemplate& control, QWidget* parent,
       auto* box = new QComboBox(parent);
       box->setEditable(true);
       box->setInsertPolicy(QComboBox::NoInsert);  // typed text never joins the list
-      box->addItems(ListEntries(control.list));
+      if (control.list != res::ListSource::None && lists) {
+        for (const std::string& entry : lists(control.list)) box->addItem(Translated(entry));
+      }
       box->setCurrentIndex(-1);
       return box;
     }
@@ -167,14 +144,15 @@ QFont DialogFont(const res::DialogTemplate&) {
 }
 
 BuiltDialog::BuiltDialog(const res::DialogTemplate& dialog, QWidget* client,
-                         const std::function<QPixmap(const char*, qreal)>& images)
+                         const std::function<QPixmap(const char*, qreal)>& images,
+                         const ListEntries& lists)
     : m_units(DialogFont(dialog)) {
   client->setFont(DialogFont(dialog));
   const QRect size = m_units.ToPixels(0, 0, dialog.width, dialog.height);
   client->setFixedSize(size.width(), size.height());
   AccessibleNames names;
   for (const auto& control : dialog.controls) {
-    QWidget* widget = MakeControl(control, client, images);
+    QWidget* widget = MakeControl(control, client, images, lists);
     widget->setAccessibleName(names.NameOf(control));
     QRect rect = m_units.ToPixels(control.x, control.y, control.width, control.height);
     if (control.kind == res::ControlKind::ComboBox) {

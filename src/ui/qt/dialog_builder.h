@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <functional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "dialog_template.h"
 
@@ -30,14 +32,19 @@ class DialogUnits {
 // The font a template's "MS Shell Dlg" 8 stands for here: the desktop's sans serif at 9 points.
 QFont DialogFont(const res::DialogTemplate& dialog);
 
+// The entries of a template's drop-down lists, by the list a control names; they are the
+// caller's (the siren's tones, beacons and volumes), translated as they are shown.
+using ListEntries = std::function<std::vector<std::string>(res::ListSource)>;
+
 // The widgets of a template, placed on one client widget of the template's size. Every control
 // gets its id as object name, so code and tests find it by id.
 class BuiltDialog {
  public:
   // images: resource name and the client's device pixel ratio -> picture (for Picture and Icon
-  // controls).
+  // controls); lists: the entries of its drop-down lists, when it has any.
   BuiltDialog(const res::DialogTemplate& dialog, QWidget* client,
-              const std::function<QPixmap(const char*, qreal)>& images);
+              const std::function<QPixmap(const char*, qreal)>& images,
+              const ListEntries& lists = nullptr);
 
   QWidget* control(int id) const { return m_controls.value(id, nullptr); }
   template <typename T>
