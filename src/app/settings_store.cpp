@@ -1,7 +1,7 @@
 #include <QSettings>
 
 #include "app/siren_programmer_dlg.h"
-#include "ui/slot_numbering.h"
+#include "image/slot_numbering.h"
 
 // The choices of the window between runs, in the section "Settings". The per-slot values are
 // numbered by slot index + 1, except the volumes, which go by the number shown on screen.
@@ -45,7 +45,7 @@ void CSirenProgrammerDlg::ReadSettings(QSettings& settings) {
     m_setup.m_nBeacon[s] = ReadInt(settings, Numbered("Bcn %1", s + 1));
   }
   for (int shown = 1; shown <= image::kSlotCount; ++shown) {
-    m_setup.m_nVolume[ui::SlotOfDisplayNumber(shown)] =
+    m_setup.m_nVolume[image::SlotOfDisplayNumber(shown)] =
         ReadInt(settings, Numbered("Vol %1", shown));
   }
   m_nUsage = ReadInt(settings, QStringLiteral("Usage"));
@@ -69,7 +69,8 @@ void CSirenProgrammerDlg::WriteAllSettings(QSettings& settings) {
     settings.setValue(Numbered("Bcn %1", s + 1), m_setup.m_nBeacon[s]);
   }
   for (int shown = 1; shown <= image::kSlotCount; ++shown) {
-    settings.setValue(Numbered("Vol %1", shown), m_setup.m_nVolume[ui::SlotOfDisplayNumber(shown)]);
+    settings.setValue(Numbered("Vol %1", shown),
+                      m_setup.m_nVolume[image::SlotOfDisplayNumber(shown)]);
   }
   settings.setValue(QStringLiteral("Usage"), m_nUsage);
   WriteString(settings, QStringLiteral("HEX Location"), m_firmware.m_strHexDir);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/system_calls.h"
-#include "ui/text_format.h"
+#include "base/text_format.h"
 
 namespace audio {
 namespace {
@@ -127,8 +127,8 @@ std::optional<RunFolder> TakeRunFolder(const std::string& base, std::string& err
     return std::nullopt;
   }
   if (!LockBase(baseLock.get())) {
-    error = ui::Format("The folder %s is kept busy by another run of this program.",
-                       base::ShownPath(base).c_str());
+    error = base::Format("The folder %s is kept busy by another run of this program.",
+                         base::ShownPath(base).c_str());
     return std::nullopt;
   }
   RemoveEndedRuns(baseFd.get());

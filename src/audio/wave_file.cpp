@@ -7,7 +7,7 @@
 #include "audio/huge_pages.h"
 #include "audio/resampler.h"
 #include "audio/riff_writer.h"
-#include "ui/text_format.h"
+#include "base/text_format.h"
 
 namespace audio {
 namespace {
@@ -51,9 +51,9 @@ int CWaveFile::Open(const std::string& path, int /*flags: always read*/) {
   m_openFailure.clear();
   if (!m_hmmio.Open(path, &m_openFailure)) {
     if (m_bExplainOpenFailure) Show(m_openFailure.c_str());
-    Show(ui::Format("Failed to open file specified for message %d.\nCheck file exists and it is "
-                    "Uncompressed PCM.\n(check Help)",
-                    m_messageNumber)
+    Show(base::Format("Failed to open file specified for message %d.\nCheck file exists and it is "
+                      "Uncompressed PCM.\n(check Help)",
+                      m_messageNumber)
              .c_str());
     return 0;
   }
@@ -119,10 +119,10 @@ int CWaveFile::FormatInfo(std::string& channels, std::string& rate, std::string&
                           std::string& samples) const {
   if (m_format.channels == 1) channels = "Mono";
   if (m_format.channels == 2) channels = "Stereo";
-  rate = ui::Format("%d samples/s", int(m_format.samplesPerSec));
+  rate = base::Format("%d samples/s", int(m_format.samplesPerSec));
   if (m_format.bitsPerSample == 8) bits = "8-bit";
   if (m_format.bitsPerSample == 16) bits = "16-bit";
-  samples = ui::Format("%d samples", int(m_dataLength / 2));
+  samples = base::Format("%d samples", int(m_dataLength / 2));
   return 1;
 }
 

@@ -4,7 +4,7 @@
 
 #include "audio/resampler.h"
 #include "audio/wave_file.h"
-#include "ui/text_format.h"
+#include "base/text_format.h"
 
 namespace audio {
 namespace {
@@ -38,11 +38,11 @@ bool ResampleWaveFile(const std::string& inputPath, const std::string& outputPat
     }
     const int bits = format.bitsPerSample;
     if (!ConvertibleSampleWidth(bits)) {
-      return fail(ui::Format("%d-bit samples cannot be converted; use 8- or 16-bit PCM", bits));
+      return fail(base::Format("%d-bit samples cannot be converted; use 8- or 16-bit PCM", bits));
     }
     if (!ConvertibleRates(format.samplesPerSec, outputRate)) {
-      return fail(ui::Format("a rate of %u samples/s cannot be converted to %u",
-                             unsigned(format.samplesPerSec), unsigned(outputRate)));
+      return fail(base::Format("a rate of %u samples/s cannot be converted to %u",
+                               unsigned(format.samplesPerSec), unsigned(outputRate)));
     }
     const uint64_t frames = input.dataLength() / format.blockAlign;
     if (frames * outputRate / format.samplesPerSec > kMaxOutputFrames) {
@@ -56,7 +56,7 @@ bool ResampleWaveFile(const std::string& inputPath, const std::string& outputPat
     // A copy that holds a usable format but no samples converts to a file without samples.
     samples.emplace();
   } else {
-    return fail(ui::Format("it is not uncompressed PCM (format %u)", unsigned(format.formatTag)));
+    return fail(base::Format("it is not uncompressed PCM (format %u)", unsigned(format.formatTag)));
   }
 
   const auto record =

@@ -17,7 +17,7 @@
 #include "audio/run_folders.h"
 #include "base/shared_folders.h"
 #include "base/system_calls.h"
-#include "ui/text_format.h"
+#include "base/text_format.h"
 
 namespace audio {
 namespace {
@@ -91,7 +91,7 @@ bool CheckFolder(const std::string& folder, Trust trust, std::string& error) {
   }
   const bool sharedAbove = trust == Trust::Above && base::IsSharedFolder(info);
   if ((info.st_mode & 022) != 0 && !sharedAbove) {
-    error = ui::Format(
+    error = base::Format(
         "The folder %s can be changed by other users (mode %04o); only its owner "
         "may write in it.",
         shown.c_str(), unsigned(info.st_mode & 07777));
@@ -189,7 +189,7 @@ std::optional<Held> TakeNamed(const std::string& folder, std::string& error) {
   const auto resolved = Resolved(folder, error);
   if (!resolved || !CheckFolderChain(*resolved, *resolved, error)) return std::nullopt;
   if (!EmptyOrMarked(*resolved)) {
-    error = ui::Format(
+    error = base::Format(
         "The folder %s holds files that are not this program's; choose an empty "
         "folder.",
         base::ShownPath(folder).c_str());
@@ -199,8 +199,8 @@ std::optional<Held> TakeNamed(const std::string& folder, std::string& error) {
   if (marker < 0) return std::nullopt;
   if (::flock(marker, LOCK_EX | LOCK_NB) != 0) {
     ::close(marker);
-    error = ui::Format("The folder %s is in use by another run of this program.",
-                       base::ShownPath(folder).c_str());
+    error = base::Format("The folder %s is in use by another run of this program.",
+                         base::ShownPath(folder).c_str());
     return std::nullopt;
   }
   Held held;

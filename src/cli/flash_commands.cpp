@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/sha256.h"
+#include "base/text_format.h"
 #include "cli/cable_list.h"
 #include "cli/cancel_signals.h"
 #include "cli/command_line.h"
@@ -20,7 +21,6 @@
 #include "flows/siren_writer.h"
 #include "flows/verify.h"
 #include "spi/flash_chips.h"
-#include "ui/text_format.h"
 
 namespace cli {
 namespace {
@@ -64,9 +64,9 @@ int UnreadImageStatus(MessageOutput& output) {
 void PrintChip(int signature, const spi::CableChoice& choice, std::ostream& out) {
   if (const spi::FlashChip* chip = spi::ChipOfSignature(signature)) {
     const bool mebibytes = chip->bytes >= (1u << 20);
-    out << ui::Format("Signature: 0x%02x\nChip: %s, %u %s (%u bytes, %u sectors of 64 KiB)\n",
-                      unsigned(chip->signature), chip->name, chip->bytes >> (mebibytes ? 20 : 10),
-                      mebibytes ? "MiB" : "KiB", chip->bytes, chip->sectors());
+    out << base::Format("Signature: 0x%02x\nChip: %s, %u %s (%u bytes, %u sectors of 64 KiB)\n",
+                        unsigned(chip->signature), chip->name, chip->bytes >> (mebibytes ? 20 : 10),
+                        mebibytes ? "MiB" : "KiB", chip->bytes, chip->sectors());
   }
   out << "Cable: " << CableText(choice) << "\n";
 }

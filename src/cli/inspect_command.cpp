@@ -5,6 +5,7 @@
 #include "audio/wave_format.h"
 #include "base/input_file.h"
 #include "base/system_calls.h"
+#include "base/text_format.h"
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/inspect_json.h"
@@ -12,7 +13,6 @@
 #include "image/siren_image_layout.h"
 #include "image/siren_image_validation.h"
 #include "image/siren_lists.h"
-#include "ui/text_format.h"
 
 namespace cli {
 namespace {
@@ -28,12 +28,12 @@ bool ReadImage(const std::string& path, std::vector<uint8_t>& bytes, std::string
 }
 
 void PrintMessage(std::ostream& out, const image::DecodedMessage& m) {
-  out << ui::Format("Message %d (slot %d): last sample index %u, start offset %u\n",
-                    ui::DisplayNumber(m.slot), m.slot, m.lastSampleIndex, m.startOffset)
-      << ui::Format("  tone %u, beacon %s, repeat word %s, volume %s\n", m.tone,
-                    image::DescribeBeacon(m.beacon).c_str(),
-                    image::DescribeRepeatWord(m.repeatWord).c_str(),
-                    image::DescribeVolume(m.volume).c_str());
+  out << base::Format("Message %d (slot %d): last sample index %u, start offset %u\n",
+                      image::DisplayNumber(m.slot), m.slot, m.lastSampleIndex, m.startOffset)
+      << base::Format("  tone %u, beacon %s, repeat word %s, volume %s\n", m.tone,
+                      image::DescribeBeacon(m.beacon).c_str(),
+                      image::DescribeRepeatWord(m.repeatWord).c_str(),
+                      image::DescribeVolume(m.volume).c_str());
 }
 
 // Lists each file written on report, when there is one.
@@ -43,13 +43,13 @@ bool Extract(const std::string& folder, std::span<const uint8_t> bytes,
   std::filesystem::create_directories(folder, code);
   const auto format = audio::WaveFormat::Pcm16(1, image::kSirenSampleRate).ToBytes();
   std::vector<uint32_t> written;
-  for (int shown = 1; shown <= ui::kSlotCount; ++shown) {
-    const auto& message = decoded.messages[ui::SlotOfDisplayNumber(shown)];
+  for (int shown = 1; shown <= image::kSlotCount; ++shown) {
+    const auto& message = decoded.messages[image::SlotOfDisplayNumber(shown)];
     if (std::find(written.begin(), written.end(), message.startOffset) != written.end()) continue;
     written.push_back(message.startOffset);
     const auto samples = image::UnpackMessage(bytes, message);
     const std::string path =
-        (std::filesystem::path(folder) / ui::Format("message%d.wav", shown)).string();
+        (std::filesystem::path(folder) / base::Format("message%d.wav", shown)).string();
     std::string error;
     if (!audio::WritePlainWave(
             path, format, {reinterpret_cast<const uint8_t*>(samples.data()), samples.size() * 2},
@@ -68,12 +68,12 @@ bool Extract(const std::string& folder, std::span<const uint8_t> bytes,
 
 void PrintReport(std::ostream& out, const std::string& path, const image::DecodedImage& decoded) {
   out << path << ": " << decoded.length << " bytes\n";
-  for (int shown = 1; shown <= ui::kSlotCount; ++shown) {
-    PrintMessage(out, decoded.messages[ui::SlotOfDisplayNumber(shown)]);
+  for (int shown = 1; shown <= image::kSlotCount; ++shown) {
+    PrintMessage(out, decoded.messages[image::SlotOfDisplayNumber(shown)]);
   }
-  out << ui::Format("DIP switch byte: 0x%02x (%s)\n", decoded.dipSwitch,
-                    decoded.dipSwitch ? "32 Tone DIP on" : "off")
-      << ui::Format("Firmware-update byte: 0x%02x\n", decoded.firmwareUpdate)
+  out << base::Format("DIP switch byte: 0x%02x (%s)\n", decoded.dipSwitch,
+                      decoded.dipSwitch ? "32 Tone DIP on" : "off")
+      << base::Format("Firmware-update byte: 0x%02x\n", decoded.firmwareUpdate)
       << "Firmware window: " << (decoded.firmwareWindowHasData ? "holds data" : "erased") << "\n";
 }
 
@@ -89,9 +89,9 @@ int Inspect(const Options& options, ui::Prompter& prompter, std::ostream& out) {
   const auto decoded = image::DecodeSirenImage(bytes);
   if (!decoded) {
     prompter.ShowMessage(
-        {ui::Format("%s holds %zu bytes, fewer than the %zu of a siren image "
-                    "header.",
-                    base::ShownPath(options.input).c_str(), bytes.size(), image::kHeaderSize),
+        {base::Format("%s holds %zu bytes, fewer than the %zu of a siren image "
+                      "header.",
+                      base::ShownPath(options.input).c_str(), bytes.size(), image::kHeaderSize),
          "", ui::Icon::Stop});
     return kRefusedStatus;
   }

@@ -3,7 +3,7 @@
 #include "base/json_writer.h"
 #include "base/sha256.h"
 #include "image/siren_image_layout.h"
-#include "ui/slot_numbering.h"
+#include "image/slot_numbering.h"
 
 namespace cli {
 namespace {
@@ -15,7 +15,7 @@ void WriteMessage(base::JsonWriter& json, const image::DecodedMessage& m) {
   const uint64_t samples = uint64_t(m.lastSampleIndex) + 1;
   json.BeginObject()
       .Key("screen_number")
-      .Number(ui::DisplayNumber(m.slot))
+      .Number(image::DisplayNumber(m.slot))
       .Key("slot")
       .Number(m.slot)
       .Key("start_offset")
@@ -51,8 +51,8 @@ std::string InspectJson(const image::DecodedImage& decoded, std::span<const uint
   json.Key("sha256").String(base::Sha256Hex(bytes));
   json.Key("sample_rate").Number(image::kSirenSampleRate);
   json.Key("messages").BeginArray();
-  for (int shown = 1; shown <= ui::kSlotCount; ++shown) {
-    WriteMessage(json, decoded.messages[ui::SlotOfDisplayNumber(shown)]);
+  for (int shown = 1; shown <= image::kSlotCount; ++shown) {
+    WriteMessage(json, decoded.messages[image::SlotOfDisplayNumber(shown)]);
   }
   json.EndArray()
       .Key("dip_byte")

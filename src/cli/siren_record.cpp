@@ -12,7 +12,7 @@
 #include "base/json_writer.h"
 #include "base/shared_folders.h"
 #include "base/system_calls.h"
-#include "ui/text_format.h"
+#include "base/text_format.h"
 
 namespace cli {
 namespace {
@@ -28,7 +28,7 @@ std::string UtcText(std::chrono::system_clock::time_point when) {
 }
 
 std::string SignatureText(int signature) {
-  return signature != 0 ? ui::Format("0x%02x", unsigned(signature)) : std::string("-");
+  return signature != 0 ? base::Format("0x%02x", unsigned(signature)) : std::string("-");
 }
 
 // The first line of a message, for a table cell.
@@ -61,15 +61,15 @@ void PrintSummary(const std::vector<SirenRecord>& records, std::ostream& out) {
                        const std::string& outcome, const std::string& status,
                        const std::string& seconds, const std::string& problem) {
     std::string line = cable + std::string(width - cable.size() + 2, ' ');
-    line += ui::Format("%-6s %-10s %6s %8s", chip.c_str(), outcome.c_str(), status.c_str(),
-                       seconds.c_str());
+    line += base::Format("%-6s %-10s %6s %8s", chip.c_str(), outcome.c_str(), status.c_str(),
+                         seconds.c_str());
     if (!problem.empty()) line += "  " + problem;
     out << line << "\n";
   };
   row("CABLE", "CHIP", "OUTCOME", "STATUS", "SECONDS", "FIRST PROBLEM");
   for (const SirenRecord& record : records) {
     row(record.cable, SignatureText(record.signature), OutcomeWord(record),
-        std::to_string(record.status), ui::Format("%.1f", record.seconds),
+        std::to_string(record.status), base::Format("%.1f", record.seconds),
         FirstLine(record.problem));
   }
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/text_format.h"
 #include "cli/cancel_signals.h"
-#include "ui/text_format.h"
 
 namespace cli {
 
@@ -109,8 +109,8 @@ void TerminalProgress::EndStage() {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - m_stageStart).count();
   // A stage cut short by Cancel says how far it got; how any other ended, the messages tell.
   const std::string reached =
-      m_cancelled ? ui::Format(", cancelled at %d%%", m_model.Percent()) : std::string();
-  m_output.Write(MessagePrefix(m_source) + m_stage + ui::Format(" ended after %.1f s", seconds) +
+      m_cancelled ? base::Format(", cancelled at %d%%", m_model.Percent()) : std::string();
+  m_output.Write(MessagePrefix(m_source) + m_stage + base::Format(" ended after %.1f s", seconds) +
                  reached + "\n");
 }
 

@@ -7,8 +7,8 @@
 #include "base/file_output.h"
 #include "base/input_file.h"
 #include "base/system_calls.h"
-#include "ui/slot_numbering.h"
-#include "ui/text_format.h"
+#include "base/text_format.h"
+#include "image/slot_numbering.h"
 
 namespace files {
 namespace {
@@ -93,7 +93,7 @@ std::string FormatConfiguration(const image::SirenSetup& setup) {
   AppendLine(text, setup.m_bDipSwitch32Tone);
   // The volumes go by the number shown on screen: Message 1 (slot 6) first.
   for (int display = 1; display <= image::kSlotCount; ++display) {
-    AppendLine(text, setup.m_nVolume[ui::SlotOfDisplayNumber(display)]);
+    AppendLine(text, setup.m_nVolume[image::SlotOfDisplayNumber(display)]);
   }
   return text;
 }
@@ -111,7 +111,7 @@ image::SirenSetup ParseConfiguration(std::string_view text) {
   setup.m_bVerify = LeadingNumber(lines.Next());
   setup.m_bDipSwitch32Tone = LeadingNumber(lines.Next());
   for (int display = 1; display <= image::kSlotCount; ++display) {
-    setup.m_nVolume[ui::SlotOfDisplayNumber(display)] = LeadingNumber(lines.Next());
+    setup.m_nVolume[image::SlotOfDisplayNumber(display)] = LeadingNumber(lines.Next());
   }
   return setup;
 }
@@ -122,8 +122,8 @@ std::optional<std::string> UnsavablePathReason(const image::SirenSetup& setup) {
   };
   for (int slot = 0; slot < image::kSlotCount; ++slot) {
     if (unsavable(setup.m_strWavPath[slot])) {
-      return ui::Format("The file name of Message %d holds a line break or a NUL character.",
-                        ui::DisplayNumber(slot));
+      return base::Format("The file name of Message %d holds a line break or a NUL character.",
+                          image::DisplayNumber(slot));
     }
   }
   if (unsavable(setup.m_strHexPath)) {
@@ -159,17 +159,17 @@ std::optional<image::SirenSetup> ReadConfigurationFile(const std::string& path,
   for (int line = 0; line < kLineCount; ++line) {
     const std::string_view content = lines.Next();
     if (content.size() > kMaxLineBytes) {
-      return refuse(ui::Format("%s is not a configuration file: line %d is longer than any path.",
-                               base::ShownPath(path).c_str(), line + 1));
+      return refuse(base::Format("%s is not a configuration file: line %d is longer than any path.",
+                                 base::ShownPath(path).c_str(), line + 1));
     }
     const bool pathLine =
         line == kFirmwarePathLine || (line < kFirmwarePathLine && line % kLinesPerSlot == 0);
     // A NUL would cut the path short where it is used; a lone CR is a line break inside it.
     if (pathLine && content.find_first_of(std::string_view("\0\r", 2)) != std::string::npos) {
       return refuse(
-          ui::Format("%s is not a configuration file: line %d holds a NUL character "
-                     "or a line break inside a file name.",
-                     base::ShownPath(path).c_str(), line + 1));
+          base::Format("%s is not a configuration file: line %d holds a NUL character "
+                       "or a line break inside a file name.",
+                       base::ShownPath(path).c_str(), line + 1));
     }
   }
   return ParseConfiguration(text);

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "base/input_file.h"
+#include "base/text_format.h"
 #include "image/siren_image_layout.h"
-#include "ui/text_format.h"
 
 namespace image {
 namespace {
@@ -152,9 +152,9 @@ size_t LayHexRecords(std::string_view fileBytes, std::span<uint8_t> buffer, int 
     if (whole && type == kDataRecord && (sum & 0xFF) == 0) ++validDataRecords;
   }
   if (invalidLines > kInvalidLineBoxes) {
-    prompter.ShowMessage(
-        {ui::Format("Invalid hex file: %zu more invalid lines.", invalidLines - kInvalidLineBoxes),
-         "", ui::Icon::None, ui::Buttons::Ok, ui::Owner::MainWindow});
+    prompter.ShowMessage({base::Format("Invalid hex file: %zu more invalid lines.",
+                                       invalidLines - kInvalidLineBoxes),
+                          "", ui::Icon::None, ui::Buttons::Ok, ui::Owner::MainWindow});
   }
   return validDataRecords;
 }

@@ -1,8 +1,8 @@
 #include "image/siren_image_decoder.h"
 
+#include "base/text_format.h"
 #include "image/siren_image_layout.h"
 #include "image/siren_lists.h"
-#include "ui/text_format.h"
 
 namespace image {
 namespace {
@@ -55,19 +55,19 @@ std::string DescribeRepeatWord(uint16_t word) {
   if (word == 0x0001) return "0x0001 (plays once)";
   if (word == 0x8001) return "0x8001 (tone 64 timing)";
   if (word & 0x8000)
-    return ui::Format("0x%04x (%u cycles of message and tone)", word, word & 0x7FFFu);
-  return ui::Format("0x%04x (unknown)", word);
+    return base::Format("0x%04x (%u cycles of message and tone)", word, word & 0x7FFFu);
+  return base::Format("0x%04x (unknown)", word);
 }
 
 std::string DescribeBeacon(uint8_t code) {
   const auto beacon = BeaconOfCode(code);
-  if (!beacon) return ui::Format("0x%02x (unknown)", code);
-  return ui::Format("0x%02x (%s)", code, std::string(kBeaconEntries[size_t(*beacon)]).c_str());
+  if (!beacon) return base::Format("0x%02x (unknown)", code);
+  return base::Format("0x%02x (%s)", code, std::string(kBeaconEntries[size_t(*beacon)]).c_str());
 }
 
 std::string DescribeVolume(uint8_t volume) {
   if (volume < kVolumeEntries.size()) return std::string(kVolumeEntries[volume]);
-  return ui::Format("0x%02x (unknown)", volume);
+  return base::Format("0x%02x (unknown)", volume);
 }
 
 }  // namespace image

@@ -2,15 +2,15 @@
 
 #include <memory>
 
-#include "audio/audio_preparation.h"
 #include "audio/temp_files.h"
 #include "audio/wave_file.h"
 #include "audio/work_folder.h"
+#include "base/text_format.h"
+#include "image/audio_preparation.h"
 #include "image/siren_image_builder.h"
 #include "image/siren_image_layout.h"
 #include "image/siren_lists.h"
 #include "spi/flash_chips.h"
-#include "ui/text_format.h"
 
 namespace image {
 
@@ -20,10 +20,11 @@ PreparedImage PrepareSirenImage(const PreparationInputs& inputs, ui::Prompter& p
   const SirenSetup& setup = inputs.setup;
   // A typed tone, beacon or volume has no list position; it must never reach the image.
   if (const auto shown = FirstMessageWithoutListChoice(setup)) {
-    prompter.ShowMessage({ui::Format("Choose a Siren Tone, Beacon and Siren Vol from the lists for "
-                                     "Message %d.\nSiren has NOT been programmed.",
-                                     *shown),
-                          ui::kCautionCaption, ui::Icon::Stop});
+    prompter.ShowMessage(
+        {base::Format("Choose a Siren Tone, Beacon and Siren Vol from the lists for "
+                      "Message %d.\nSiren has NOT been programmed.",
+                      *shown),
+         ui::kCautionCaption, ui::Icon::Stop});
     return PreparedImage::Stop::Refused;
   }
   std::string error;
@@ -35,7 +36,7 @@ PreparedImage PrepareSirenImage(const PreparationInputs& inputs, ui::Prompter& p
     return PreparedImage::Stop::Failed;
   }
 
-  audio::AudioPreparation audio(prompter, *workFolder, inputs.m_strAppDir, inputs.m_bVerbose);
+  image::AudioPreparation audio(prompter, *workFolder, inputs.m_strAppDir, inputs.m_bVerbose);
   audio.LimitSamples(kSirenSampleRate, spi::kLargestFlashBytes - kHeaderSize);
   audio.DeleteTempFiles();
   audio.RemoveBroadcastChunks(setup.m_strWavPath);
@@ -50,7 +51,7 @@ PreparedImage PrepareSirenImage(const PreparationInputs& inputs, ui::Prompter& p
   for (int s = 0; s < kSlotCount; ++s) {
     waves[s] = std::make_unique<audio::CWaveFile>(prompter);
     audio::CWaveFile& wave = *waves[s];
-    wave.m_messageNumber = ui::DisplayNumber(s);
+    wave.m_messageNumber = image::DisplayNumber(s);
     if (setup.m_strWavPath[s].empty()) continue;
     // What went wrong before the read-back, told ahead of the reader's own message.
     if (const std::string& failure = audio.UnshownFailure(s); !failure.empty()) {
@@ -88,7 +89,7 @@ PreparedImage PrepareSirenImage(const PreparationInputs& inputs, ui::Prompter& p
 void DeleteTemporaryAudioFiles(const PreparationInputs& inputs, ui::Prompter& prompter) {
   std::string error;
   if (const auto workFolder = audio::TakeWorkFolder(inputs.workFolder, error)) {
-    audio::AudioPreparation(prompter, *workFolder, inputs.m_strAppDir, inputs.m_bVerbose)
+    image::AudioPreparation(prompter, *workFolder, inputs.m_strAppDir, inputs.m_bVerbose)
         .DeleteTempFiles();
   }
 }

@@ -1,9 +1,9 @@
 #include "image/siren_image_validation.h"
 
+#include "base/text_format.h"
 #include "image/repeat_word.h"
 #include "image/siren_image_layout.h"
 #include "image/siren_lists.h"
-#include "ui/text_format.h"
 
 namespace image {
 namespace {
@@ -38,40 +38,42 @@ bool RepeatWordFitsTone(uint8_t tone, uint16_t word) {
 }
 
 std::optional<std::string> WhyNotMessage(const DecodedMessage& m, size_t fileBytes) {
-  const int shown = ui::DisplayNumber(m.slot);
+  const int shown = image::DisplayNumber(m.slot);
   if (m.startOffset < kHeaderSize) {
-    return ui::Format("Message %d starts at offset %u, inside the %zu-byte header", shown,
-                      m.startOffset, kHeaderSize);
+    return base::Format("Message %d starts at offset %u, inside the %zu-byte header", shown,
+                        m.startOffset, kHeaderSize);
   }
   if (m.startOffset > fileBytes) {
-    return ui::Format("Message %d starts at offset %u, past the end of the %zu-byte file", shown,
-                      m.startOffset, fileBytes);
+    return base::Format("Message %d starts at offset %u, past the end of the %zu-byte file", shown,
+                        m.startOffset, fileBytes);
   }
   if (m.startOffset + PackedBytes(m) > fileBytes) {
-    return ui::Format(
+    return base::Format(
         "the samples of Message %d (last sample index %u from offset %u) run past the end of "
         "the %zu-byte file",
         shown, m.lastSampleIndex, m.startOffset, fileBytes);
   }
   // Samples are stored in whole pairs, so the last index is odd; below 7 samples it is 0.
   if (m.lastSampleIndex != 0 && (m.lastSampleIndex < 7 || m.lastSampleIndex % 2 == 0)) {
-    return ui::Format("Message %d has last sample index %u, neither 0 nor an odd number from 7 up",
-                      shown, m.lastSampleIndex);
+    return base::Format(
+        "Message %d has last sample index %u, neither 0 nor an odd number from 7 up", shown,
+        m.lastSampleIndex);
   }
   if (m.tone >= kToneCount) {
-    return ui::Format("Message %d has tone %u; the tones end at %d", shown, m.tone, kToneCount - 1);
+    return base::Format("Message %d has tone %u; the tones end at %d", shown, m.tone,
+                        kToneCount - 1);
   }
   if (!BeaconOfCode(m.beacon)) {
-    return ui::Format("Message %d has beacon byte 0x%02x, none of 0x%02x, 0x%02x, 0x%02x, 0x%02x",
-                      shown, m.beacon, kBeaconCodes[0], kBeaconCodes[1], kBeaconCodes[2],
-                      kBeaconCodes[3]);
+    return base::Format("Message %d has beacon byte 0x%02x, none of 0x%02x, 0x%02x, 0x%02x, 0x%02x",
+                        shown, m.beacon, kBeaconCodes[0], kBeaconCodes[1], kBeaconCodes[2],
+                        kBeaconCodes[3]);
   }
   if (!RepeatWordFitsTone(m.tone, m.repeatWord)) {
-    return ui::Format("Message %d has repeat word 0x%04x, which tone %u never has", shown,
-                      m.repeatWord, m.tone);
+    return base::Format("Message %d has repeat word 0x%04x, which tone %u never has", shown,
+                        m.repeatWord, m.tone);
   }
   if (m.volume >= kVolumeEntries.size()) {
-    return ui::Format(
+    return base::Format(
         "Message %d has volume byte %u; the volumes go from 0 (\"10\") to %zu (\"2\")", shown,
         m.volume, kVolumeEntries.size() - 1);
   }
@@ -96,8 +98,8 @@ std::optional<std::string> WhyNotASirenImage(const DecodedImage& decoded) {
       const DecodedMessage& b = decoded.messages[SlotOfDisplayNumber(later)];
       if (a.startOffset != b.startOffset && a.startOffset < b.startOffset + PackedBytes(b) &&
           b.startOffset < a.startOffset + PackedBytes(a)) {
-        return ui::Format("the samples of Messages %d and %d overlap (offsets %u and %u)", shown,
-                          later, a.startOffset, b.startOffset);
+        return base::Format("the samples of Messages %d and %d overlap (offsets %u and %u)", shown,
+                            later, a.startOffset, b.startOffset);
       }
     }
   }

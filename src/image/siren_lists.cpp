@@ -42,7 +42,7 @@ std::optional<int> BeaconOfCode(uint8_t code) {
 
 std::optional<int> FirstMessageWithoutListChoice(const SirenSetup& setup) {
   for (int shown = 1; shown <= kSlotCount; ++shown) {
-    const int s = ui::SlotOfDisplayNumber(shown);
+    const int s = image::SlotOfDisplayNumber(shown);
     if (!InList(setup.m_nTone[s], kToneCount) || !InList(setup.m_nBeacon[s], kBeaconCodes.size()) ||
         !InList(setup.m_nVolume[s], kVolumeEntries.size())) {
       return shown;

@@ -3,15 +3,9 @@
 #include <array>
 #include <string>
 
-#include "ui/slot_numbering.h"
+#include "image/slot_numbering.h"
 
 namespace image {
-
-inline constexpr int kSlotCount = ui::kSlotCount;
-constexpr int DisplayNumber(int slot) { return ui::DisplayNumber(slot); }
-constexpr int SlotOfDisplayNumber(int displayNumber) {
-  return ui::SlotOfDisplayNumber(displayNumber);
-}
 
 // One siren set-up: what a configuration file carries and what programming reads.
 // Indexes are list positions (-1 when a list has no selection); flags are kept as the

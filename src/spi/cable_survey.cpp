@@ -1,7 +1,7 @@
 #include "spi/cable_survey.h"
 
+#include "base/text_format.h"
 #include "spi/ftdi_cable.h"
-#include "ui/text_format.h"
 
 namespace spi {
 namespace {
@@ -48,9 +48,9 @@ int SurveyCables(FtdiTransport& transport, std::vector<AttachedCable>& cables) {
 std::string CableLine(const AttachedCable& cable) {
   // A cable that may not be opened cannot tell its serial number.
   const std::string serial = cable.facts.serial.empty() ? "-" : cable.facts.serial;
-  return ui::Format("%-16s %-12s %-8s %s", serial.c_str(),
-                    FtdiCable::LocationText(cable.place).c_str(), ChipName(cable.facts.chip),
-                    HolderText(cable.facts.holder));
+  return base::Format("%-16s %-12s %-8s %s", serial.c_str(),
+                      FtdiCable::LocationText(cable.place).c_str(), ChipName(cable.facts.chip),
+                      HolderText(cable.facts.holder));
 }
 
 }  // namespace spi

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <iterator>
 
+#include "base/text_format.h"
 #include "spi/flash_chips.h"
-#include "ui/text_format.h"
 
 namespace spi {
 namespace {
@@ -146,7 +146,7 @@ LinkResult FlashLink::SetupUsb() {
   uint32_t locationId = 0;
   m_ftStatus = m_cable.DescribeDevice(count - 1, name, kDeviceNameSize, locationId);
   name[kDeviceNameSize - 1] = '\0';
-  m_strMessage = ui::Format("Device name = %s; Location ID = %d.", name, int(locationId));
+  m_strMessage = base::Format("Device name = %s; Location ID = %d.", name, int(locationId));
   if (m_bVerbose) ShowInformation(m_strMessage);
 
   uint32_t handle = 0;
@@ -171,7 +171,7 @@ LinkResult FlashLink::SetupUsb() {
   uint32_t hertz = 0;
   m_ftStatus = m_cable.QueryClockFrequency(kClockDivisor, hertz);
   if (m_bVerbose && m_ftStatus == kCableOk) {
-    ShowInformation(ui::Format("Clock frequency = %d Hz.", int(hertz)));
+    ShowInformation(base::Format("Clock frequency = %d Hz.", int(hertz)));
   }
 
   // A failed pin setting is not reported.
@@ -179,8 +179,8 @@ LinkResult FlashLink::SetupUsb() {
 
   UpperPinLevels levels;
   m_ftStatus = m_cable.ReadUpperPins(m_ftHandle, levels);
-  m_strMessage = ui::Format("Upper GPIO = %d, %d, %d, %d.", int(levels.high[0]),
-                            int(levels.high[1]), int(levels.high[2]), int(levels.high[3]));
+  m_strMessage = base::Format("Upper GPIO = %d, %d, %d, %d.", int(levels.high[0]),
+                              int(levels.high[1]), int(levels.high[2]), int(levels.high[3]));
   if (m_ftStatus == kCableOk && m_bVerbose) ShowInformation(m_strMessage);
   return {};
 }
@@ -219,9 +219,9 @@ LinkResult FlashLink::ReadSignature() {
   m_ftStatus = ReadCommand({kReadSignature, 0, 0, 0, 0}, &reply, 1);
   const int signature = m_ftStatus == kCableOk ? reply : 0;
   if (m_bVerbose && m_ftStatus == kCableOk) {
-    ShowInformation(ui::Format("Electronic Signature = 0x%x.", signature));
+    ShowInformation(base::Format("Electronic Signature = 0x%x.", signature));
   }
-  Texts().m_strFlashId = ui::Format("0x%x", signature);
+  Texts().m_strFlashId = base::Format("0x%x", signature);
   Refresh();
   m_nSignature = signature;
   return m_ftStatus == kCableOk ? LinkResult{} : CableFailed();
@@ -234,9 +234,9 @@ LinkResult FlashLink::IdentifyFlash() {
     return {};
   }
   // Ending silently would look exactly like a successful run.
-  const std::string message =
-      ui::Format("Flash chip not recognised (signature 0x%x).\nCheck the connection to the siren.",
-                 m_nSignature);
+  const std::string message = base::Format(
+      "Flash chip not recognised (signature 0x%x).\nCheck the connection to the siren.",
+      m_nSignature);
   Show(message);
   return Fail(LinkError::ChipNotRecognised, message);
 }
@@ -346,7 +346,7 @@ bool FlashLink::Idle(double seconds) {
 
 void FlashLink::ShowStatusRegister(uint8_t status) {
   if (!m_bVerbose) return;
-  m_strMessage = ui::Format("Flash Status Register = 0x%x.", status);
+  m_strMessage = base::Format("Flash Status Register = 0x%x.", status);
   ui::MessageBox box = ui::InformationBox(m_strMessage);
   box.detail = true;
   m_prompter.ShowMessage(box);
@@ -477,15 +477,15 @@ LinkResult FlashLink::VerifyFlash(uint32_t length, const uint8_t* expected) {
     // could pass a siren that does not hold the image.
     m_bAbort = true;
     return fail(LinkError::Unread,
-                ui::Format("Could not read the flash at address 0x%x.\nSiren has NOT been "
-                           "verified.",
-                           unsigned(*read.address)),
+                base::Format("Could not read the flash at address 0x%x.\nSiren has NOT been "
+                             "verified.",
+                             unsigned(*read.address)),
                 *read.address);
   }
   if (difference < length) {
     return fail(LinkError::Different,
-                ui::Format("Error verifying! Check connections and try again. Location %d.",
-                           int(difference)),
+                base::Format("Error verifying! Check connections and try again. Location %d.",
+                             int(difference)),
                 difference);
   }
   if (cancelled) return Fail(LinkError::Cancelled);
@@ -504,7 +504,7 @@ void FlashLink::TestRead(uint32_t address) {
   const LinkResult read = ReadFlash(address, bytes, kTestReadBytes);
   m_strMessage = "Reading bytes:\n";
   for (uint32_t i = 0; i < kTestReadBytes; ++i) {
-    m_strMessage += ui::Format(" 0x%03x = 0x%02x\n", address + i, bytes[i]);
+    m_strMessage += base::Format(" 0x%03x = 0x%02x\n", address + i, bytes[i]);
   }
   if (read) ShowInformation(m_strMessage);
   SetFlashStatus("");

@@ -15,8 +15,8 @@
 
 #include "audio/riff_writer.h"
 #include "audio/run_folders.h"
+#include "base/text_format.h"
 #include "support/temp_dir.h"
-#include "ui/text_format.h"
 
 namespace {
 
@@ -204,9 +204,9 @@ TEST(WorkFolder, AFolderOnTheWayThatOthersCanWriteIsRefused) {
     ::unsetenv("XDG_CACHE_HOME");
     EXPECT_EQ(!taken, c.refused) << error;
     if (c.refused) {
-      EXPECT_EQ(error, ui::Format("The folder %s can be changed by other users (mode %04o); only "
-                                  "its owner may write in it.",
-                                  (base / c.open).c_str(), unsigned(c.mode)));
+      EXPECT_EQ(error, base::Format("The folder %s can be changed by other users (mode %04o); only "
+                                    "its owner may write in it.",
+                                    (base / c.open).c_str(), unsigned(c.mode)));
     }
   }
 }

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-namespace ui {
+namespace base {
 
 // printf-style formatting for the program's message texts ("%d samples", "0x%x").
 template <typename... Args>
@@ -15,4 +15,4 @@ std::string Format(const char* pattern, Args... args) {
   return text;
 }
 
-}  // namespace ui
+}  // namespace base

@@ -3,10 +3,10 @@
 #include <array>
 #include <string>
 
+#include "image/slot_numbering.h"
 #include "ui/prompter.h"
-#include "ui/slot_numbering.h"
 
-namespace audio {
+namespace image {
 
 // The audio steps of a Program run that come before the read-back: clean-up of the temporary
 // files, broadcast-free mono copies of the chosen files, and resampling to the siren's rate.
@@ -27,7 +27,7 @@ class AudioPreparation {
   // Writes "No BCast input%d.wav" for every slot with a path: only the format and the samples,
   // stereo reduced to its first channel. Returns 1 when every chosen file could be opened. Stops
   // at a recording beyond the limit (TooBig() then tells).
-  int RemoveBroadcastChunks(const std::array<std::string, ui::kSlotCount>& m_strWavPath);
+  int RemoveBroadcastChunks(const std::array<std::string, image::kSlotCount>& m_strWavPath);
   // Converts every slot's copy to "output%d.wav" at rate; a slot without a copy gets no output.
   void Resample(uint32_t rate);
 
@@ -53,10 +53,10 @@ class AudioPreparation {
   uint64_t m_maxPackedBytes = UINT64_MAX;
   bool m_tooBig = false;
   bool m_workFolderFailed = false;
-  std::array<bool, ui::kSlotCount> m_chosen{};
+  std::array<bool, image::kSlotCount> m_chosen{};
   // The reader's own box has told what is wrong with the slot's recording.
-  std::array<bool, ui::kSlotCount> m_explained{};
-  std::array<std::string, ui::kSlotCount> m_failure;
+  std::array<bool, image::kSlotCount> m_explained{};
+  std::array<std::string, image::kSlotCount> m_failure;
 };
 
-}  // namespace audio
+}  // namespace image

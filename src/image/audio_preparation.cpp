@@ -1,4 +1,4 @@
-#include "audio/audio_preparation.h"
+#include "image/audio_preparation.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,10 +7,21 @@
 #include "audio/temp_files.h"
 #include "audio/wave_file.h"
 #include "audio/wave_resampler.h"
-#include "ui/text_format.h"
+#include "base/text_format.h"
 
-namespace audio {
+namespace image {
 namespace {
+
+using audio::ConvertibleRates;
+using audio::CWaveFile;
+using audio::kVarnBatName;
+using audio::NoBroadcastCopyName;
+using audio::PackedMessageBytes;
+using audio::PreviewName;
+using audio::ResampledName;
+using audio::ResampleWaveFile;
+using audio::ResolveAgainst;
+using audio::WaveFormat;
 
 // The wording the platform gives a failed file removal.
 std::string DescribeRemovalError(int error, const std::string& name) {
@@ -55,7 +66,7 @@ void AudioPreparation::RemoveFile(const std::string& name) {
 
 int AudioPreparation::DeleteTempFiles() {
   RemoveFile(kVarnBatName);
-  for (int s = 0; s < ui::kSlotCount; ++s) {
+  for (int s = 0; s < image::kSlotCount; ++s) {
     RemoveFile(ResampledName(s));
     RemoveFile(PreviewName(s));
     RemoveFile(NoBroadcastCopyName(s));
@@ -69,18 +80,18 @@ void AudioPreparation::LimitSamples(uint32_t outputRate, uint64_t maxPackedBytes
 }
 
 int AudioPreparation::RemoveBroadcastChunks(
-    const std::array<std::string, ui::kSlotCount>& m_strWavPath) {
+    const std::array<std::string, image::kSlotCount>& m_strWavPath) {
   bool openFailed = false;
-  for (int s = 0; s < ui::kSlotCount; ++s) {
+  for (int s = 0; s < image::kSlotCount; ++s) {
     m_chosen[s] = !m_strWavPath[s].empty();
     m_explained[s] = false;
     m_failure[s].clear();
   }
-  for (int s = 0; s < ui::kSlotCount; ++s) {
+  for (int s = 0; s < image::kSlotCount; ++s) {
     if (m_strWavPath[s].empty()) continue;
     // One slot at a time, so only one message is held in memory.
     CWaveFile wave(m_prompter);
-    wave.m_messageNumber = ui::DisplayNumber(s);
+    wave.m_messageNumber = image::DisplayNumber(s);
     wave.m_bExplainOpenFailure = true;
     if (wave.Open(ResolveAgainst(m_strAppDir, m_strWavPath[s]), 0) == 0) {
       openFailed = true;
@@ -108,8 +119,8 @@ int AudioPreparation::RemoveBroadcastChunks(
     if (CWaveFile::WriteWaveFile(WorkPath(NoBroadcastCopyName(s)), wave.data().data(),
                                  wave.dataLength(), record.data(), uint32_t(record.size()),
                                  &error) != 1) {
-      m_failure[s] = ui::Format("Message %d could not be copied for conversion.\n%s",
-                                ui::DisplayNumber(s), error.c_str());
+      m_failure[s] = base::Format("Message %d could not be copied for conversion.\n%s",
+                                  image::DisplayNumber(s), error.c_str());
       m_workFolderFailed = true;
     }
   }
@@ -121,16 +132,16 @@ int AudioPreparation::RemoveBroadcastChunks(
 }
 
 void AudioPreparation::Resample(uint32_t rate) {
-  for (int s = 0; s < ui::kSlotCount; ++s) {
+  for (int s = 0; s < image::kSlotCount; ++s) {
     std::string reason;
     const bool converted = ResampleWaveFile(WorkPath(NoBroadcastCopyName(s)),
                                             WorkPath(ResampledName(s)), rate, &reason);
     // The first cause is the one to tell: a copy that was never written has no conversion.
     if (!converted && m_chosen[s] && !m_explained[s] && m_failure[s].empty()) {
-      m_failure[s] = ui::Format("Message %d could not be converted: %s.", ui::DisplayNumber(s),
-                                reason.c_str());
+      m_failure[s] = base::Format("Message %d could not be converted: %s.", image::DisplayNumber(s),
+                                  reason.c_str());
     }
   }
 }
 
-}  // namespace audio
+}  // namespace image
