@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,40 @@ TEST(JsonDocuments, LogLineEscapesWhatTheCableNameHolds) {
     record.cable = c.cable;
     const std::string line = cli::JsonLine(record);
     EXPECT_NE(line.find(",\"cable\":\"" + c.json + "\",\"signature\":"), std::string::npos) << line;
+  }
+}
+
+// Whatever bytes a cable's name holds, the line is one JSON document, valid UTF-8, that reads
+// back with the name's UTF-8 as it was and U+FFFD for each stretch of bytes that is no UTF-8:
+// once for a sequence cut short, once for each byte that can start none.
+TEST(JsonDocuments, LogLineReadsBackWhateverBytesTheCableNameHolds) {
+  const std::string fffd = "\xef\xbf\xbd";
+  struct Case {
+    std::string name, cable, readBack;
+  } cases[] = {
+      {"UTF-8", "Gr\xc3\xbc\xc3\x9f \xe2\x82\xac", "Gr\xc3\xbc\xc3\x9f \xe2\x82\xac"},
+      {"control characters", "a\tb\x01\n", "a\tb\x01\n"},
+      {"Latin-1", "Gr\xfc\xdf", "Gr" + fffd + fffd},
+      {"a sequence cut short", "\xe2\x82x", fffd + "x"},
+      {"a sequence cut by the end", "x\xf0\x9f\x94", "x" + fffd},
+      {"a continuation byte alone", "\x80x", fffd + "x"},
+      {"bytes no UTF-8 ever holds", "\xc0\xf5\xff", fffd + fffd + fffd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli::SirenRecord record = DoneSiren();
+    record.cable = c.cable;
+    const auto line = nlohmann::json::parse(cli::JsonLine(record), nullptr, false);
+    ASSERT_TRUE(line.is_object());
+    EXPECT_EQ(line.value("cable", "(none)"), c.readBack);
+  }
+  for (int byte = 0; byte < 256; ++byte) {
+    SCOPED_TRACE(byte);
+    cli::SirenRecord record = DoneSiren();
+    record.cable = std::string(1, char(byte));
+    const auto line = nlohmann::json::parse(cli::JsonLine(record), nullptr, false);
+    ASSERT_TRUE(line.is_object());
+    EXPECT_EQ(line.value("cable", "(none)"), byte < 0x80 ? record.cable : fffd);
   }
 }
 
