@@ -1,6 +1,8 @@
 #include "cli/inspect_json.h"
 
-#include "base/json_writer.h"
+#include <utility>
+
+#include "base/json.h"
 #include "base/sha256.h"
 #include "image/siren_image_layout.h"
 #include "image/slot_numbering.h"
@@ -11,60 +13,43 @@ namespace {
 // Milliseconds are finer than anyone hears; microseconds keep one sample (45 us) apart.
 constexpr int kSecondsDecimals = 6;
 
-void WriteMessage(base::JsonWriter& json, const image::DecodedMessage& m) {
+base::Json Message(const image::DecodedMessage& m) {
   const uint64_t samples = uint64_t(m.lastSampleIndex) + 1;
-  json.BeginObject()
-      .Key("screen_number")
-      .Number(image::DisplayNumber(m.slot))
-      .Key("slot")
-      .Number(m.slot)
-      .Key("start_offset")
-      .Number(m.startOffset)
-      .Key("last_sample_index")
-      .Number(m.lastSampleIndex)
-      .Key("samples")
-      .Number(samples)
-      .Key("seconds")
-      .Fixed(double(samples) / image::kSirenSampleRate, kSecondsDecimals)
-      .Key("tone")
-      .Number(m.tone)
-      .Key("beacon")
-      .Number(m.beacon)
-      .Key("beacon_text")
-      .String(image::DescribeBeacon(m.beacon))
-      .Key("repeat_word")
-      .Number(m.repeatWord)
-      .Key("repeat_word_text")
-      .String(image::DescribeRepeatWord(m.repeatWord))
-      .Key("volume")
-      .Number(m.volume)
-      .Key("volume_text")
-      .String(image::DescribeVolume(m.volume))
-      .EndObject();
+  return {
+      {"screen_number", image::DisplayNumber(m.slot)},
+      {"slot", m.slot},
+      {"start_offset", m.startOffset},
+      {"last_sample_index", m.lastSampleIndex},
+      {"samples", samples},
+      {"seconds", double(samples) / image::kSirenSampleRate},
+      {"tone", m.tone},
+      {"beacon", m.beacon},
+      {"beacon_text", image::DescribeBeacon(m.beacon)},
+      {"repeat_word", m.repeatWord},
+      {"repeat_word_text", image::DescribeRepeatWord(m.repeatWord)},
+      {"volume", m.volume},
+      {"volume_text", image::DescribeVolume(m.volume)},
+  };
 }
 
 }  // namespace
 
 std::string InspectJson(const image::DecodedImage& decoded, std::span<const uint8_t> bytes) {
-  base::JsonWriter json;
-  json.BeginObject().Key("image_bytes").Number(uint64_t(bytes.size()));
-  json.Key("sha256").String(base::Sha256Hex(bytes));
-  json.Key("sample_rate").Number(image::kSirenSampleRate);
-  json.Key("messages").BeginArray();
+  base::Json messages = base::Json::array();
   for (int shown = 1; shown <= image::kSlotCount; ++shown) {
-    WriteMessage(json, decoded.messages[image::SlotOfDisplayNumber(shown)]);
+    messages.push_back(Message(decoded.messages[image::SlotOfDisplayNumber(shown)]));
   }
-  json.EndArray()
-      .Key("dip_byte")
-      .Number(decoded.dipSwitch)
-      .Key("dip_switch_32_tone")
-      .Bool(decoded.dipSwitch != 0)
-      .Key("firmware_byte")
-      .Number(decoded.firmwareUpdate)
-      .Key("firmware_window")
-      .String(decoded.firmwareWindowHasData ? "holds data" : "erased")
-      .EndObject();
-  return json.text() + "\n";
+  const base::Json document = {
+      {"image_bytes", uint64_t(bytes.size())},
+      {"sha256", base::Sha256Hex(bytes)},
+      {"sample_rate", image::kSirenSampleRate},
+      {"messages", std::move(messages)},
+      {"dip_byte", decoded.dipSwitch},
+      {"dip_switch_32_tone", decoded.dipSwitch != 0},
+      {"firmware_byte", decoded.firmwareUpdate},
+      {"firmware_window", decoded.firmwareWindowHasData ? "holds data" : "erased"},
+  };
+  return base::DumpJson(document, kSecondsDecimals) + "\n";
 }
 
 }  // namespace cli

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "base/json_writer.h"
+#include "base/json.h"
 #include "base/shared_folders.h"
 #include "base/system_calls.h"
 #include "base/text_format.h"
@@ -75,20 +75,19 @@ void PrintSummary(const std::vector<SirenRecord>& records, std::ostream& out) {
 }
 
 std::string JsonLine(const SirenRecord& record) {
-  base::JsonWriter json;
-  json.BeginObject();
-  json.Key("time").String(UtcText(record.started));
-  json.Key("cable").String(record.cable);
-  // "" where nothing got that far: no chip answered, no image was made.
-  json.Key("signature").String(record.signature != 0 ? SignatureText(record.signature) : "");
-  json.Key("image_bytes").Number(record.imageBytes);
-  json.Key("image_sha256").String(record.imageSha256);
-  json.Key("outcome").String(OutcomeWord(record));
-  json.Key("status").Number(record.status);
-  json.Key("seconds").Fixed(record.seconds, 1);
-  json.Key("problem").String(FirstLine(record.problem));
-  json.EndObject();
-  return json.text() + "\n";
+  const base::Json line = {
+      {"time", UtcText(record.started)},
+      {"cable", record.cable},
+      // "" where nothing got that far: no chip answered, no image was made.
+      {"signature", record.signature != 0 ? SignatureText(record.signature) : ""},
+      {"image_bytes", record.imageBytes},
+      {"image_sha256", record.imageSha256},
+      {"outcome", OutcomeWord(record)},
+      {"status", record.status},
+      {"seconds", record.seconds},  // with one decimal, below
+      {"problem", FirstLine(record.problem)},
+  };
+  return base::DumpJson(line, 1) + "\n";
 }
 
 bool AppendToLog(const std::string& path, const std::string& lines, std::string& reason) {

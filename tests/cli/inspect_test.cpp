@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <random>
 
 #include "base/sha256.h"
 #include "image/siren_image_decoder.h"
 #include "image/siren_image_layout.h"
-#include "support/json_reader.h"
 #include "support/temp_dir.h"
 #include "tool_runner.h"
 
@@ -125,52 +125,56 @@ TEST_F(Inspect, JsonReportsTheDecodedHeader) {
   EXPECT_EQ(run.err, "");
   // Only the document on standard output, though the messages were extracted.
   EXPECT_TRUE(std::filesystem::exists(*s_dir / "voices/message1.wav"));
-  const auto json = testing_support::ParseJson(run.out);
-  ASSERT_TRUE(json) << run.out;
+  const auto json = nlohmann::json::parse(run.out, nullptr, /*allow_exceptions=*/false);
+  ASSERT_FALSE(json.is_discarded()) << run.out;
   const auto decoded = image::DecodeSirenImage(Example());
   ASSERT_TRUE(decoded);
 
-  const auto number = [](const testing_support::JsonValue* v) {
-    return v != nullptr && v->kind == testing_support::JsonValue::Kind::Number ? v->number() : -1.0;
+  // A member's number or text; -1 or "(none)" when it is missing or of another kind.
+  const auto number = [](const nlohmann::json& object, const char* name) {
+    const auto member = object.find(name);
+    return member != object.end() && member->is_number() ? member->get<double>() : -1.0;
   };
-  const auto text = [](const testing_support::JsonValue* v) {
-    return v != nullptr && v->kind == testing_support::JsonValue::Kind::String ? v->text : "(none)";
+  const auto text = [](const nlohmann::json& object, const char* name) {
+    const auto member = object.find(name);
+    return member != object.end() && member->is_string() ? member->get<std::string>()
+                                                         : std::string("(none)");
   };
-  EXPECT_EQ(number(json->Find("image_bytes")), double(Example().size()));
-  EXPECT_EQ(text(json->Find("sha256")), base::Sha256Hex(Example()));
-  EXPECT_EQ(number(json->Find("dip_byte")), decoded->dipSwitch);
-  EXPECT_EQ(number(json->Find("firmware_byte")), 0);             // firmware mode is off
-  EXPECT_EQ(text(json->Find("firmware_window")), "holds data");  // the demonstration file
+  EXPECT_EQ(number(json, "image_bytes"), double(Example().size()));
+  EXPECT_EQ(text(json, "sha256"), base::Sha256Hex(Example()));
+  EXPECT_EQ(number(json, "dip_byte"), decoded->dipSwitch);
+  EXPECT_EQ(number(json, "firmware_byte"), 0);             // firmware mode is off
+  EXPECT_EQ(text(json, "firmware_window"), "holds data");  // the demonstration file
 
-  const auto* messages = json->Find("messages");
-  ASSERT_TRUE(messages != nullptr);
-  ASSERT_EQ(messages->items.size(), 7u);
+  ASSERT_TRUE(json.contains("messages") && json.at("messages").is_array()) << run.out;
+  const nlohmann::json& messages = json.at("messages");
+  ASSERT_EQ(messages.size(), 7u);
   for (int shown = 1; shown <= 7; ++shown) {
     SCOPED_TRACE(shown);
-    const auto& m = messages->items[size_t(shown - 1)];
+    const nlohmann::json& m = messages[size_t(shown - 1)];
     const auto& expected = decoded->messages[image::SlotOfDisplayNumber(shown)];
-    EXPECT_EQ(number(m.Find("screen_number")), shown);
-    EXPECT_EQ(number(m.Find("slot")), expected.slot);
-    EXPECT_EQ(number(m.Find("start_offset")), expected.startOffset);
-    EXPECT_EQ(number(m.Find("last_sample_index")), expected.lastSampleIndex);
-    EXPECT_EQ(number(m.Find("samples")), expected.lastSampleIndex + 1.0);
-    EXPECT_NEAR(number(m.Find("seconds")), (expected.lastSampleIndex + 1.0) / 22010, 1e-6);
-    EXPECT_EQ(number(m.Find("tone")), expected.tone);
-    EXPECT_EQ(number(m.Find("beacon")), expected.beacon);
-    EXPECT_EQ(number(m.Find("repeat_word")), expected.repeatWord);
-    EXPECT_EQ(number(m.Find("volume")), expected.volume);
-    EXPECT_EQ(text(m.Find("beacon_text")), image::DescribeBeacon(expected.beacon));
-    EXPECT_EQ(text(m.Find("repeat_word_text")), image::DescribeRepeatWord(expected.repeatWord));
-    EXPECT_EQ(text(m.Find("volume_text")), image::DescribeVolume(expected.volume));
+    EXPECT_EQ(number(m, "screen_number"), shown);
+    EXPECT_EQ(number(m, "slot"), expected.slot);
+    EXPECT_EQ(number(m, "start_offset"), expected.startOffset);
+    EXPECT_EQ(number(m, "last_sample_index"), expected.lastSampleIndex);
+    EXPECT_EQ(number(m, "samples"), expected.lastSampleIndex + 1.0);
+    EXPECT_NEAR(number(m, "seconds"), (expected.lastSampleIndex + 1.0) / 22010, 1e-6);
+    EXPECT_EQ(number(m, "tone"), expected.tone);
+    EXPECT_EQ(number(m, "beacon"), expected.beacon);
+    EXPECT_EQ(number(m, "repeat_word"), expected.repeatWord);
+    EXPECT_EQ(number(m, "volume"), expected.volume);
+    EXPECT_EQ(text(m, "beacon_text"), image::DescribeBeacon(expected.beacon));
+    EXPECT_EQ(text(m, "repeat_word_text"), image::DescribeRepeatWord(expected.repeatWord));
+    EXPECT_EQ(text(m, "volume_text"), image::DescribeVolume(expected.volume));
   }
   // Message 3: tone 50, Double beacon, Siren Vol 9; Message 7: tone 5, Siren Vol 7.
-  const auto& third = messages->items[2];
-  EXPECT_EQ(number(third.Find("tone")), 50);
-  EXPECT_EQ(text(third.Find("beacon_text")), "0x10 (Double)");
-  EXPECT_EQ(text(third.Find("volume_text")), "9");
-  EXPECT_EQ(number(messages->items[6].Find("tone")), 5);
-  EXPECT_EQ(text(messages->items[6].Find("volume_text")), "7");
-  EXPECT_GT(number(messages->items[0].Find("seconds")), 1.0);
+  const nlohmann::json& third = messages[2];
+  EXPECT_EQ(number(third, "tone"), 50);
+  EXPECT_EQ(text(third, "beacon_text"), "0x10 (Double)");
+  EXPECT_EQ(text(third, "volume_text"), "9");
+  EXPECT_EQ(number(messages[6], "tone"), 5);
+  EXPECT_EQ(text(messages[6], "volume_text"), "7");
+  EXPECT_GT(number(messages[0], "seconds"), 1.0);
 }
 
 }  // namespace

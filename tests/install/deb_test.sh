@@ -3,7 +3,8 @@
 # lintian would see them: the two packages, what each holds and where (the udev rule in
 # /lib/udev/rules.d, the manual pages, the copyright file, stripped programs behind working links
 # in /usr/bin), their dependencies (Qt and its platform plugin for the window, no Qt for the tool)
-# and lintian with no error. The packages are unpacked into a temporary folder, never installed.
+# and lintian with no error and no hardening tag. The packages are unpacked into a temporary
+# folder, never installed.
 set -euo pipefail
 
 build=$(realpath -e -- "${1:?usage: deb_test.sh BUILD_DIR}")
@@ -11,7 +12,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf -- "$tmp"' EXIT
 
 source "$(dirname -- "${BASH_SOURCE[0]}")/../support/checks.sh"
-for tool in cpack dpkg-deb dpkg-shlibdeps lintian; do
+for tool in cpack dpkg-deb dpkg-shlibdeps lintian readelf; do
   command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/install-deps.sh"
 done
 
@@ -65,7 +66,7 @@ lacks window '^\./\(etc\|usr/local\|home\|tmp\|lib\)'
 
 tool_depends=$(dpkg-deb -f "$tool_deb" Depends)
 window_depends=$(dpkg-deb -f "$window_deb" Depends)
-for library in libc6 libftdi1-2 libsoxr0 libstdc++6; do
+for library in libc6 libftdi1-2 libnettle8 libsoxr0 libstdc++6; do
   [[ ", $tool_depends," == *", $library "* || ", $tool_depends," == *", $library,"* ]] ||
     fail "the tool's Depends lacks $library: $tool_depends"
 done
@@ -104,9 +105,20 @@ done
 
 # --- lintian -----------------------------------------------------------------------------------
 
-# lintian refuses nothing for running as root, but says so; that line is no finding.
+# lintian refuses nothing for running as root, but says so; that line is no finding. Its hardening
+# tags are only information (I:), and an override would hide them (O:): both are shown, and any
+# hardening tag fails the test, as an error does.
 status=0
-lintian --fail-on error --tag-display-limit 0 "$tool_deb" "$window_deb" >"$tmp/lintian.log" 2>&1 || status=$?
+lintian --fail-on error --display-info --show-overrides --tag-display-limit 0 \
+  "$tool_deb" "$window_deb" >"$tmp/lintian.log" 2>&1 || status=$?
 grep -v 'running with root privileges' "$tmp/lintian.log" || true
 ((status == 0)) || fail "lintian reports errors (status $status)"
+! grep -q '^[A-Z]: [^ ]*: hardening-' "$tmp/lintian.log" ||
+  fail "the programs lack hardening: $(grep '^[A-Z]: [^ ]*: hardening-' "$tmp/lintian.log")"
+# lintian no longer looks for the stack protector: a program built with it calls the function
+# that reports a smashed stack.
+for program in halvon-siren halvon-siren-programmer; do
+  symbols=$(readelf --dyn-syms -W "$root/usr/lib/halvon/$program") || fail "readelf cannot read $program"
+  [[ $symbols == *" __stack_chk_fail@"* ]] || fail "$program is built without the stack protector"
+done
 echo "two packages, their contents, dependencies and lintian: all passed"
