@@ -53,4 +53,23 @@ Outcome Timed(Body&& body) {
   return outcome;
 }
 
+// Runs a flow that holds the link from its start to its end, timed: refused at once while
+// another flow holds it (the window stays usable during a firmware update).
+template <typename Body>
+Outcome HoldingLink(const Context& context, Body&& body) {
+  return Timed([&] {
+    if (context.link.InUse()) return Ended(Ending::Refused);
+    const spi::FlashLink::Use use(context.link);
+    return body();
+  });
+}
+
+// A flow whose link could not be opened, or whose chip was not identified: the link has said
+// why.
+Outcome Unreachable(const Context& context, const spi::FlashLink::Session& session);
+
+// Ends a flow on its open session: the chip that answered noted, the link closed, and a close
+// that failed (a simulated siren not saved) makes a finished flow a failed one.
+Outcome CloseSession(const Context& context, spi::FlashLink::Session& session, Outcome outcome);
+
 }  // namespace flows

@@ -110,17 +110,15 @@ Outcome Rewrite(const Context& context, const FirmwareRequest& request) {
 }  // namespace
 
 Outcome UpdateFirmwareOnly(const Context& context, const FirmwareRequest& request) {
-  return Timed([&] {
-    if (context.link.InUse()) return Ended(Ending::Refused);
-    spi::FlashLink::Use use(context.link);
+  return HoldingLink(context, [&] {
     FirmwareDisplay& display = request.display;
     // Ends the command: the banner off, the session (when one was opened) closed.
     const auto cleanUp = [&](Outcome outcome, spi::FlashLink::Session* session = nullptr) {
       display.m_bFirmwareBanner = false;
-      const spi::LinkResult closed = session != nullptr ? session->Close() : spi::LinkResult{};
+      if (session != nullptr) outcome = CloseSession(context, *session, std::move(outcome));
       context.view.statusTexts().m_strFlashStatus.clear();
       context.view.UpdateData(false);
-      return AfterClose(outcome, bool(closed), closed.message);
+      return outcome;
     };
     request.setup.m_bFirmware = 0;  // this command never leaves firmware mode on
     if (WarnAndAbort(context.prompter)) return cleanUp(Ended(Ending::Refused));
@@ -129,12 +127,8 @@ Outcome UpdateFirmwareOnly(const Context& context, const FirmwareRequest& reques
       return cleanUp(Ended(Ending::Refused));
     }
     spi::FlashLink::Session session(context.link);
-    if (!session.open()) {
-      return cleanUp(Ended(Ending::Unreachable, {session.opened().message}), &session);
-    }
-    Outcome outcome = Rewrite(context, request);
-    outcome.signature = context.link.signature();
-    return cleanUp(outcome, &session);
+    if (!session.open()) return cleanUp(Unreachable(context, session), &session);
+    return cleanUp(Rewrite(context, request), &session);
   });
 }
 

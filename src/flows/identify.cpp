@@ -3,15 +3,10 @@
 namespace flows {
 
 Outcome Identify(const Context& context) {
-  return Timed([&] {
-    if (context.link.InUse()) return Ended(Ending::Refused);
-    spi::FlashLink::Use use(context.link);
+  return HoldingLink(context, [&] {
     spi::FlashLink::Session session(context.link);
-    if (!session.open()) return Ended(Ending::Unreachable, {session.opened().message});
-    Outcome outcome = Ended(Ending::Completed);
-    outcome.signature = context.link.signature();
-    const spi::LinkResult closed = session.Close();
-    return AfterClose(outcome, bool(closed), closed.message);
+    if (!session.open()) return Unreachable(context, session);
+    return CloseSession(context, session, Ended(Ending::Completed));
   });
 }
 

@@ -52,37 +52,25 @@ Outcome RunProgram(const Context& context, const ProgramRequest& request) {
 }  // namespace
 
 Outcome Program(const Context& context, const ProgramRequest& request) {
-  return Timed([&] {
-    if (context.link.InUse()) return Ended(Ending::Refused);
-    spi::FlashLink::Use use(context.link);
+  return HoldingLink(context, [&] {
     if (request.linkOpen) return RunProgram(context, request);
     spi::FlashLink::Session session(context.link);
-    if (!session.open()) return Ended(Ending::Unreachable, {session.opened().message});
-    Outcome outcome = RunProgram(context, request);
-    outcome.signature = context.link.signature();
-    const spi::LinkResult closed = session.Close();
-    return AfterClose(outcome, bool(closed), closed.message);
+    if (!session.open()) return Unreachable(context, session);
+    return CloseSession(context, session, RunProgram(context, request));
   });
 }
 
 Outcome ProgramImage(const Context& context, const ImageRequest& request) {
-  return Timed([&] {
-    if (context.link.InUse()) return Ended(Ending::Refused);
-    spi::FlashLink::Use use(context.link);
+  return HoldingLink(context, [&] {
     spi::FlashLink::Session session(context.link);
-    if (!session.open()) return Ended(Ending::Unreachable, {session.opened().message});
-    Outcome outcome;
+    if (!session.open()) return Unreachable(context, session);
     // The image was built for the largest chip; this siren's may be smaller.
     if (request.image.size() > context.link.flashLastAddress()) {
       const std::string tooBig = "Chosen files too big for flash chip";
       context.prompter.ShowMessage({tooBig});
-      outcome = Ended(Ending::Refused, {tooBig});
-    } else {
-      outcome = WriteImage(context, request.image, request.verify);
+      return CloseSession(context, session, Ended(Ending::Refused, {tooBig}));
     }
-    outcome.signature = context.link.signature();
-    const spi::LinkResult closed = session.Close();
-    return AfterClose(outcome, bool(closed), closed.message);
+    return CloseSession(context, session, WriteImage(context, request.image, request.verify));
   });
 }
 

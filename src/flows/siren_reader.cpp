@@ -72,7 +72,7 @@ Outcome ReadInto(const Context& context, spi::FlashLink::Session& session, base:
 
 Outcome RunReader(const Context& context, const ReaderRequest& request) {
   spi::FlashLink::Session session(context.link);
-  if (!session.open()) return Ended(Ending::Unreachable, {session.opened().message});
+  if (!session.open()) return Unreachable(context, session);
   const int signature = context.link.signature();
   const auto withChip = [signature](Outcome outcome) {
     outcome.signature = signature;
@@ -109,11 +109,7 @@ Outcome RunReader(const Context& context, const ReaderRequest& request) {
 }  // namespace
 
 Outcome SirenReader(const Context& context, const ReaderRequest& request) {
-  return Timed([&] {
-    if (context.link.InUse()) return Ended(Ending::Refused);
-    spi::FlashLink::Use use(context.link);
-    return RunReader(context, request);
-  });
+  return HoldingLink(context, [&] { return RunReader(context, request); });
 }
 
 }  // namespace flows

@@ -73,15 +73,13 @@ Outcome WriteImageFile(const Context& context, const ImageFile& file, bool verif
   }
   spi::FlashLink& link = context.link;
   spi::FlashLink::Session session(link);
-  if (!session.open()) return Ended(Ending::Unreachable, {session.opened().message});
+  if (!session.open()) return Unreachable(context, session);
   const uint64_t chipSize = uint64_t(link.flashLastAddress()) + 1;
   if (file.length > chipSize) {
     const std::string message =
         "Image file is larger than the flash chip.\nSiren has NOT been written.";
     context.prompter.ShowMessage({message});
-    Outcome refused = Ended(Ending::Refused, {message, std::nullopt, path});
-    refused.signature = link.signature();
-    return refused;
+    return CloseSession(context, session, Ended(Ending::Refused, {message, std::nullopt, path}));
   }
   link.ClearAbort();
   const WriterRange range = WriterRangeFor(chipSize, file.length);
@@ -96,6 +94,7 @@ Outcome WriteImageFile(const Context& context, const ImageFile& file, bool verif
 
   buffer.clear();
   progress.reset();
+  const int signature = link.signature();
   const spi::LinkResult closed = session.Close();
   context.view.statusTexts().m_strFlashStatus.clear();
   context.view.UpdateData(false);
@@ -103,16 +102,14 @@ Outcome WriteImageFile(const Context& context, const ImageFile& file, bool verif
   Outcome outcome = EndOfWrite(context.prompter, written,
                                "The connection to the siren failed while writing.\nSiren has NOT "
                                "been written completely.");
-  outcome.signature = link.signature();
+  outcome.signature = signature;
   return AfterClose(outcome, bool(closed), closed.message);
 }
 
 }  // namespace
 
 Outcome SirenWriter(const Context& context, const WriterRequest& request) {
-  return Timed([&] {
-    if (context.link.InUse()) return Ended(Ending::Refused);
-    spi::FlashLink::Use use(context.link);
+  return HoldingLink(context, [&] {
     if (request.file != nullptr) {
       return WriteImageFile(context, *request.file, request.m_bVerify, "");
     }

@@ -19,11 +19,9 @@ Outcome RunVerify(const Context& context, const ImageFile& file) {
   if (file.length > spi::kLargestFlashBytes) return Refuse(context, kTooLarge);
   spi::FlashLink& link = context.link;
   spi::FlashLink::Session session(link);
-  if (!session.open()) return Ended(Ending::Unreachable, {session.opened().message});
+  if (!session.open()) return Unreachable(context, session);
   if (file.length > uint64_t(link.flashLastAddress()) + 1) {
-    Outcome refused = Refuse(context, kTooLarge);
-    refused.signature = link.signature();
-    return refused;
+    return CloseSession(context, session, Refuse(context, kTooLarge));
   }
   const uint32_t length = uint32_t(file.length);
   auto progress = context.progress.Create(kProgressTitle, false);
@@ -50,19 +48,13 @@ Outcome RunVerify(const Context& context, const ImageFile& file) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   }
   progress.reset();
-  outcome.signature = link.signature();
-  const spi::LinkResult closed = session.Close();
-  return AfterClose(outcome, bool(closed), closed.message);
+  return CloseSession(context, session, outcome);
 }
 
 }  // namespace
 
 Outcome Verify(const Context& context, const VerifyRequest& request) {
-  return Timed([&] {
-    if (context.link.InUse()) return Ended(Ending::Refused);
-    spi::FlashLink::Use use(context.link);
-    return RunVerify(context, request.file);
-  });
+  return HoldingLink(context, [&] { return RunVerify(context, request.file); });
 }
 
 }  // namespace flows
