@@ -73,23 +73,18 @@ Outcome ReadInto(const Context& context, spi::FlashLink::Session& session, base:
 Outcome RunReader(const Context& context, const ReaderRequest& request) {
   spi::FlashLink::Session session(context.link);
   if (!session.open()) return Unreachable(context, session);
-  const int signature = context.link.signature();
-  const auto withChip = [signature](Outcome outcome) {
-    outcome.signature = signature;
-    return outcome;
-  };
-  if (request.copy != nullptr) return withChip(ReadInto(context, session, *request.copy, ""));
+  if (request.copy != nullptr) return ReadInto(context, session, *request.copy, "");
 
   const auto path =
       context.prompter.ChooseFile(ui::HmgDialog(ui::FileDialog::Kind::Save, request.hmgFolder));
   if (!path) {
     context.prompter.ShowMessage(ui::CautionBox("Save cancelled by user."));
-    return withChip(Ended(Ending::Refused));
+    return Ended(Ending::Refused);
   }
   request.hmgFolder = ui::FolderOf(*path);
   if (path->empty()) {
     context.prompter.ShowMessage(ui::CautionBox("No file selected!"));
-    return withChip(Ended(Ending::Refused));
+    return Ended(Ending::Refused);
   }
   context.view.UpdateData(false);
 
@@ -101,15 +96,20 @@ Outcome RunReader(const Context& context, const ReaderRequest& request) {
   if (!file.Open(*path, error)) {
     const std::string message = base::ShownPath(*path) + " could not be created.\n" + error;
     context.prompter.ShowMessage({message, "", ui::Icon::Exclamation});
-    return withChip(Ended(Ending::Failed, {message, std::nullopt, *path}));
+    return Ended(Ending::Failed, {message, std::nullopt, *path});
   }
-  return withChip(ReadInto(context, session, file, *path));
+  return ReadInto(context, session, file, *path);
 }
 
 }  // namespace
 
 Outcome SirenReader(const Context& context, const ReaderRequest& request) {
-  return HoldingLink(context, [&] { return RunReader(context, request); });
+  return HoldingLink(context, [&] {
+    Outcome outcome = RunReader(context, request);
+    // Reading changes nothing on the chip the link identified, whether or not it closed well.
+    outcome.signature = context.link.signature();
+    return outcome;
+  });
 }
 
 }  // namespace flows

@@ -206,6 +206,8 @@ LinkResult FlashLink::CloseUsb() {
 LinkResult FlashLink::OpenAndIdentify() {
   m_bAbort = false;
   m_cancelled = false;
+  // The chip of this session, not of an earlier one.
+  m_nSignature = 0;
   // A chip may still be busy with a cycle a cancelled run left behind.
   m_knownReady = false;
   if (LinkResult opened = SetupUsb(); !opened) return opened;
