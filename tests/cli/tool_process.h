@@ -5,12 +5,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +20,33 @@
 #include "support/other_users.h"
 
 namespace testing_support {
+
+// The tool as another user can start it. The build folder may lie where only its owner can go
+// (a clone in a private folder), so the program is copied into a folder open to all under the
+// temporary folder, once, and removed with the test process; its libraries are the system's.
+inline const std::string& ToolForOtherUsers() {
+  struct Copy {
+    std::string folder;
+    std::string program;
+    ~Copy() {
+      std::error_code ignored;
+      if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+    }
+  };
+  static const Copy copy = [] {
+    Copy made;
+    std::string folder = (std::filesystem::temp_directory_path() / "halvon-tool-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) return made;
+    made.folder = folder;
+    ::chmod(folder.c_str(), 0755);
+    made.program = folder + "/halvon-siren";
+    std::error_code error;
+    std::filesystem::copy_file(HALVON_SIREN_PROGRAM, made.program, error);
+    ::chmod(made.program.c_str(), 0755);
+    return made;
+  }();
+  return copy.program;
+}
 
 // How the tool is started, beyond its arguments and environment.
 struct Launch {
@@ -43,7 +72,8 @@ class ToolProcess {
     int inputFds[2] = {-1, -1};
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
     if (launch.pipedInput && ::pipe2(inputFds, O_CLOEXEC) != 0) return;
-    std::vector<std::string> args{HALVON_SIREN_PROGRAM};
+    const bool otherUser = launch.asUser && launch.asUser->uid != ::geteuid();
+    std::vector<std::string> args{otherUser ? ToolForOtherUsers() : HALVON_SIREN_PROGRAM};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& argument : args) argv.push_back(argument.data());
@@ -71,9 +101,8 @@ class ToolProcess {
         rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
       }
-      if (launch.asUser && launch.asUser->uid != ::geteuid() &&
-          (::setgroups(0, nullptr) != 0 || ::setgid(launch.asUser->gid) != 0 ||
-           ::setuid(launch.asUser->uid) != 0)) {
+      if (otherUser && (::setgroups(0, nullptr) != 0 || ::setgid(launch.asUser->gid) != 0 ||
+                        ::setuid(launch.asUser->uid) != 0)) {
         ::_exit(126);
       }
       ::execve(argv[0], argv.data(), envp.data());
