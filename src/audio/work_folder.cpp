@@ -149,25 +149,36 @@ bool EmptyOrMarked(const std::string& folder) {
   return empty || marked;
 }
 
-// The home or cache folder the default work folder lies in, resolved.
-std::optional<std::string> DefaultAnchor(std::string& error) {
+// The default work folder and the folder it lies in that the user chose: $XDG_CACHE_HOME, else
+// the home folder ($HOME, else the password database's). Empty when there is none: a shared
+// folder such as /tmp is never used.
+struct DefaultLocation {
+  fs::path anchor;
+  fs::path folder;
+};
+DefaultLocation LocateDefault() {
   const char* cache = std::getenv("XDG_CACHE_HOME");
-  const fs::path work = DefaultWorkFolder();
-  // $XDG_CACHE_HOME/Halvon/work, or <home>/.cache/Halvon/work.
-  const fs::path anchor = cache != nullptr && cache[0] == '/'
-                              ? work.parent_path().parent_path()
-                              : work.parent_path().parent_path().parent_path();
-  return Resolved(anchor.string(), error);
+  if (cache != nullptr && cache[0] == '/') return {cache, fs::path(cache) / "Halvon" / "work"};
+  std::string home;
+  if (const char* variable = std::getenv("HOME"); variable != nullptr && variable[0] == '/') {
+    home = variable;
+  } else if (const passwd* user = ::getpwuid(::geteuid());
+             user != nullptr && user->pw_dir != nullptr && user->pw_dir[0] == '/') {
+    home = user->pw_dir;
+  }
+  if (home.empty()) return {};
+  return {home, fs::path(home) / ".cache" / "Halvon" / "work"};
 }
 
 std::optional<Held> TakeDefault(std::string& error) {
-  const std::string base = DefaultWorkFolder();
+  const DefaultLocation location = LocateDefault();
+  const std::string base = location.folder.string();
   if (base.empty()) {
     error = "There is no home folder to keep the temporary files in; set XDG_CACHE_HOME.";
     return std::nullopt;
   }
   if (!MakeFolders(base, error)) return std::nullopt;
-  const auto anchor = DefaultAnchor(error);
+  const auto anchor = Resolved(location.anchor.string(), error);
   const auto resolved = Resolved(base, error);
   if (!anchor || !resolved || !CheckFolderChain(*resolved, *anchor, error)) return std::nullopt;
   const int marker = OpenOwnFile(*resolved + "/" + kWorkFolderMarker, O_CREAT, error);
@@ -225,19 +236,7 @@ void ForgetRemovedFolders() {
 
 }  // namespace
 
-std::string DefaultWorkFolder() {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  if (cache != nullptr && cache[0] == '/') return (fs::path(cache) / "Halvon" / "work").string();
-  std::string home;
-  if (const char* variable = std::getenv("HOME"); variable != nullptr && variable[0] == '/') {
-    home = variable;
-  } else if (const passwd* user = ::getpwuid(::geteuid());
-             user != nullptr && user->pw_dir != nullptr && user->pw_dir[0] == '/') {
-    home = user->pw_dir;
-  }
-  if (home.empty()) return {};
-  return (fs::path(home) / ".cache" / "Halvon" / "work").string();
-}
+std::string DefaultWorkFolder() { return LocateDefault().folder.string(); }
 
 std::optional<std::string> TakeWorkFolder(const std::string& requested, std::string& error) {
   ForgetRemovedFolders();
