@@ -35,12 +35,15 @@ std::string Lines(const std::string& prefix, const std::string& text, bool oneLi
 
 }  // namespace
 
+void ConsolePrompter::Print(const std::string& lead, const std::string& text) {
+  // A file's name in the text may hold a terminal's escape sequences.
+  m_output.Write(Lines(MessagePrefix(m_source) + lead, base::WithoutControlCharacters(text),
+                       m_loudness == Loudness::Detailed));
+}
+
 void ConsolePrompter::NoRule(const std::string& lead, const std::string& what) {
   if (++m_problems == 1) m_firstProblem = what;
-  m_output.Write(Lines(MessagePrefix(m_source) + lead,
-                       base::WithoutControlCharacters(what) +
-                           "\n(this command has no answer to it: nothing goes ahead)",
-                       m_loudness == Loudness::Detailed));
+  Print(lead, what + "\n(this command has no answer to it: nothing goes ahead)");
   if (m_unexpected) m_unexpected(what);
 }
 
@@ -53,10 +56,7 @@ ui::Answer ConsolePrompter::ShowMessage(const ui::MessageBox& box) {
       return ui::Answer::Cancel;
     }
     static constexpr const char* kNames[] = {"OK", "Cancel", "Yes", "No"};
-    m_output.Write(Lines(
-        MessagePrefix(m_source) + CaptionLead(box.caption),
-        base::WithoutControlCharacters(box.text) + "\n(answered " + kNames[int(*answer)] + ")",
-        m_loudness == Loudness::Detailed));
+    Print(CaptionLead(box.caption), box.text + "\n(answered " + kNames[int(*answer)] + ")");
     return *answer;
   }
   const bool problem = !box.informational;
@@ -66,12 +66,7 @@ ui::Answer ConsolePrompter::ShowMessage(const ui::MessageBox& box) {
   const bool shown = problem      ? true
                      : box.detail ? level >= int(Loudness::Detailed)
                                   : level >= int(Loudness::Informative);
-  if (shown) {
-    // A file's name in the text may hold a terminal's escape sequences.
-    m_output.Write(Lines(MessagePrefix(m_source) + CaptionLead(box.caption),
-                         base::WithoutControlCharacters(box.text),
-                         m_loudness == Loudness::Detailed));
-  }
+  if (shown) Print(CaptionLead(box.caption), box.text);
   return ui::Answer::Ok;
 }
 

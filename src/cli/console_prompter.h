@@ -41,6 +41,8 @@ class ConsolePrompter final : public ui::Prompter {
   }
 
  private:
+  // Prints a text after the prefix and lead (a caption's word), its lines as the loudness asks.
+  void Print(const std::string& lead, const std::string& text);
   // Tells of a question or dialog without a rule; lead is its caption's word, if any.
   void NoRule(const std::string& lead, const std::string& what);
 
