@@ -6,6 +6,7 @@
 
 #include "base/text_format.h"
 #include "spi/flash_chips.h"
+#include "spi/page_batch.h"
 
 namespace spi {
 namespace {
@@ -28,7 +29,10 @@ using m25p::kReadSignature;
 using m25p::kReadStatus;
 using m25p::kSectorErase;
 using m25p::kSectorSize;
+using m25p::kStatusBlockProtect;
 using m25p::kStatusBusy;
+using m25p::kStatusUnused;
+using m25p::kStatusWriteProtect;
 using m25p::kWriteEnable;
 
 constexpr uint8_t kTestString[] = {'9', '2', '3', '6', '5'};
@@ -43,17 +47,25 @@ bool StartsCycle(uint8_t opcode) {
   return opcode == kPageProgram || opcode == kSectorErase || opcode == kBulkErase;
 }
 
-// A batch's page program frames: write enable, page program, then (after an idle a little
-// longer than a typical program cycle) the status read that shows whether the chip was ready
-// for the next page.
-constexpr double kProgramIdleSeconds = 0.0007;
-// How much longer each later status read of a busy wait comes than the one before: ten reads
-// span 0.6 s to 15 s for a sector erase.
-constexpr double kPollGrowth = 1.5;
+const FlashLink::BusyCycle& CycleOf(uint8_t opcode) {
+  return opcode == kBulkErase     ? FlashLink::kBulkEraseCycle
+         : opcode == kSectorErase ? FlashLink::kSectorEraseCycle
+                                  : FlashLink::kPageProgramCycle;
+}
+
 // The progress window is seen at least this often while time passes.
 constexpr double kPumpSeconds = 0.05;
 constexpr uint32_t kReadHeaderBytes = 4;
-constexpr uint32_t kProgramHeaderBytes = 4;
+
+// A busy wait's next status read, elapsed seconds into the wait: often enough to see the end
+// within FlashLink's notice limits with a 4 ms round trip to spare, at 0.1 ms at the most often
+// (a status read's round trip paces short cycles anyway).
+constexpr double kRoundTripAllowance = 0.004;
+double NextLook(double elapsed) {
+  const double within = FlashLink::kNoticeSeconds - kRoundTripAllowance;
+  const double share = FlashLink::kNoticeShare * elapsed - kRoundTripAllowance;
+  return std::max({0.0001, std::min(within, elapsed / 4), share});
+}
 
 double SteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -110,6 +122,7 @@ CableStatus FlashLink::SendCommand(std::vector<uint8_t> control, const uint8_t* 
   if (!control.empty() && StartsCycle(control[0])) {
     m_knownReady = false;
     ++m_writeCommands;
+    m_cycleLongest = std::max(m_cycleLongest, CycleOf(control[0]).longestSeconds);
   }
   return status;
 }
@@ -121,6 +134,42 @@ CableStatus FlashLink::ReadCommand(std::vector<uint8_t> control, uint8_t* buffer
       uint32_t(control.size()), true, true, 8 * count, buffer, returned, kNoTransferPins);
   // A reply shorter than asked for leaves bytes the chip never sent: that read failed.
   return status == kCableOk && returned != count ? kCableIoError : status;
+}
+
+CableStatus FlashLink::ReadStatus(uint8_t& status) {
+  status = 0;
+  const CableStatus result = ReadCommand({kReadStatus}, &status, 1);
+  if (result == kCableOk) ShowStatusRegister(status);
+  return result;
+}
+
+LinkResult FlashLink::BadStatus(uint8_t status, std::optional<uint32_t> address) {
+  const std::string message = base::Format(
+      "The flash chip's status register read 0x%02x, which it cannot show here.\nCheck the "
+      "connection to the siren.",
+      unsigned(status));
+  Show(message);
+  m_ftStatus = kCableIoError;
+  return Fail(LinkError::CableFailed, message, address);
+}
+
+bool FlashLink::writeProtected() const {
+  return (m_status & (kStatusBlockProtect | kStatusWriteProtect)) != 0;
+}
+
+LinkResult FlashLink::RequireWritable() {
+  if (m_bAbort) return Abandoned();
+  if ((m_status & kStatusUnused) != 0) return BadStatus(m_status);
+  if (!writeProtected()) return {};
+  const std::string message = base::Format(
+      "The siren's flash is write-protected (status register 0x%02x).\nNothing has been erased "
+      "or written.",
+      unsigned(m_status));
+  if (!m_protectionTold) {
+    m_prompter.ShowMessage({message, ui::kWarningCaption, ui::Icon::Stop});
+    m_protectionTold = true;
+  }
+  return Fail(LinkError::WriteProtected, message);
 }
 
 LinkResult FlashLink::SetupUsb() {
@@ -170,6 +219,7 @@ LinkResult FlashLink::SetupUsb() {
 
   uint32_t hertz = 0;
   m_ftStatus = m_cable.QueryClockFrequency(kClockDivisor, hertz);
+  m_spiHertz = m_ftStatus == kCableOk ? hertz : 0;
   if (m_bVerbose && m_ftStatus == kCableOk) {
     ShowInformation(base::Format("Clock frequency = %d Hz.", int(hertz)));
   }
@@ -185,8 +235,28 @@ LinkResult FlashLink::SetupUsb() {
   return {};
 }
 
+void FlashLink::SettleBeforeClose() {
+  // The siren's controller starts from the flash as soon as it leaves reset: not while an erase
+  // or a program a cancelled flow left behind is still running. Quietly: the flow has said how
+  // it ended, and a chip still busy after the longest time its cycles may take, one already
+  // given up as stuck, or a cable that failed, is not waited for.
+  if (m_knownReady || m_chipStuck || m_cycleLongest == 0 || m_ftStatus != kCableOk) return;
+  const CancelHold hold(*this);
+  for (double waited = 0;; waited += NextLook(waited)) {
+    uint8_t status = 0;
+    if (ReadCommand({kReadStatus}, &status, 1) != kCableOk || (status & kStatusUnused) != 0) return;
+    if ((status & kStatusBusy) == 0) {
+      m_knownReady = true;
+      return;
+    }
+    if (waited >= m_cycleLongest || m_cable.Wait(m_ftHandle, NextLook(waited)) != kCableOk) return;
+    if (m_pProgress != nullptr) m_pProgress->PumpMessages(true);
+  }
+}
+
 LinkResult FlashLink::CloseUsb() {
   if (m_ftHandle == 0) return {};
+  SettleBeforeClose();
   m_cable.SetPinLevels(m_ftHandle, kIdle, kClosePins);
   m_ftStatus = m_cable.CloseDevice(m_ftHandle);
   Texts().m_strUsbConnection = "Idle";
@@ -208,6 +278,11 @@ LinkResult FlashLink::OpenAndIdentify() {
   m_cancelled = false;
   // The chip of this session, not of an earlier one.
   m_nSignature = 0;
+  m_status = 0;
+  m_protectionTold = false;
+  m_chipStuck = false;
+  m_cycleLongest = 0;
+  m_programIdle.Reset();
   // A chip may still be busy with a cycle a cancelled run left behind.
   m_knownReady = false;
   if (LinkResult opened = SetupUsb(); !opened) return opened;
@@ -230,6 +305,18 @@ LinkResult FlashLink::ReadSignature() {
 }
 
 LinkResult FlashLink::IdentifyFlash() {
+  // A busy chip answers nothing but the status read: a cycle an earlier run left running (an
+  // erase it cancelled) would hide the signature. A status that no chip shows (no chip, a
+  // floating line) is no cycle to wait for; the signature then tells.
+  uint8_t status = 0;
+  const bool plausible = ReadStatus(status) == kCableOk && (status & kStatusUnused) == 0;
+  if (plausible && (status & kStatusBusy) != 0) {
+    if (LinkResult ready = WaitWhileBusy(kUnknownCycle); !ready) return ready;
+    status = m_lastStatus;
+  }
+  m_status = status;
+  // Reading the signature starts no cycle: an idle chip stays so.
+  m_knownReady = plausible && (status & kStatusBusy) == 0;
   ReadSignature();
   if (const auto last = FlashLastAddressOfSignature(m_nSignature)) {
     m_nFlashLastAddress = *last;
@@ -249,24 +336,13 @@ LinkResult FlashLink::WriteEnable() {
 }
 
 LinkResult FlashLink::ProgramPage(uint32_t address, const uint8_t* data, uint32_t count) {
-  if (m_bAbort) return Abandoned();
-  WriteEnable();
-  if (m_bAbort) return CableFailed(address);
-  m_ftStatus = SendCommand(WithAddress(kPageProgram, address), data, count);
-  if (m_bAbort) return CableFailed(address);
-  return WaitWhileBusy(kPageProgramCycle);
+  return ProgramPages(address, data, count, false);
 }
 
-// Pages travel in batches of write enable, page program, idle, status read, so that one USB
-// round trip carries many pages and the chip programs while the cable clocks on. A busy M25P
-// ignores every command but the status read, so a page counts as taken only when the status
-// read before its write enable (the previous page's, or the last wait's) showed the chip
-// ready. A page sent while the chip was still busy (a slow chip, a cycle longer than the idle)
-// is sent again in a later batch, once a wait has seen the chip ready; sending a page that was
-// taken after all programs the same bits again and changes nothing.
 LinkResult FlashLink::ProgramPages(uint32_t address, const uint8_t* data, uint32_t count,
                                    bool stepProgress) {
   if (m_bAbort) return Abandoned();
+  if (LinkResult writable = RequireWritable(); !writable) return writable;
   if (!m_knownReady) {
     if (LinkResult ready = WaitWhileBusy(kUnknownCycle); !ready) return ready;
   }
@@ -276,47 +352,35 @@ LinkResult FlashLink::ProgramPages(uint32_t address, const uint8_t* data, uint32
     offset -= kPageSize;
     waiting.push_back(offset);
   }
-  const uint8_t writeEnable = kWriteEnable;
-  const uint8_t readStatus = kReadStatus;
-  std::vector<uint8_t> commands(kPagesPerProgramBatch * (kProgramHeaderBytes + kPageSize));
-  std::vector<uint8_t> statuses(kPagesPerProgramBatch);
-  std::vector<uint32_t> batch;
-  std::vector<SpiFrame> frames;
+  PageBatch batch(address, data, m_spiHertz, kPagesPerProgramBatch);
   while (!waiting.empty()) {
-    batch.clear();
-    frames.clear();
-    while (!waiting.empty() && batch.size() < kPagesPerProgramBatch) {
+    batch.Clear(m_programIdle.seconds());
+    while (!waiting.empty() && batch.pages() < kPagesPerProgramBatch) {
       const uint32_t offset = waiting.back();
       waiting.pop_back();
-      uint8_t* command = commands.data() + batch.size() * (kProgramHeaderBytes + kPageSize);
-      const uint32_t bytes = std::min(kPageSize, count - offset);
-      const std::vector<uint8_t> header = WithAddress(kPageProgram, address + offset);
-      std::copy(header.begin(), header.end(), command);
-      std::copy_n(data + offset, bytes, command + kProgramHeaderBytes);
-      frames.push_back({&writeEnable, 1});
-      frames.push_back({command, kProgramHeaderBytes + bytes});
-      frames.push_back({&readStatus, 1, &statuses[batch.size()], 1, kProgramIdleSeconds});
-      batch.push_back(offset);
+      batch.Add(offset, std::min(kPageSize, count - offset));
     }
-    m_writeCommands += batch.size();
-    m_ftStatus = m_cable.Exchange(m_ftHandle, frames);
-    if (m_ftStatus != kCableOk) return Fail(LinkError::CableFailed, {}, address + batch.front());
-    std::vector<uint32_t> again;
-    bool ready = m_knownReady;
-    for (size_t i = 0; i < batch.size(); ++i) {
-      ShowStatusRegister(statuses[i]);
-      if (!ready) {
-        again.push_back(batch[i]);
-      } else if (stepProgress && m_pProgress != nullptr) {
-        m_pProgress->StepIt();
-      }
-      ready = (statuses[i] & kStatusBusy) == 0;
+    batch.Finish();
+    m_writeCommands += batch.pages();
+    m_cycleLongest = std::max(m_cycleLongest, kPageProgramCycle.longestSeconds);
+    const bool idleBefore = m_knownReady;
+    m_knownReady = false;
+    m_ftStatus = m_cable.Exchange(m_ftHandle, batch.frames());
+    if (m_ftStatus != kCableOk) return Fail(LinkError::CableFailed, {}, address + batch.first());
+    const PageBatch::Verdict verdict = batch.Read(idleBefore, m_status, m_programIdle);
+    for (const uint8_t proof : verdict.proofs) ShowStatusRegister(proof);
+    if (verdict.badStatus) return BadStatus(*verdict.badStatus, address + verdict.badOffset);
+    for (size_t i = 0; i < verdict.taken.size(); ++i) {
+      if (stepProgress && m_pProgress != nullptr) m_pProgress->StepIt();
     }
-    m_knownReady = ready;
-    // The pages the busy chip ignored go next, in their order.
-    waiting.insert(waiting.end(), again.rbegin(), again.rend());
-    if (!ready) {
-      if (LinkResult waited = WaitWhileBusy(kPageProgramCycle); !waited) return waited;
+    m_knownReady = verdict.idleAtEnd;
+    m_programIdle.Adapt(batch.SlotSeconds());
+    // The pages the busy chip ignored go first in the next batch, in their order.
+    waiting.insert(waiting.end(), verdict.ignored.rbegin(), verdict.ignored.rend());
+    // Every batch starts on an idle chip, so that its first status proves its write enable
+    // arrived; and the last page is programmed only once its cycle has ended.
+    if (!m_knownReady) {
+      if (LinkResult ready = WaitWhileBusy(kPageProgramCycle); !ready) return ready;
     }
     if (PumpAndCheckCancel()) return Fail(LinkError::Cancelled);
   }
@@ -356,16 +420,18 @@ void FlashLink::ShowStatusRegister(uint8_t status) {
 
 LinkResult FlashLink::WaitWhileBusy(const BusyCycle& cycle) {
   double waited = 0.0;
-  double next = cycle.typicalSeconds;
+  double next = std::min(cycle.typicalSeconds, kNoticeSeconds - kRoundTripAllowance);
   for (;;) {
     if (!Idle(next - waited)) {
       return m_cancelled ? LinkResult::Failure(LinkError::Cancelled) : CableFailed();
     }
-    waited = next;
+    waited = std::max(waited, next);
     uint8_t status = 0;
-    m_ftStatus = ReadCommand({kReadStatus}, &status, 1);
+    m_ftStatus = ReadStatus(status);
     if (m_ftStatus != kCableOk) return Fail(LinkError::CableFailed);
-    ShowStatusRegister(status);
+    m_lastStatus = status;
+    // A floating data line reads 0xFF: busy for ever, to a wait that believed it.
+    if ((status & kStatusUnused) != 0) return BadStatus(status);
     if ((status & kStatusBusy) == 0) {
       m_knownReady = true;
       return {};
@@ -377,9 +443,10 @@ LinkResult FlashLink::WaitWhileBusy(const BusyCycle& cycle) {
           "The flash chip stayed busy far longer than any erase or program takes.\nCheck the "
           "connection to the siren.";
       Show(message);
+      m_chipStuck = true;
       return Fail(LinkError::ChipStuck, message);
     }
-    next = std::min(cycle.limitSeconds, waited * kPollGrowth);
+    next = std::min(cycle.limitSeconds, waited + NextLook(waited));
   }
 }
 
@@ -389,6 +456,11 @@ LinkResult FlashLink::ReadFlash(uint32_t address, uint8_t* buffer, uint32_t coun
 }
 
 LinkResult FlashLink::EraseChip() {
+  if (m_bAbort) return Abandoned();
+  if (LinkResult writable = RequireWritable(); !writable) return writable;
+  if (!m_knownReady) {
+    if (LinkResult ready = WaitWhileBusy(kUnknownCycle); !ready) return ready;
+  }
   WriteEnable();
   SetFlashStatus("Erasing");
   m_ftStatus = SendCommand({kBulkErase});
@@ -398,6 +470,9 @@ LinkResult FlashLink::EraseChip() {
 }
 
 LinkResult FlashLink::EraseSectors(uint32_t start, uint32_t count) {
+  if (count > 0 && !m_bAbort) {
+    if (LinkResult writable = RequireWritable(); !writable) return writable;
+  }
   // An erase sent to a chip still busy would be ignored, and the pages programmed over
   // whatever the sector held.
   if (count > 0 && !m_bAbort && !m_knownReady) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "spi/cable_library.h"
+#include "spi/program_idle.h"
 #include "ui/progress_window.h"
 #include "ui/prompter.h"
 #include "ui/status_view.h"
@@ -23,6 +24,7 @@ enum class LinkError {
   ChipNotRecognised,  // no known flash chip answered
   CableFailed,        // a transfer failed: the cable, or the siren on it, gave out
   ChipStuck,          // the chip stayed busy far longer than any cycle takes
+  WriteProtected,     // the chip's block protection is on: nothing was erased or written
   Unread,             // a page could not be read, so nothing could be compared
   Different,          // the flash does not hold the bytes expected
 };
@@ -70,6 +72,14 @@ class FlashLink {
   // address (0 until a known chip answered).
   int signature() const { return m_nSignature; }
   uint32_t flashLastAddress() const { return m_nFlashLastAddress; }
+  // Its status register as read then (once any cycle left running had ended), and whether its
+  // block-protect bits or SRWD are set.
+  uint8_t statusRegister() const { return m_status; }
+  bool writeProtected() const;
+  // Before anything is erased or written: a write-protected chip would ignore the erases and
+  // programs, so it is refused, and the user told once per session; so is a status register
+  // that cannot have come from the chip.
+  LinkResult RequireWritable();
 
   // Program and erase commands handed to the cable so far: whether a flow changed the flash.
   uint64_t writeCommandsSent() const { return m_writeCommands; }
@@ -82,20 +92,25 @@ class FlashLink {
     m_cancelled = false;
   }
 
-  // A program or erase cycle: how long it typically takes, and after how long a chip still
-  // busy is given up as broken (the datasheets' maximum, with room for a slow cable).
+  // A program or erase cycle: how long it typically takes, the longest the datasheets allow,
+  // and after how long a chip still busy is given up as broken (with room for a slow cable).
   struct BusyCycle {
     double typicalSeconds;
+    double longestSeconds;
     double limitSeconds;
   };
   // The M25P16's typical times; the longest of the family (bulk erase of the M25P64 160 s).
-  static constexpr BusyCycle kPageProgramCycle{0.00064, 1.0};
-  static constexpr BusyCycle kSectorEraseCycle{0.6, 15.0};
-  static constexpr BusyCycle kBulkEraseCycle{13.0, 200.0};
-  // Whatever a run before may have left running: looked at as soon as a page would be done,
-  // given up only when even a bulk erase would be over.
-  static constexpr BusyCycle kUnknownCycle{kPageProgramCycle.typicalSeconds,
+  static constexpr BusyCycle kPageProgramCycle{0.00064, 0.005, 1.0};
+  static constexpr BusyCycle kSectorEraseCycle{0.6, 3.0, 15.0};
+  static constexpr BusyCycle kBulkEraseCycle{13.0, 160.0, 200.0};
+  // Whatever a run before may have left running: looked at at once, given up only when even a
+  // bulk erase would be over.
+  static constexpr BusyCycle kUnknownCycle{0.0, kBulkEraseCycle.longestSeconds,
                                            kBulkEraseCycle.limitSeconds};
+  // A busy wait sees a cycle end within this time, or within this share of the cycle's length
+  // when that is longer, the status read's own round trip included.
+  static constexpr double kNoticeSeconds = 0.02;
+  static constexpr double kNoticeShare = 0.05;
 
   // The flash command set.
   LinkResult ReadSignature();
@@ -103,12 +118,15 @@ class FlashLink {
   LinkResult WriteEnable();
   LinkResult ProgramPage(uint32_t address, const uint8_t* data, uint32_t count);
   // Programs count bytes from address, page by page, the pages sent in batches (see
-  // flash_link.cpp); a page is counted on the progress window when stepProgress is set.
+  // page_batch.h) and each one proved taken by the chip's status; a page is counted on the
+  // progress window when stepProgress is set.
   LinkResult ProgramPages(uint32_t address, const uint8_t* data, uint32_t count, bool stepProgress);
-  // Waits for the running cycle, reading the status once its typical time has passed and then
-  // at growing intervals: at most ten reads for a cycle of any length up to its limit, after
-  // which the chip is given up as broken.
+  // Waits for the running cycle, reading the status often enough to see its end within
+  // kNoticeSeconds or kNoticeShare of its length; a chip still busy at the cycle's limit is
+  // given up as broken.
   LinkResult WaitWhileBusy(const BusyCycle& cycle);
+  // The idle the page loop leaves after each page program now (it follows the chip).
+  double programIdleSeconds() const { return m_programIdle.seconds(); }
   LinkResult ReadFlash(uint32_t address, uint8_t* buffer, uint32_t count);
   // Reads count bytes from address with one read command per page, many pages to a round trip,
   // handing each batch to each(address, bytes, length) as it arrives; each returns false to
@@ -150,11 +168,18 @@ class FlashLink {
   };
 
   // A flow's hold on the link: opened and the chip identified at construction (opened() says
-  // how that went), closed by Close, whose result the flow reports, or at the latest when the
-  // session ends, so that no way out of a flow leaves the cable open.
+  // how that went; for a flow that writes, a write-protected chip fails it), closed by Close,
+  // whose result the flow reports, or at the latest when the session ends, so that no way out
+  // of a flow leaves the cable open.
+  enum class Purpose { Look, Write };
   class Session {
    public:
-    explicit Session(FlashLink& link) : m_link(link), m_opened(link.OpenAndIdentify()) {}
+    explicit Session(FlashLink& link, Purpose purpose = Purpose::Look)
+        : m_link(link), m_opened(link.OpenAndIdentify()) {
+      if (!m_opened || purpose != Purpose::Write) return;
+      m_opened = link.RequireWritable();
+      if (!m_opened) link.CloseUsb();
+    }
     ~Session() { Close(); }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -230,6 +255,14 @@ class FlashLink {
   // the link aborted) when a Cancel or the cable stopped it.
   bool Idle(double seconds);
   void ShowStatusRegister(uint8_t status);
+  // One status read on its own (a round trip); shown when verbose.
+  CableStatus ReadStatus(uint8_t& status);
+  // A status that did not come from a working chip, or a write enable it did not take: the
+  // connection failed.
+  LinkResult BadStatus(uint8_t status, std::optional<uint32_t> address = std::nullopt);
+  // Waits for whatever cycle may be running, with a Cancel held, before the controller gets the
+  // flash back.
+  void SettleBeforeClose();
 
   CableLibrary& m_cable;
   ui::Prompter& m_prompter;
@@ -251,6 +284,13 @@ class FlashLink {
   // The last status read showed the chip ready, and nothing was sent to it since that could
   // have started a cycle: a write enable and page program sent now will be taken.
   bool m_knownReady = false;
+  uint8_t m_status = 0;           // as identified
+  uint8_t m_lastStatus = 0;       // as the last busy wait read it
+  bool m_protectionTold = false;  // this session's user has been shown the write protection
+  bool m_chipStuck = false;       // a busy wait gave the chip up this session
+  double m_cycleLongest = 0;      // the longest time a cycle started this session may take
+  uint32_t m_spiHertz = 0;        // the cable's SPI clock, 0 until it said
+  ProgramIdle m_programIdle;
 };
 
 }  // namespace spi

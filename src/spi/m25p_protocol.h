@@ -19,6 +19,11 @@ inline constexpr uint8_t kReadSignature = 0xAB;
 // Status register bits.
 inline constexpr uint8_t kStatusBusy = 0x01;          // WIP: a program or erase cycle runs
 inline constexpr uint8_t kStatusWriteEnabled = 0x02;  // WEL
+inline constexpr uint8_t kStatusBlockProtect = 0x1C;  // BP2..BP0: the upper sectors are protected
+inline constexpr uint8_t kStatusWriteProtect = 0x80;  // SRWD: the W pin guards the status register
+// Bits 5 and 6 are always 0: a status with either set did not come from the chip (a floating
+// data line reads 0xFF).
+inline constexpr uint8_t kStatusUnused = 0x60;
 
 // A page program writes within one 256-byte page; a sector erase clears 64 KiB.
 inline constexpr uint32_t kPageSize = 256;

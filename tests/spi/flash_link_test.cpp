@@ -49,6 +49,17 @@ struct Bench {
   spi::FlashLink link{cable, prompter, view};
 };
 
+// A sector erase started on the chip's pins, as a run that was stopped may have left one.
+void StartEraseBehindTheLink(M25pFlash& chip, uint32_t address) {
+  for (const std::vector<uint8_t>& frame :
+       {std::vector<uint8_t>{0x06},
+        std::vector<uint8_t>{0xD8, uint8_t(address >> 16), uint8_t(address >> 8), 0x00}}) {
+    chip.Select();
+    for (const uint8_t byte : frame) chip.Clock(byte);
+    chip.Deselect();
+  }
+}
+
 TEST(SetupUsb, QuietWithoutVerboseAndFourBoxesWithIt) {
   Bench quiet;
   EXPECT_TRUE(quiet.link.SetupUsb());
@@ -169,6 +180,23 @@ TEST(CloseUsb, ParksThePinsAndClearsTheTexts) {
   EXPECT_EQ(b.cable.CallCount(Call::CloseDevice), 1u);
 }
 
+// The siren's controller boots from the flash once it leaves reset: a Cancel during an erase
+// must not hand it a chip still erasing.
+TEST(CloseUsb, WaitsForACycleACancelLeftRunningBeforeTheControllerGetsTheFlash) {
+  Bench b;
+  b.Open();
+  b.cable.chip().SetCycleTimes(M25pFlash::kMaximumTimes);
+  testing_support::FakeProgressWindow progress;
+  progress.CancelOnPump(2);
+  const spi::FlashLink::Progress attached(b.link, progress);
+  EXPECT_EQ(b.link.EraseSectors(0, 3).error, spi::LinkError::Cancelled);
+  ASSERT_TRUE(b.cable.chip().busy());
+  EXPECT_TRUE(b.link.CloseUsb());
+  EXPECT_FALSE(b.cable.chip().busy());
+  EXPECT_EQ(b.cable.chip().log().back().opcode, 0x05);
+  EXPECT_TRUE(b.link.aborted()) << "the flow still ends cancelled";
+}
+
 TEST(CloseUsb, FailedCloseIsReportedAndTheLinkCountsAsClosed) {
   Bench b;
   b.Open();
@@ -198,8 +226,30 @@ TEST(IdentifyFlash, ChipSizesBySignature) {
     EXPECT_FALSE(b.link.aborted());
     EXPECT_EQ(b.view.texts.m_strFlashId, c.flashId);
     EXPECT_EQ(b.link.flashLastAddress(), c.lastAddress);
-    EXPECT_EQ(b.prompter.texts(), Texts{std::string("Electronic Signature = ") + c.flashId + "."});
+    EXPECT_EQ(b.prompter.texts(), (Texts{"Flash Status Register = 0x0.",
+                                         std::string("Electronic Signature = ") + c.flashId + "."}))
+        << "the status first: a busy chip would not give its signature";
   }
+}
+
+// A cycle a run before left running (an erase it cancelled) makes the chip answer nothing but
+// the status read: identification waits for it instead of calling the chip unknown.
+TEST(IdentifyFlash, ABusyChipIsWaitedForBeforeItsSignatureIsRead) {
+  Bench b;
+  M25pFlash& chip = b.cable.chip();
+  chip.SetCycleTimes(M25pFlash::kMaximumTimes);
+  StartEraseBehindTheLink(chip, 0x000000);
+  ASSERT_TRUE(chip.busy());
+  chip.ClearLog();
+  EXPECT_TRUE(b.link.OpenAndIdentify());
+  EXPECT_EQ(b.link.signature(), 0x14);
+  EXPECT_TRUE(b.prompter.texts().empty());
+  EXPECT_GE(b.cable.seconds(), M25pFlash::kMaximumTimes.sectorErase);
+  const auto& log = chip.log();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log.front().opcode, 0x05);
+  EXPECT_EQ(log.back().opcode, 0xAB);
+  EXPECT_TRUE(log.back().executed);
 }
 
 TEST(IdentifyFlash, UnknownSignatureIsReportedAndAborts) {
@@ -234,9 +284,11 @@ TEST(ProgramPage, WritesThroughWriteEnableAndWaitsUntilReady) {
   b.cable.chip().SetBusyPolls(3, 3, 3);
   const uint8_t data[4] = {0x12, 0x34, 0x56, 0x78};
   EXPECT_TRUE(b.link.ProgramPage(0x1FFF00, data, 4));
-  EXPECT_EQ(b.opcodes(), (std::vector<uint8_t>{0x06, 0x02, 0x05, 0x05, 0x05, 0x05}));
-  EXPECT_EQ(b.cable.chip().log()[1].address, 0x1FFF00u);
-  EXPECT_TRUE(b.cable.chip().log()[1].executed);
+  // Write enable, the status that proves the latch set on an idle chip, the page program, then
+  // the looks during the idle (the chip counts three reads busy).
+  EXPECT_EQ(b.opcodes(), (std::vector<uint8_t>{0x06, 0x05, 0x02, 0x05, 0x05, 0x05, 0x05, 0x05}));
+  EXPECT_EQ(b.cable.chip().log()[2].address, 0x1FFF00u);
+  EXPECT_TRUE(b.cable.chip().log()[2].executed);
   EXPECT_EQ(b.cable.chip().memory()[0x1FFF03], 0x78);
   EXPECT_FALSE(b.cable.chip().busy());
 }
@@ -257,8 +309,7 @@ TEST(WaitWhileBusy, VerboseShowsOneBoxPerPollWithTheWholeStatusByte) {
   b.Open();
   b.cable.chip().SetBusyPolls(2, 2, 2);
   b.link.SetVerbose(true);
-  const uint8_t data[1] = {0};
-  b.link.ProgramPage(0, data, 1);
+  b.link.EraseSectors(0, 1);
   EXPECT_EQ(b.prompter.texts(),
             (Texts{"Flash Status Register = 0x3.", "Flash Status Register = 0x3.",
                    "Flash Status Register = 0x0."}));
@@ -286,16 +337,15 @@ TEST(WaitWhileBusy, AStuckChipEndsAtTheTimeLimitWithoutAProgressWindow) {
   EXPECT_EQ(b.view.texts.m_strFlashStatus, "");
 }
 
-// A chip's state is unknown when the link opens (a cancelled run may have left an erase
-// running), so one status read comes first; then each sector is write enable, erase and a busy
-// wait that reads the status once the erase's typical time has passed, and again at growing
-// intervals: at most ten reads however long the erase takes.
-TEST(EraseSectors, EachSectorWithWriteEnableEraseAndABusyWaitOfAtMostTenReads) {
-  const testing_support::ChipTiming cases[] = {
-      testing_support::kTypicalTiming,
-      testing_support::kMaximumTiming,
-      testing_support::RandomTiming(0x5EED),
-      {"just past the limit's last look", {0.001, 14.9, 1}}};
+// Each sector is write enable, erase and a busy wait whose status reads see the erase end
+// within 20 ms, or 5 % of the erase's length when that is longer (the status read's own round
+// trip included), however long the chip takes.
+TEST(EraseSectors, EachSectorWithWriteEnableEraseAndAWaitThatSeesItsEndSoon) {
+  const testing_support::ChipTiming cases[] = {testing_support::kTypicalTiming,
+                                               testing_support::kMaximumTiming,
+                                               {"fast", {0.001, 0.05, 1}},
+                                               {"quick", {0.001, 0.3, 1}},
+                                               {"just inside the limit", {0.001, 14.9, 1}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Bench b;
@@ -305,21 +355,21 @@ TEST(EraseSectors, EachSectorWithWriteEnableEraseAndABusyWaitOfAtMostTenReads) {
     testing_support::FakeProgressWindow progress;
     const spi::FlashLink::Progress attached(b.link, progress);
     b.view.shown.clear();
+    const double start = b.cable.seconds();
     EXPECT_TRUE(b.link.EraseSectors(0, 3));
+    const double took = b.cable.seconds() - start;
     EXPECT_FALSE(b.link.aborted());
+    const double erase = c.times.sectorErase;
+    EXPECT_GE(took, 3 * erase);
+    EXPECT_LE(took, 3 * (erase + std::max(spi::FlashLink::kNoticeSeconds,
+                                          spi::FlashLink::kNoticeShare * erase)));
     const auto& log = b.cable.chip().log();
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log[0].opcode, 0x05) << "the chip's state is read before the first erase";
     std::vector<uint32_t> erased;
-    uint32_t reads = 0;
-    for (size_t i = 1; i < log.size(); ++i) {
-      if (log[i].opcode == 0xD8) {
-        EXPECT_EQ(log[i - 1].opcode, 0x06);
-        erased.push_back(log[i].address);
-        reads = 0;
-      } else if (log[i].opcode == 0x05) {
-        EXPECT_LE(++reads, 10u);
-      }
+    for (size_t i = 0; i < log.size(); ++i) {
+      if (log[i].opcode != 0xD8) continue;
+      ASSERT_GT(i, 0u);
+      EXPECT_EQ(log[i - 1].opcode, 0x06);
+      erased.push_back(log[i].address);
     }
     EXPECT_EQ(log.back().opcode, 0x05);
     EXPECT_EQ(erased, (std::vector<uint32_t>{0, 0x10000, 0x20000}));
@@ -343,13 +393,12 @@ TEST(EraseSectors, NoneToEraseSendsNothing) {
 // ignored, and the pages programmed over what the sector held.
 TEST(EraseSectors, AnEraseLeftRunningIsWaitedForFirst) {
   Bench b;
+  M25pFlash& chip = b.cable.chip();
+  chip.memory().assign(chip.size(), 0x00);
+  chip.SetCycleTimes(M25pFlash::kMaximumTimes);
+  StartEraseBehindTheLink(chip, 0x010000);
+  ASSERT_TRUE(chip.busy());
   b.Open();
-  b.cable.chip().memory().assign(b.cable.chip().size(), 0x00);
-  b.cable.chip().SetCycleTimes(M25pFlash::kMaximumTimes);
-  const uint8_t erase[] = {0xD8, 0x01, 0x00, 0x00};
-  ASSERT_TRUE(b.link.WriteEnable());
-  ASSERT_EQ(b.cable.Exchange(b.link.handle(), std::vector<spi::SpiFrame>{{erase, 4}}), 0u);
-  ASSERT_TRUE(b.cable.chip().busy());
   EXPECT_TRUE(b.link.EraseSectors(0, 1));
   for (const auto& command : b.cable.chip().log()) {
     EXPECT_TRUE(command.executed) << "opcode " << int(command.opcode);
@@ -362,11 +411,11 @@ TEST(EraseSectors, CancelEndsTheBusyWaitAndStopsBeforeTheNextSector) {
   Bench b;
   b.Open();
   testing_support::FakeProgressWindow progress;
-  progress.CancelOnPump(3);  // the first pump is the look before the first erase
+  progress.CancelOnPump(2);  // the first pump comes before the first status read
   const spi::FlashLink::Progress attached(b.link, progress);
   EXPECT_EQ(b.link.EraseSectors(0, 3).error, spi::LinkError::Cancelled);
   EXPECT_TRUE(b.link.aborted());
-  EXPECT_EQ(b.opcodes(), (std::vector<uint8_t>{0x05, 0x06, 0xD8}));
+  EXPECT_EQ(b.opcodes(), (std::vector<uint8_t>{0x06, 0xD8, 0x05}));
   EXPECT_EQ(b.view.texts.m_strFlashStatus, "Erasing");
   EXPECT_EQ(b.link.VerifyFlash(10, b.cable.chip().memory().data()).error, spi::LinkError::Cancelled)
       << "later steps abandon";

@@ -189,18 +189,20 @@ TEST(FtdiCableTransfer, APageProgramCostsOneRoundTripAndReadsBack) {
     const Bytes page = Pattern(256, 0x31);
     const uint32_t address = 0x1200;
 
-    // WREN and PP go out before the busy wait sleeps for a typical page program (0.64 ms):
-    // the one status poll after it finds the chip ready.
+    // Nothing is known of the chip yet: a look at its status first. Then write enable, the
+    // status read proving it latched, the page program and the status reads during the idle
+    // after it (a typical page program, 0.64 ms, ends within it) go out in one transfer.
     EXPECT_TRUE(rig.link.ProgramPage(address, page.data(), 256));
-    EXPECT_EQ(rig.usb.counters().roundTrips, 1u);
-    EXPECT_EQ(rig.usb.counters().writes, 2u);
+    EXPECT_EQ(rig.usb.counters().roundTrips, 2u);
+    const uint8_t status = M25pFlash::kReadStatus;
     EXPECT_EQ(rig.executed(),
-              (Bytes{M25pFlash::kWriteEnable, M25pFlash::kPageProgram, M25pFlash::kReadStatus}));
+              (Bytes{status, M25pFlash::kWriteEnable, status, M25pFlash::kPageProgram, status,
+                     status, status, status, status}));
 
     Bytes back(256);
     EXPECT_TRUE(rig.link.ReadFlash(address, back.data(), 256));
     EXPECT_EQ(back, page);
-    EXPECT_EQ(rig.usb.counters().roundTrips, 2u);
+    EXPECT_EQ(rig.usb.counters().roundTrips, 3u);
     EXPECT_EQ(rig.usb.counters().protocolViolations, 0u);
     EXPECT_EQ(rig.usb.counters().latencyWaits, 0u);
   }

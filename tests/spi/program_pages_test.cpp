@@ -1,7 +1,7 @@
-// Programming pages in batches that run ahead of the status read proving the chip ready, on
-// the simulated siren and on the emulated FT2232C, with the chip's typical, maximum and random
-// program times: the chip ends up holding exactly the image, and a page the busy chip ignored
-// is found from the status bytes and sent again.
+// Programming pages in batches that run ahead of the chip, on the simulated siren and on the
+// emulated FT2232C, with page times below, just above and far above the idle, spread and at
+// the maximum: the chip ends up holding exactly the image, every page programmed once, a page
+// the busy chip ignored found from its status and sent again, and the idle following the chip.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 #include "support/inject_faults.h"
 #include "support/mpsse_emulator.h"
 #include "support/scripted_prompter.h"
+#include "support/tampered_replies.h"
 #include "ui/status_view.h"
 
 namespace {
@@ -30,14 +31,21 @@ constexpr uint32_t kPage = 256;
 constexpr uint32_t kBatch = spi::FlashLink::kPagesPerProgramBatch;
 
 enum class Backend { Simulated, Ft2232c };
-enum class Timing { Typical, Maximum, Random };
 
 const char* NameOf(Backend backend) {
   return backend == Backend::Simulated ? "simulated cable" : "FT2232C";
 }
-const char* NameOf(Timing timing) {
-  return timing == Timing::Typical ? "typical" : timing == Timing::Maximum ? "maximum" : "random";
+
+// Page program times around the idle the loop starts with (0.7 ms) and far above it.
+testing_support::ChipTiming PageTime(const char* name, double seconds) {
+  return {name,
+          {seconds, M25pFlash::kTypicalTimes.sectorErase, M25pFlash::kTypicalTimes.bulkErase}};
 }
+const testing_support::ChipTiming kTimings[] = {
+    testing_support::kTypicalTiming,          PageTime("just_below_the_idle", 0.00069),
+    PageTime("just_above_the_idle", 0.00071), PageTime("old_datasheet_typical", 0.0014),
+    testing_support::kMaximumTiming,          testing_support::RandomTiming(0x5EED),
+};
 
 // An erased M25P16 behind the cable of the chosen backend, its cycles on the cable's clock.
 class Rig {
@@ -66,12 +74,7 @@ class Rig {
     if (m_usb) m_usb->ResetCounters();
     return true;
   }
-  void Time(Timing timing, uint64_t seed = 0x5EED) {
-    (timing == Timing::Random    ? testing_support::RandomTiming(seed)
-     : timing == Timing::Typical ? testing_support::kTypicalTiming
-                                 : testing_support::kMaximumTiming)
-        .ApplyTo(*m_chip);
-  }
+  void Time(const testing_support::ChipTiming& timing) { timing.ApplyTo(*m_chip); }
   M25pFlash& chip() { return *m_chip; }
   spi::SimulatedCable* simulated() { return m_simulated.get(); }
   const spi::MpsseEmulator* usb() const { return m_usb.get(); }
@@ -101,18 +104,17 @@ struct ProgramLog {
   std::vector<uint32_t> ignored;
 };
 
-// Checks the command order every page keeps (write enable, page program, status read) and
-// that every page program frame carried its whole page.
+// Checks the frames every page keeps (write enable, status read, page program) and that every
+// page program frame carried its whole page.
 ProgramLog CheckFrames(const M25pFlash& chip, uint32_t length) {
   ProgramLog pages;
   const auto& log = chip.log();
   for (size_t i = 0; i < log.size(); ++i) {
     if (log[i].opcode != M25pFlash::kPageProgram) continue;
-    EXPECT_GT(i, 0u);
-    EXPECT_LT(i + 1, log.size());
-    if (i == 0 || i + 1 >= log.size()) continue;
-    EXPECT_EQ(log[i - 1].opcode, M25pFlash::kWriteEnable) << "frame " << i;
-    EXPECT_EQ(log[i + 1].opcode, M25pFlash::kReadStatus) << "frame " << i;
+    EXPECT_GE(i, 2u);
+    if (i < 2) continue;
+    EXPECT_EQ(log[i - 2].opcode, M25pFlash::kWriteEnable) << "frame " << i;
+    EXPECT_EQ(log[i - 1].opcode, M25pFlash::kReadStatus) << "frame " << i;
     if (log[i].executed) {
       EXPECT_EQ(log[i].dataBytes, std::min(kPage, length - log[i].address)) << "frame " << i;
     }
@@ -121,14 +123,15 @@ ProgramLog CheckFrames(const M25pFlash& chip, uint32_t length) {
   return pages;
 }
 
-class ProgramPages : public ::testing::TestWithParam<std::tuple<Backend, Timing>> {};
+class ProgramPages
+    : public ::testing::TestWithParam<std::tuple<Backend, testing_support::ChipTiming>> {};
 
-TEST_P(ProgramPages, TheChipHoldsTheImageWhateverItsProgramTimes) {
+TEST_P(ProgramPages, EveryPageProgrammedOnceAndTheChipHoldsTheImage) {
   const auto [backend, timing] = GetParam();
   Rig rig(backend);
   ASSERT_TRUE(rig.Open());
   rig.Time(timing);
-  constexpr uint32_t kLength = 3 * kBatch * kPage + 17;  // a short page last
+  constexpr uint32_t kLength = 8 * kBatch * kPage + 17;  // a short page last
   const Bytes image = Image(kLength, 0x5A);
   testing_support::FakeProgressWindow progress;
   const spi::FlashLink::Progress attached(*rig.link, progress);
@@ -139,56 +142,66 @@ TEST_P(ProgramPages, TheChipHoldsTheImageWhateverItsProgramTimes) {
   EXPECT_TRUE(std::equal(image.begin(), image.end(), rig.chip().memory().begin()));
   EXPECT_TRUE(std::all_of(rig.chip().memory().begin() + kLength, rig.chip().memory().end(),
                           [](uint8_t byte) { return byte == 0xFF; }));
-  EXPECT_EQ(progress.steps, int(3 * kBatch + 1)) << "one step per page";
+  constexpr uint32_t kPages = 8 * kBatch + 1;
+  EXPECT_EQ(progress.steps, int(kPages)) << "one step per page";
 
   const ProgramLog pages = CheckFrames(rig.chip(), kLength);
   std::vector<uint32_t> distinct = pages.taken;
   std::sort(distinct.begin(), distinct.end());
   distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-  EXPECT_EQ(distinct.size(), 3 * kBatch + 1) << "every page taken";
-  if (timing == Timing::Typical) {
-    EXPECT_TRUE(pages.ignored.empty()) << "the idle covers a typical program cycle";
-    EXPECT_EQ(pages.taken.size(), 3 * kBatch + 1) << "no page sent twice";
-  } else {
-    // Longer cycles than the idle: the chip ignored pages, which were sent again.
-    EXPECT_FALSE(pages.ignored.empty());
-    for (const uint32_t address : pages.ignored) {
-      EXPECT_TRUE(std::find(pages.taken.begin(), pages.taken.end(), address) != pages.taken.end())
-          << "page 0x" << std::hex << address << " ignored and never sent again";
-    }
+  EXPECT_EQ(distinct.size(), kPages) << "every page taken";
+  EXPECT_EQ(pages.taken.size(), kPages) << "no page programmed twice";
+  for (const uint32_t address : pages.ignored) {
+    EXPECT_TRUE(std::find(pages.taken.begin(), pages.taken.end(), address) != pages.taken.end())
+        << "page 0x" << std::hex << address << " ignored and never sent again";
   }
   if (const spi::MpsseEmulator* usb = rig.usb()) {
     EXPECT_TRUE(usb->violations().empty()) << usb->violations().front();
-    if (timing == Timing::Typical) {
-      // The look at the chip's state once the link is open, then one per batch.
-      EXPECT_EQ(usb->counters().roundTrips, 1 + 4u) << "one round trip per batch of pages";
+    if (timing.times.pageProgram == M25pFlash::kTypicalTimes.pageProgram) {
+      EXPECT_TRUE(pages.ignored.empty()) << "the idle covers a typical program cycle";
+      EXPECT_EQ(usb->counters().roundTrips, 9u) << "one round trip per batch of pages";
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cables, ProgramPages,
                          ::testing::Combine(::testing::Values(Backend::Simulated, Backend::Ft2232c),
-                                            ::testing::Values(Timing::Typical, Timing::Maximum,
-                                                              Timing::Random)),
+                                            ::testing::ValuesIn(kTimings)),
                          [](const ::testing::TestParamInfo<ProgramPages::ParamType>& test) {
                            std::string name = std::string(NameOf(std::get<0>(test.param))) + "_" +
-                                              NameOf(std::get<1>(test.param));
+                                              std::get<1>(test.param).name;
                            std::replace(name.begin(), name.end(), ' ', '_');
                            return name;
                          });
 
-// Programs only clear bits: a page sent again over what the chip took changes nothing, and a
-// page the chip ignored keeps its erased bytes until it is sent again. Different random
-// program times put the re-sent pages in different places.
+// The idle follows the chip: after some batches it lies just above a fixed page time, whether
+// the chip is faster or slower than the idle the loop starts with.
+TEST(ProgramPagesIdle, SettlesJustAboveTheChipsPageTime) {
+  for (const double page : {0.0005, 0.00064, 0.0008, 0.0014, 0.003}) {
+    SCOPED_TRACE(page);
+    Rig rig(Backend::Ft2232c);
+    ASSERT_TRUE(rig.Open());
+    rig.Time(PageTime("fixed", page));
+    const Bytes image = Image(16 * kBatch * kPage, 0x33);
+    EXPECT_TRUE(rig.link->ProgramPages(0, image.data(), uint32_t(image.size()), false));
+    EXPECT_GE(rig.link->programIdleSeconds(), page);
+    EXPECT_LE(rig.link->programIdleSeconds(), page * 1.05);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), rig.chip().memory().begin()));
+  }
+}
+
+// Different random program times put the ignored pages in different places; each is sent again
+// and programmed once.
 TEST(ProgramPagesRecovery, RandomProgramTimesOverManySeedsEndInTheImage) {
   for (const uint64_t seed : {1u, 2u, 3u, 0xC0FFEEu, 0xDEADBEEFu}) {
     SCOPED_TRACE(seed);
     Rig rig(Backend::Simulated);
     ASSERT_TRUE(rig.Open());
-    rig.Time(Timing::Random, seed);
-    const Bytes image = Image(kBatch * kPage * 2, uint8_t(seed));
+    rig.Time(testing_support::RandomTiming(seed));
+    const Bytes image = Image(kBatch * kPage * 4, uint8_t(seed));
     EXPECT_TRUE(rig.link->ProgramPages(0, image.data(), uint32_t(image.size()), false));
     EXPECT_TRUE(std::equal(image.begin(), image.end(), rig.chip().memory().begin()));
+    EXPECT_EQ(CheckFrames(rig.chip(), uint32_t(image.size())).taken.size(), 4 * kBatch);
   }
 }
 
@@ -224,6 +237,47 @@ TEST(ProgramPagesFaults, AFailedBatchAbortsTheJob) {
     EXPECT_EQ(rig.link->ProgramPages(0, image.data(), uint32_t(image.size()), false).error,
               spi::LinkError::CableFailed);
     EXPECT_TRUE(rig.link->aborted());
+  }
+}
+
+// A status read that cannot prove a page taken (a data line stuck low reads "idle, latch
+// clear" after a write enable sent to an idle chip; a floating one, or a garbled byte, shows
+// bits no M25P sets) stops the job as a connection failure after the batch under way, with no
+// page programmed twice.
+TEST(ProgramPagesFaults, AStatusThatProvesNothingStopsTheJob) {
+  struct Case {
+    const char* name;
+    uint8_t (*line)(uint8_t);
+  } const cases[] = {
+      {"data line stuck low", [](uint8_t) { return uint8_t(0x00); }},
+      {"data line floating", [](uint8_t) { return uint8_t(0xFF); }},
+      {"a garbled status", [](uint8_t byte) { return uint8_t(byte | 0x40); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    spi::SimulatedCable cable(k2MiB);
+    testing_support::TamperedReplies tampered(cable);
+    testing_support::ScriptedPrompter prompter;
+    ui::NullStatusView view;
+    spi::FlashLink link(tampered, prompter, view);
+    ASSERT_TRUE(link.OpenAndIdentify());
+    cable.chip().ClearLog();
+    tampered.Set([&c](uint8_t opcode, uint8_t byte) {
+      return opcode == M25pFlash::kReadStatus ? c.line(byte) : byte;
+    });
+    const Bytes image = Image(3 * kBatch * kPage, 0x44);
+    const spi::LinkResult programmed =
+        link.ProgramPages(0, image.data(), uint32_t(image.size()), false);
+    EXPECT_EQ(programmed.error, spi::LinkError::CableFailed);
+    EXPECT_EQ(programmed.address, 0u) << "the page whose status proved nothing";
+    EXPECT_TRUE(link.aborted());
+    ASSERT_EQ(prompter.texts().size(), 1u);
+    EXPECT_NE(prompter.texts()[0].find("status register read 0x"), std::string::npos);
+    const ProgramLog pages = CheckFrames(cable.chip(), uint32_t(image.size()));
+    EXPECT_LE(pages.taken.size(), kBatch) << "nothing after the batch under way";
+    std::vector<uint32_t> distinct = pages.taken;
+    std::sort(distinct.begin(), distinct.end());
+    EXPECT_TRUE(std::adjacent_find(distinct.begin(), distinct.end()) == distinct.end());
   }
 }
 
