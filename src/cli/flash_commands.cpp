@@ -61,12 +61,14 @@ int UnreadImageStatus(MessageOutput& output) {
 }
 
 // What identify prints of the chip that answered, and the cable.
-void PrintChip(int signature, const spi::CableChoice& choice, std::ostream& out) {
-  if (const spi::FlashChip* chip = spi::ChipOfSignature(signature)) {
+void PrintChip(const spi::FlashLink& link, const spi::CableChoice& choice, std::ostream& out) {
+  if (const spi::FlashChip* chip = spi::ChipOfSignature(link.signature())) {
     const bool mebibytes = chip->bytes >= (1u << 20);
     out << base::Format("Signature: 0x%02x\nChip: %s, %u %s (%u bytes, %u sectors of 64 KiB)\n",
                         unsigned(chip->signature), chip->name, chip->bytes >> (mebibytes ? 20 : 10),
                         mebibytes ? "MiB" : "KiB", chip->bytes, chip->sectors());
+    out << base::Format("Status register: 0x%02x (%s)\n", unsigned(link.statusRegister()),
+                        link.writeProtected() ? "write-protected" : "not write-protected");
   }
   out << "Cable: " << CableText(choice) << "\n";
 }
@@ -264,7 +266,7 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, MessageOutpu
   switch (options.command) {
     case Command::Identify:
       outcome = flows::Identify(context);
-      if (outcome.signature != 0) PrintChip(outcome.signature, choice, out);
+      if (outcome.signature != 0) PrintChip(link, choice, out);
       return StatusOf(outcome.ending, 0);
     case Command::Verify: {
       const auto input = ReadImageArgument(options, prompter);

@@ -3,7 +3,10 @@
 namespace flows {
 
 Outcome Unreachable(const Context& context, const spi::FlashLink::Session& session) {
-  Outcome outcome = Ended(Ending::Unreachable, {session.opened().message});
+  // A write-protected chip answered, and was refused before anything was erased.
+  const bool refused = session.opened().error == spi::LinkError::WriteProtected;
+  Outcome outcome =
+      Ended(refused ? Ending::Refused : Ending::Unreachable, {session.opened().message});
   outcome.signature = context.link.signature();
   return outcome;
 }

@@ -65,7 +65,7 @@ Outcome HoldingLink(const Context& context, Body&& body) {
 }
 
 // A flow whose link could not be opened, or whose chip was not identified: the link has said
-// why.
+// why. A flow that writes refuses a write-protected chip the same way, before anything changed.
 Outcome Unreachable(const Context& context, const spi::FlashLink::Session& session);
 
 // Ends a flow on its open session: the chip that answered noted, the link closed, and a close

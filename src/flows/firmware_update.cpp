@@ -126,7 +126,7 @@ Outcome UpdateFirmwareOnly(const Context& context, const FirmwareRequest& reques
     if (!ChooseFirmwareFile(context.prompter, request.setup, display)) {
       return cleanUp(Ended(Ending::Refused));
     }
-    spi::FlashLink::Session session(context.link);
+    spi::FlashLink::Session session(context.link, spi::FlashLink::Purpose::Write);
     if (!session.open()) return cleanUp(Unreachable(context, session), &session);
     return cleanUp(Rewrite(context, request), &session);
   });

@@ -66,7 +66,10 @@ FlashJobResult WriteFlash(spi::FlashLink& link, ui::ProgressWindow& progress, co
 Outcome EndOfWrite(ui::Prompter& prompter, const FlashJobResult& written, const char* failure) {
   const Problem stepProblem{written.failure.message, written.failure.address};
   Outcome outcome;
-  if (written.cancelled) {
+  if (written.failure.error == spi::LinkError::WriteProtected) {
+    // Refused before the first erase; the link has told the user.
+    outcome = Ended(Ending::Refused, stepProblem);
+  } else if (written.cancelled) {
     outcome = Ended(Ending::Cancelled, {}, AfterJob(written));
   } else if (!written.verified) {
     outcome = Ended(written.aborted ? Ending::Failed : Ending::Different, stepProblem,

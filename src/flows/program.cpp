@@ -54,7 +54,7 @@ Outcome RunProgram(const Context& context, const ProgramRequest& request) {
 Outcome Program(const Context& context, const ProgramRequest& request) {
   return HoldingLink(context, [&] {
     if (request.linkOpen) return RunProgram(context, request);
-    spi::FlashLink::Session session(context.link);
+    spi::FlashLink::Session session(context.link, spi::FlashLink::Purpose::Write);
     if (!session.open()) return Unreachable(context, session);
     return CloseSession(context, session, RunProgram(context, request));
   });
@@ -62,7 +62,7 @@ Outcome Program(const Context& context, const ProgramRequest& request) {
 
 Outcome ProgramImage(const Context& context, const ImageRequest& request) {
   return HoldingLink(context, [&] {
-    spi::FlashLink::Session session(context.link);
+    spi::FlashLink::Session session(context.link, spi::FlashLink::Purpose::Write);
     if (!session.open()) return Unreachable(context, session);
     // The image was built for the largest chip; this siren's may be smaller.
     if (request.image.size() > context.link.flashLastAddress()) {

@@ -72,7 +72,7 @@ Outcome WriteImageFile(const Context& context, const ImageFile& file, bool verif
     return Ended(Ending::Refused, {message, std::nullopt, path});
   }
   spi::FlashLink& link = context.link;
-  spi::FlashLink::Session session(link);
+  spi::FlashLink::Session session(link, spi::FlashLink::Purpose::Write);
   if (!session.open()) return Unreachable(context, session);
   const uint64_t chipSize = uint64_t(link.flashLastAddress()) + 1;
   if (file.length > chipSize) {

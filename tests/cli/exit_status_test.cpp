@@ -217,7 +217,8 @@ TEST(Identify, NamesTheChipAndTheCableOrSaysWhyNot) {
     std::string out, err;
   } cases[] = {
       {"a 512 KiB chip", 512u << 10, "", 0,
-       "Signature: 0x12\nChip: M25P40, 512 KiB (524288 bytes, 8 sectors of 64 KiB)\nCable: sim:",
+       "Signature: 0x12\nChip: M25P40, 512 KiB (524288 bytes, 8 sectors of 64 KiB)\nStatus "
+       "register: 0x00 (not write-protected)\nCable: sim:",
        ""},
       {"a 2 MiB chip", k2MiB, "", 0, "Chip: M25P16, 2 MiB (2097152 bytes, 32 sectors of 64 KiB)",
        ""},
