@@ -29,6 +29,14 @@ bool ValidBits(uint32_t bits, const void* bytes, uint32_t byteCount) {
          (bits == 0 || bytes != nullptr);
 }
 
+// Counted in bytes, so no count of bits can wrap around.
+bool ValidFrame(const SpiFrame& frame) {
+  const auto valid = [](uint32_t count, const void* bytes) {
+    return count <= FtdiCable::kMaxTransferBytes && (count == 0 || bytes != nullptr);
+  };
+  return valid(frame.outBytes, frame.out) && valid(frame.inBytes, frame.in);
+}
+
 bool Supported(const StartCondition& start, const TransferPins& pins) {
   if (start.chipSelectLine != 0) return false;
   return std::all_of(std::begin(pins.use), std::end(pins.use), [](uint32_t u) { return u == 0; });
@@ -272,14 +280,12 @@ CableStatus FtdiCable::TransferIn(uint32_t handle, const StartCondition& start,
 
 CableStatus FtdiCable::Exchange(uint32_t handle, std::span<const SpiFrame> frames) {
   if (!IsOpen(handle)) return kCableInvalidHandle;
+  // The whole batch or nothing: a frame queued before a bad one would go out with the next write.
+  if (!std::all_of(frames.begin(), frames.end(), ValidFrame)) return kCableInvalidParameter;
   size_t replyBytes = 0;
   double idleSeconds = 0;
   const mpsse::FramePins pins = mpsse::FramePinsOf(m_lowPins, kSpiMode0);
   for (const SpiFrame& frame : frames) {
-    if (!ValidBits(8 * frame.outBytes, frame.out, frame.outBytes) ||
-        !ValidBits(8 * frame.inBytes, frame.in, frame.inBytes)) {
-      return kCableInvalidParameter;
-    }
     if (frame.idleSeconds > 0) {
       mpsse::AppendIdle(m_queue, frame.idleSeconds, uint16_t(m_divisor));
       idleSeconds += mpsse::IdleSeconds(frame.idleSeconds);

@@ -22,8 +22,9 @@ namespace spi {
 // "send immediate" in one USB write and reads the reply: one round trip per TransferIn, none
 // per TransferOut; Exchange does the same for a whole batch of frames. The status a TransferOut
 // returns is therefore the status of queueing it; a USB failure of its bytes shows at the next call
-// that writes: TransferIn, ReadUpperPins, SetPinLevels, CloseDevice, or the TransferOut that fills
-// the queue past kQueueLimit.
+// that writes: TransferIn, Exchange, ReadUpperPins, SetPinLevels, Wait, CloseDevice, or the
+// TransferOut that fills the queue past kQueueLimit. A call with a bad parameter queues and sends
+// nothing, an Exchange with one bad frame among good ones included.
 //
 // Every read ends: the reply is collected until it is complete or the deadline passes (a
 // pulled cable fails within about a second, it never hangs the program).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <numeric>
@@ -36,6 +37,20 @@ constexpr spi::UpperPinSetup kClosePins{{{1, 0}, {1, 1}, {1, 0}, {1, 1}}};
 constexpr uint8_t kIdleLow = 0x58;
 constexpr uint8_t kSelectedLow = 0x50;
 constexpr uint8_t kLowDirection = 0xFB;
+
+// A write enable frame, and a status read frame with "send immediate" after it.
+const Bytes kWriteEnableFrame{
+    0x80, kSelectedLow, kLowDirection,        // select
+    0x11, 0x00,         0x00,          0x06,  // the opcode out
+    0x80, kIdleLow,     kLowDirection,        // release
+};
+const Bytes kStatusRead{
+    0x80, kSelectedLow, kLowDirection,        // select
+    0x11, 0x00,         0x00,          0x05,  // the opcode out
+    0x20, 0x00,         0x00,                 // one byte in
+    0x80, kIdleLow,     kLowDirection,        // release
+    0x87,
+};
 
 // An FT2232 emulator with an M25P16 on its pins, the cable on top, both on virtual time, and
 // the flash command set on the cable.
@@ -79,6 +94,11 @@ struct Rig {
   ui::NullStatusView view;
   spi::FlashLink link{cable, prompter, view};
 };
+
+Bytes Joined(Bytes first, const Bytes& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
 
 Bytes Pattern(size_t size, uint8_t seed) {
   Bytes bytes(size);
@@ -158,11 +178,7 @@ TEST(FtdiCableTransfer, GoldenBytesOfWriteEnableThenStatusRead) {
   uint8_t status = 0;
   ASSERT_EQ(rig.ReadStatus(status), 0u);
   EXPECT_EQ(status, M25pFlash::kStatusWriteEnabled);
-  const Bytes expected{
-      0x80, kSelectedLow, kLowDirection, 0x11, 0x00, 0x00, 0x06, 0x80, kIdleLow, kLowDirection,
-      0x80, kSelectedLow, kLowDirection, 0x11, 0x00, 0x00, 0x05, 0x20, 0x00,     0x00,
-      0x80, kIdleLow,     kLowDirection, 0x87};
-  EXPECT_EQ(rig.usb.writeLog(), Writes{expected});
+  EXPECT_EQ(rig.usb.writeLog(), Writes{Joined(kWriteEnableFrame, kStatusRead)});
   EXPECT_EQ(rig.usb.counters().roundTrips, 1u);
   EXPECT_EQ(rig.executed(), (Bytes{M25pFlash::kWriteEnable, M25pFlash::kReadStatus}));
 }
@@ -244,6 +260,46 @@ TEST(FtdiCableTransfer, QueuedCommandsAreWrittenByCloseAndWhenTheQueueIsFull) {
   const size_t written = full.usb.writeLog().front().size();
   EXPECT_GE(written, FtdiCable::kQueueLimit);
   EXPECT_LT(written - (written / frames), FtdiCable::kQueueLimit) << "written one frame late";
+}
+
+// A batch is checked whole before any of it is queued: a bad frame anywhere in it sends nothing
+// of the batch, and what was queued before it goes out unchanged with the next batch.
+TEST(FtdiCableExchange, ABatchWithABadFrameQueuesNothingOfIt) {
+  static const uint8_t kStatusOpcode = M25pFlash::kReadStatus;
+  static uint8_t scratch[4] = {};
+  struct Case {
+    const char* name;
+    size_t position;
+    spi::SpiFrame bad;
+  };
+  const Case cases[] = {
+      {"the first frame's bytes are missing", 0, {nullptr, 4}},
+      {"the fifth frame has no room for its reply", 4, {&kStatusOpcode, 1, nullptr, 1}},
+      {"the last frame reads more than one transfer takes",
+       5,
+       {&kStatusOpcode, 1, scratch, FtdiCable::kMaxTransferBytes + 1}},
+      // Eight times this count wraps to zero bits.
+      {"the third frame sends 512 MiB", 2, {&kStatusOpcode, 1u << 29}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.Setup();
+    ASSERT_EQ(rig.WriteEnable(), 0u);
+    uint8_t statuses[6] = {};
+    std::vector<spi::SpiFrame> batch;
+    for (uint8_t& status : statuses) batch.push_back({&kStatusOpcode, 1, &status, 1});
+    batch[c.position] = c.bad;
+    EXPECT_EQ(rig.cable.Exchange(rig.link.handle(), batch), spi::kCableInvalidParameter);
+    EXPECT_TRUE(rig.usb.writeLog().empty());
+
+    uint8_t status = 0;
+    const spi::SpiFrame statusRead{&kStatusOpcode, 1, &status, 1};
+    ASSERT_EQ(rig.cable.Exchange(rig.link.handle(), {&statusRead, 1}), 0u);
+    EXPECT_EQ(rig.usb.writeLog(), Writes{Joined(kWriteEnableFrame, kStatusRead)});
+    EXPECT_EQ(status, M25pFlash::kStatusWriteEnabled);
+    EXPECT_EQ(rig.executed(), (Bytes{M25pFlash::kWriteEnable, M25pFlash::kReadStatus}));
+  }
 }
 
 TEST(FtdiCableFaults, PulledCableFailsQuicklyAndNeverHangs) {
