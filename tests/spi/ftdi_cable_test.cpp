@@ -375,6 +375,50 @@ TEST(MpsseEmulatorCommands, UnknownAndHOnlyCommandsAnswerBadCommand) {
   }
 }
 
+// An engine stopped inside a shift command keeps it through a purge, a reset and MPSSE mode
+// entered again, and takes the next bytes as the rest of its data; a bit-mode reset ends it.
+TEST(MpsseEmulatorCommands, OnlyABitModeResetEndsABegunCommand) {
+  struct Case {
+    const char* name;
+    void (*recover)(MpsseEmulator&);
+    size_t reply;  // what a pin read sent afterwards answers
+  };
+  const Case cases[] = {
+      {"purge", [](MpsseEmulator& usb) { usb.Purge(); }, 0},
+      {"reset and purge, then MPSSE mode again",
+       [](MpsseEmulator& usb) {
+         usb.Reset();
+         usb.Purge();
+         usb.SetMpsseMode();
+       },
+       0},
+      {"bit-mode reset, then MPSSE mode",
+       [](MpsseEmulator& usb) {
+         usb.ResetBitMode();
+         usb.SetMpsseMode();
+       },
+       1},
+  };
+  const Bytes readLowPins{0x81, 0x87};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    M25pFlash chip(k2MiB);
+    MpsseEmulator usb(&chip);
+    ASSERT_EQ(usb.Open(0), 0);
+    ASSERT_EQ(usb.SetMpsseMode(), 0);
+    ASSERT_EQ(usb.Write(Bytes{0x80, 0x08, 0x0B}), 3);
+    // The engine answers the pin read, takes the header of a two-byte shift and stops.
+    usb.StallEngineAfter(4);
+    ASSERT_EQ(usb.Write(Bytes{0x81, 0x11, 0x01, 0x00, 0xAA, 0xBB, 0x87}), 7);
+    Bytes reply(4);
+    EXPECT_EQ(usb.Read(reply), 0) << "a stalled engine answers nothing";
+
+    c.recover(usb);
+    ASSERT_EQ(usb.Write(readLowPins), 2);
+    EXPECT_EQ(usb.Read(reply), int(c.reply));
+  }
+}
+
 TEST(FtdiCableDevices, NamesLocationsAndOpeningTheOneAsked) {
   Rig rig;
   rig.usb.SetDevices({{"Dual RS232", {1, {2}}}, {"Dual RS232-HS", {3, {1, 4}}}});
