@@ -38,6 +38,10 @@ constexpr uint8_t kIdleLow = 0x58;
 constexpr uint8_t kSelectedLow = 0x50;
 constexpr uint8_t kLowDirection = 0xFB;
 
+// The set-up the engine gets again after a failed transfer, once the link's pins are set:
+// loopback off, divisor 0, the low pins, then the upper pins of kOpenPins.
+const Bytes kSetUpAgain{0x85, 0x86, 0x00, 0x00, 0x80, kIdleLow, kLowDirection, 0x82, 0x0B, 0x0F};
+
 // A write enable frame, and a status read frame with "send immediate" after it.
 const Bytes kWriteEnableFrame{
     0x80, kSelectedLow, kLowDirection,        // select
@@ -338,6 +342,139 @@ TEST(FtdiCableFaults, LateReplyIsNotTakenForTheNextAnswer) {
   rig.usb.StarveReads(false);
   ASSERT_TRUE(rig.link.ReadFlash(256, buffer.data(), 256));
   EXPECT_EQ(buffer, Bytes(256, 0x22));
+}
+
+// A page program batch whose chip stops answering inside the page's data, until the read times
+// out: the engine keeps the shift command it has begun, and would clock the next 160 bytes
+// written into the flash as the rest of the page, with chip select still low.
+void StallInsidePageProgram(Rig& rig) {
+  static const uint8_t kEnable = M25pFlash::kWriteEnable;
+  static const uint8_t kStatusOpcode = M25pFlash::kReadStatus;
+  const Bytes program = Joined({M25pFlash::kPageProgram, 0x00, 0x20, 0x00}, Pattern(256, 0x5A));
+  uint8_t status = 0;
+  const spi::SpiFrame frames[] = {
+      {&kEnable, 1}, {program.data(), uint32_t(program.size())}, {&kStatusOpcode, 1, &status, 1}};
+  // The write enable frame, the page program's select and shift header, 100 of its 260 bytes.
+  rig.usb.StallEngineAfter(kWriteEnableFrame.size() + 3 + 3 + 100);
+  EXPECT_EQ(rig.cable.Exchange(rig.link.handle(), frames), spi::kCableTimeout);
+  rig.usb.ClearWriteLog();
+  rig.chip.ClearLog();
+}
+
+// After a batch that timed out, whichever call comes next first sets the engine up again,
+// then sends its own bytes; the batch after it reaches the flash byte for byte.
+TEST(FtdiCableFaults, AfterAStalledBatchTheNextCallSetsTheEngineUpFirst) {
+  struct Case {
+    const char* name;
+    CableStatus (*call)(Rig&);
+    Writes sent;
+  };
+  const Case cases[] = {
+      {"TransferOut (only queues)", [](Rig& rig) { return rig.WriteEnable(); }, {kSetUpAgain}},
+      {"TransferIn",
+       [](Rig& rig) {
+         uint8_t status = 0;
+         return rig.ReadStatus(status);
+       },
+       {kSetUpAgain, kStatusRead}},
+      {"Exchange",
+       [](Rig& rig) {
+         static const uint8_t kStatusOpcode = M25pFlash::kReadStatus;
+         uint8_t status = 0;
+         const spi::SpiFrame frame{&kStatusOpcode, 1, &status, 1};
+         return rig.cable.Exchange(rig.link.handle(), {&frame, 1});
+       },
+       {kSetUpAgain, kStatusRead}},
+      {"SetPinLevels",
+       [](Rig& rig) { return rig.cable.SetPinLevels(rig.link.handle(), kIdle, kOpenPins); },
+       {kSetUpAgain, {0x80, kIdleLow, kLowDirection, 0x82, 0x0B, 0x0F}}},
+      {"ReadUpperPins",
+       [](Rig& rig) {
+         spi::UpperPinLevels levels;
+         return rig.cable.ReadUpperPins(rig.link.handle(), levels);
+       },
+       {kSetUpAgain, {0x83, 0x87}}},
+      {"Wait", [](Rig& rig) { return rig.cable.Wait(rig.link.handle(), 0.001); }, {kSetUpAgain}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.usb.DriveChipTiming();
+    rig.Setup();
+    StallInsidePageProgram(rig);
+
+    EXPECT_EQ(c.call(rig), 0u);
+    EXPECT_EQ(rig.usb.writeLog(), c.sent);
+    EXPECT_FALSE(rig.chip.selected());
+
+    const uint32_t address = 0x3000;
+    const Bytes page = Pattern(256, 0xC3);
+    EXPECT_TRUE(rig.link.ProgramPage(address, page.data(), 256));
+    Bytes back(256);
+    EXPECT_TRUE(rig.link.ReadFlash(address, back.data(), 256));
+    EXPECT_EQ(back, page);
+    EXPECT_TRUE(std::equal(page.begin(), page.end(), rig.chip.memory().begin() + address));
+    // The page the stalled batch began never reached the flash.
+    EXPECT_EQ(rig.chip.memory()[0x2000], 0xFF);
+    EXPECT_EQ(rig.usb.counters().badCommands, 0u);
+  }
+}
+
+// The close after a batch that timed out: the engine is set up again before the close's pins
+// go out, so they take effect, and the flash is left released.
+TEST(FtdiCableFaults, AfterAStalledBatchTheCloseSetsItsPins) {
+  struct Case {
+    const char* name;
+    void (*close)(Rig&);
+    Writes sent;
+    PinByte upper;
+  };
+  const Case cases[] = {
+      {"the link's close: pins, then the device",
+       [](Rig& rig) { EXPECT_TRUE(rig.link.CloseUsb()); },
+       {kSetUpAgain, {0x80, kIdleLow, kLowDirection, 0x82, 0x0A, 0x0F}},
+       {0x0A, 0x0F}},
+      {"the device alone",
+       [](Rig& rig) { EXPECT_EQ(rig.cable.CloseDevice(rig.link.handle()), 0u); },
+       {kSetUpAgain},
+       {0x0B, 0x0F}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.Setup();
+    StallInsidePageProgram(rig);
+    c.close(rig);
+    EXPECT_EQ(rig.usb.writeLog(), c.sent);
+    EXPECT_FALSE(rig.usb.isOpen());
+    EXPECT_TRUE(rig.usb.mpsseMode());
+    EXPECT_FALSE(rig.usb.loopback());
+    EXPECT_EQ(rig.usb.lowPins(), (PinByte{kIdleLow, kLowDirection}));
+    EXPECT_EQ(rig.usb.highPins(), c.upper);
+    EXPECT_FALSE(rig.chip.selected());
+    EXPECT_TRUE(rig.chip.log().empty());
+  }
+}
+
+// A set-up that fails fails the call, which sends nothing of its own; the next call tries
+// the set-up again.
+TEST(FtdiCableFaults, ASetUpThatFailsFailsTheCallAndIsTriedAgain) {
+  Rig rig;
+  rig.Setup();
+  StallInsidePageProgram(rig);
+  rig.usb.FailControl(true);
+  EXPECT_EQ(rig.WriteEnable(), spi::kCableIoError);
+  EXPECT_EQ(rig.cable.SetPinLevels(rig.link.handle(), kIdle, kClosePins), spi::kCableIoError);
+  uint8_t status = 0;
+  EXPECT_EQ(rig.ReadStatus(status), spi::kCableIoError);
+  EXPECT_TRUE(rig.usb.writeLog().empty());
+
+  rig.usb.FailControl(false);
+  ASSERT_EQ(rig.ReadStatus(status), 0u);
+  // Neither the write enable nor the close pins were kept for later.
+  EXPECT_EQ(rig.usb.writeLog(), (Writes{kSetUpAgain, kStatusRead}));
+  EXPECT_EQ(rig.usb.highPins(), (PinByte{0x0B, 0x0F}));
+  EXPECT_EQ(rig.executed(), Bytes{M25pFlash::kReadStatus});
 }
 
 TEST(MpsseEmulatorCommands, UnknownAndHOnlyCommandsAnswerBadCommand) {
