@@ -161,6 +161,9 @@ class TimedTransport final : public spi::FtdiTransport {
   int Purge() override {
     return Timed([&] { return m_usb.Purge(); });
   }
+  int ResetBitMode() override {
+    return Timed([&] { return m_usb.ResetBitMode(); });
+  }
   int SetMpsseMode() override {
     return Timed([&] { return m_usb.SetMpsseMode(); });
   }

@@ -29,6 +29,14 @@ bool ValidBits(uint32_t bits, const void* bytes, uint32_t byteCount) {
          (bits == 0 || bytes != nullptr);
 }
 
+// Counted in bytes, so no count of bits can wrap around.
+bool ValidFrame(const SpiFrame& frame) {
+  const auto valid = [](uint32_t count, const void* bytes) {
+    return count <= FtdiCable::kMaxTransferBytes && (count == 0 || bytes != nullptr);
+  };
+  return valid(frame.outBytes, frame.out) && valid(frame.inBytes, frame.in);
+}
+
 bool Supported(const StartCondition& start, const TransferPins& pins) {
   if (start.chipSelectLine != 0) return false;
   return std::all_of(std::begin(pins.use), std::end(pins.use), [](uint32_t u) { return u == 0; });
@@ -159,6 +167,8 @@ CableStatus FtdiCable::OpenDevice(const char* name, uint32_t locationId, uint32_
     if (m_handle == 0) m_handle = m_lastHandle = 1;
     m_divisor = 0;
     m_lowPins = mpsse::kLowPinsAtStart;
+    m_highPins.reset();
+    m_outOfStep = false;
     m_queue.clear();
     handle = m_handle;
     return kCableOk;
@@ -175,7 +185,9 @@ void FtdiCable::CloseTransport() {
 
 CableStatus FtdiCable::CloseDevice(uint32_t handle) {
   if (!IsOpen(handle)) return kCableInvalidHandle;
-  const CableStatus status = WriteQueue();
+  // Even with nothing queued: an engine left inside a command would keep chip select low.
+  CableStatus status = EnsureInStep();
+  if (status == kCableOk) status = WriteQueue();
   CloseTransport();
   return status;
 }
@@ -185,15 +197,31 @@ CableStatus FtdiCable::StartSpi(uint32_t handle, uint32_t clockDivisor) {
   if (clockDivisor > mpsse::kMaxDivisor) return kCableInvalidParameter;
   // Commands queued before the reset would be thrown away by it.
   if (const CableStatus status = WriteQueue(); status != kCableOk) return status;
-  if (m_transport.Reset() < 0 || m_transport.Purge() < 0 || m_transport.SetMpsseMode() < 0 ||
+  if (m_transport.Reset() < 0) {
+    m_outOfStep = true;
+    return kCableIoError;
+  }
+  return SetUpMpsse(clockDivisor);
+}
+
+CableStatus FtdiCable::SetUpMpsse(uint32_t clockDivisor) {
+  // Out of step until the engine is known to be set up.
+  m_outOfStep = true;
+  // A purge leaves a command the engine has begun in place; the bit-mode reset ends it, and
+  // MPSSE mode starts the engine afresh with every pin an input.
+  if (m_transport.Purge() < 0 || m_transport.ResetBitMode() < 0 || m_transport.SetMpsseMode() < 0 ||
       m_transport.SetLatencyTimer(kLatencyTimerMilliseconds) < 0) {
     return kCableIoError;
   }
   m_queue = mpsse::SetupCommands(m_chip, uint16_t(clockDivisor), m_lowPins);
-  const CableStatus status = WriteQueue();
-  if (status == kCableOk) m_divisor = clockDivisor;
-  return status;
+  if (m_highPins) mpsse::AppendSetHighByte(m_queue, *m_highPins);
+  if (const CableStatus status = WriteQueue(); status != kCableOk) return status;
+  m_divisor = clockDivisor;
+  m_outOfStep = false;
+  return kCableOk;
 }
+
+CableStatus FtdiCable::EnsureInStep() { return m_outOfStep ? SetUpMpsse(m_divisor) : kCableOk; }
 
 CableStatus FtdiCable::QueryClockFrequency(uint32_t clockDivisor, uint32_t& hertz) {
   hertz = 0;
@@ -205,9 +233,11 @@ CableStatus FtdiCable::QueryClockFrequency(uint32_t clockDivisor, uint32_t& hert
 CableStatus FtdiCable::SetPinLevels(uint32_t handle, const ChipSelectIdle& idle,
                                     const UpperPinSetup& upper) {
   if (!IsOpen(handle)) return kCableInvalidHandle;
+  if (const CableStatus status = EnsureInStep(); status != kCableOk) return status;
   m_lowPins = mpsse::LowPinsOf(idle);
+  m_highPins = mpsse::HighPinsOf(upper);
   mpsse::AppendSetLowByte(m_queue, m_lowPins);
-  mpsse::AppendSetHighByte(m_queue, mpsse::HighPinsOf(upper));
+  mpsse::AppendSetHighByte(m_queue, *m_highPins);
   // Written at once: the pins have their levels when the call returns.
   return WriteQueue();
 }
@@ -215,6 +245,7 @@ CableStatus FtdiCable::SetPinLevels(uint32_t handle, const ChipSelectIdle& idle,
 CableStatus FtdiCable::ReadUpperPins(uint32_t handle, UpperPinLevels& levels) {
   levels = {};
   if (!IsOpen(handle)) return kCableInvalidHandle;
+  if (const CableStatus status = EnsureInStep(); status != kCableOk) return status;
   m_queue.insert(m_queue.end(), {mpsse::kReadHighByte, mpsse::kSendImmediate});
   uint8_t reply = 0;
   size_t received = 0;
@@ -234,6 +265,7 @@ CableStatus FtdiCable::TransferOut(uint32_t handle, const StartCondition& start,
       (sendData && !ValidBits(dataBits, data, dataBytes))) {
     return kCableInvalidParameter;
   }
+  if (const CableStatus status = EnsureInStep(); status != kCableOk) return status;
   // Control and data go out in one shift command: the chip sees one continuous frame.
   m_frame.assign(control, control + controlBits / 8);
   if (sendData) m_frame.insert(m_frame.end(), data, data + dataBits / 8);
@@ -257,6 +289,7 @@ CableStatus FtdiCable::TransferIn(uint32_t handle, const StartCondition& start,
       !ValidBits(dataBits, buffer, readBytes)) {
     return kCableInvalidParameter;
   }
+  if (const CableStatus status = EnsureInStep(); status != kCableOk) return status;
   const mpsse::FramePins frame = mpsse::FramePinsOf(m_lowPins, start);
   mpsse::AppendTransferIn(
       m_queue, frame, mpsse::DataOutOpcode(controlMsbFirst, controlOutOnRisingEdge),
@@ -272,14 +305,13 @@ CableStatus FtdiCable::TransferIn(uint32_t handle, const StartCondition& start,
 
 CableStatus FtdiCable::Exchange(uint32_t handle, std::span<const SpiFrame> frames) {
   if (!IsOpen(handle)) return kCableInvalidHandle;
+  // The whole batch or nothing: a frame queued before a bad one would go out with the next write.
+  if (!std::all_of(frames.begin(), frames.end(), ValidFrame)) return kCableInvalidParameter;
+  if (const CableStatus status = EnsureInStep(); status != kCableOk) return status;
   size_t replyBytes = 0;
   double idleSeconds = 0;
   const mpsse::FramePins pins = mpsse::FramePinsOf(m_lowPins, kSpiMode0);
   for (const SpiFrame& frame : frames) {
-    if (!ValidBits(8 * frame.outBytes, frame.out, frame.outBytes) ||
-        !ValidBits(8 * frame.inBytes, frame.in, frame.inBytes)) {
-      return kCableInvalidParameter;
-    }
     if (frame.idleSeconds > 0) {
       mpsse::AppendIdle(m_queue, frame.idleSeconds, uint16_t(m_divisor));
       idleSeconds += mpsse::IdleSeconds(frame.idleSeconds);
@@ -312,7 +344,8 @@ CableStatus FtdiCable::Exchange(uint32_t handle, std::span<const SpiFrame> frame
 CableStatus FtdiCable::Wait(uint32_t handle, double seconds) {
   if (!IsOpen(handle)) return kCableInvalidHandle;
   // The commands still queued must reach the chip before the time they wait for starts.
-  const CableStatus status = WriteQueue();
+  CableStatus status = EnsureInStep();
+  if (status == kCableOk) status = WriteQueue();
   if (seconds > 0)
     m_sleep(std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(seconds)));
   return status;
@@ -323,6 +356,8 @@ CableStatus FtdiCable::WriteQueue() {
   const int written = m_transport.Write(m_queue);
   const bool complete = written >= 0 && size_t(written) == m_queue.size();
   m_queue.clear();
+  // Part of it may have reached the engine, which then waits for the rest of a command.
+  if (!complete) m_outOfStep = true;
   return complete ? kCableOk : kCableIoError;
 }
 
@@ -339,6 +374,7 @@ CableStatus FtdiCable::WriteAndRead(std::span<uint8_t> reply, size_t& received,
   if (early < 0) {
     // A reply that arrives late must not be taken for the answer to the next command.
     m_transport.Purge();
+    m_outOfStep = true;
     return m_now() >= deadline ? kCableTimeout : kCableIoError;
   }
   received = std::min(size_t(early), reply.size());
@@ -355,8 +391,12 @@ CableStatus FtdiCable::WriteAndRead(std::span<uint8_t> reply, size_t& received,
       break;
     }
   }
-  // A reply that arrives late must not be taken for the answer to the next command.
-  if (status != kCableOk) m_transport.Purge();
+  // A reply that arrives late must not be taken for the answer to the next command, and the
+  // engine may still be inside a command of this batch.
+  if (status != kCableOk) {
+    m_transport.Purge();
+    m_outOfStep = true;
+  }
   return status;
 }
 

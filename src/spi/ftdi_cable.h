@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,11 +23,19 @@ namespace spi {
 // "send immediate" in one USB write and reads the reply: one round trip per TransferIn, none
 // per TransferOut; Exchange does the same for a whole batch of frames. The status a TransferOut
 // returns is therefore the status of queueing it; a USB failure of its bytes shows at the next call
-// that writes: TransferIn, ReadUpperPins, SetPinLevels, CloseDevice, or the TransferOut that fills
-// the queue past kQueueLimit.
+// that writes: TransferIn, Exchange, ReadUpperPins, SetPinLevels, Wait, CloseDevice, or the
+// TransferOut that fills the queue past kQueueLimit. A call with a bad parameter queues and sends
+// nothing, an Exchange with one bad frame among good ones included.
 //
 // Every read ends: the reply is collected until it is complete or the deadline passes (a
 // pulled cable fails within about a second, it never hangs the program).
+//
+// After a write or read that failed or timed out, the MPSSE engine may still be inside a command
+// of it (a shift waiting for the rest of its bytes) and would take whatever comes next as part of
+// it. So the next call that sends anything (TransferOut, TransferIn, Exchange, SetPinLevels,
+// ReadUpperPins, Wait, CloseDevice) first sets the engine up again as StartSpi does, with the
+// clock and the pins as last set. If that fails, so does the call, having sent nothing of its
+// own, and the call after it tries again.
 class FtdiCable final : public CableLibrary {
  public:
   // Monotonic time since any fixed start, and a way to let time pass on it.
@@ -67,8 +76,9 @@ class FtdiCable final : public CableLibrary {
   CableStatus OpenDevice(const char* name, uint32_t locationId, uint32_t& handle) override;
   // Writes what is queued and closes; the pins keep the levels last set.
   CableStatus CloseDevice(uint32_t handle) override;
-  // Reset, MPSSE mode, latency timer, then loopback off and the divisor (divide-by-5 enabled
-  // first on an FT2232H, so divisor 0 is 6 MHz on both chips).
+  // Reset, purge, bit-mode reset, MPSSE mode, latency timer, then loopback off and the divisor
+  // (divide-by-5 enabled first on an FT2232H, so divisor 0 is 6 MHz on both chips) and the pins
+  // as last set.
   CableStatus StartSpi(uint32_t handle, uint32_t clockDivisor) override;
   CableStatus QueryClockFrequency(uint32_t clockDivisor, uint32_t& hertz) override;
   CableStatus SetPinLevels(uint32_t handle, const ChipSelectIdle& idle,
@@ -103,6 +113,11 @@ class FtdiCable final : public CableLibrary {
   bool Usable(std::vector<UsbPlace>& places, std::vector<size_t>& usable);
   bool IsOpen(uint32_t handle) const { return m_handle != 0 && handle == m_handle; }
   void CloseTransport();
+  // StartSpi after its reset: purge, bit-mode reset, MPSSE mode, latency timer and the set-up
+  // commands. The engine counts as out of step until all of that has succeeded.
+  CableStatus SetUpMpsse(uint32_t clockDivisor);
+  // Sets the engine up again, at the divisor last set, if a transfer failed since it was.
+  CableStatus EnsureInStep();
   // Writes the queue (and empties it, whatever the outcome).
   CableStatus WriteQueue();
   // Writes the queue, which ends with a command that has a reply, and reads that reply;
@@ -122,6 +137,10 @@ class FtdiCable final : public CableLibrary {
   uint32_t m_divisor = 0;
   // The low byte as last set; transfers keep its general-purpose lines.
   mpsse::PinByte m_lowPins = mpsse::kLowPinsAtStart;
+  // The high byte as last set (none until SetPinLevels), for setting the engine up again.
+  std::optional<mpsse::PinByte> m_highPins;
+  // A transfer failed: the engine may be inside one of its commands. Nothing is queued then.
+  bool m_outOfStep = false;
   std::vector<uint8_t> m_queue;
   std::vector<uint8_t> m_frame;
   std::vector<uint8_t> m_replies;

@@ -71,9 +71,13 @@ class FtdiTransport {
   // The chip of the open device, as its USB descriptor tells.
   virtual mpsse::ChipType Chip() const = 0;
 
-  // Resets the chip's serial engine; drops the data queued in both directions.
+  // Resets the chip's serial engine; drops the data queued in both directions. Neither this nor
+  // Purge is known to end a command the MPSSE engine has begun: it would take the next bytes.
   virtual int Reset() = 0;
   virtual int Purge() = 0;
+  // Leaves the bit mode for the serial port's: this resets the MPSSE engine, ending any command
+  // it was in the middle of.
+  virtual int ResetBitMode() = 0;
   // Switches channel A to MPSSE mode (all pins inputs until commands set them).
   virtual int SetMpsseMode() = 0;
   // How long the chip holds less than a packet of reply before sending it anyway.

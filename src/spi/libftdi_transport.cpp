@@ -199,6 +199,10 @@ int LibFtdiTransport::Reset() { return m_open ? ftdi_usb_reset(m_context.get()) 
 
 int LibFtdiTransport::Purge() { return m_open ? ftdi_tcioflush(m_context.get()) : kNoDevice; }
 
+int LibFtdiTransport::ResetBitMode() {
+  return m_open ? ftdi_set_bitmode(m_context.get(), 0x00, BITMODE_RESET) : kNoDevice;
+}
+
 int LibFtdiTransport::SetMpsseMode() {
   return m_open ? ftdi_set_bitmode(m_context.get(), 0x00, BITMODE_MPSSE) : kNoDevice;
 }

@@ -28,6 +28,7 @@ class LibFtdiTransport final : public FtdiTransport {
   mpsse::ChipType Chip() const override;
   int Reset() override;
   int Purge() override;
+  int ResetBitMode() override;
   int SetMpsseMode() override;
   int SetLatencyTimer(uint8_t milliseconds) override;
   int Write(std::span<const uint8_t> bytes) override;

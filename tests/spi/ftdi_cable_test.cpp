@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <numeric>
@@ -36,6 +37,24 @@ constexpr spi::UpperPinSetup kClosePins{{{1, 0}, {1, 1}, {1, 0}, {1, 1}}};
 constexpr uint8_t kIdleLow = 0x58;
 constexpr uint8_t kSelectedLow = 0x50;
 constexpr uint8_t kLowDirection = 0xFB;
+
+// The set-up the engine gets again after a failed transfer, once the link's pins are set:
+// loopback off, divisor 0, the low pins, then the upper pins of kOpenPins.
+const Bytes kSetUpAgain{0x85, 0x86, 0x00, 0x00, 0x80, kIdleLow, kLowDirection, 0x82, 0x0B, 0x0F};
+
+// A write enable frame, and a status read frame with "send immediate" after it.
+const Bytes kWriteEnableFrame{
+    0x80, kSelectedLow, kLowDirection,        // select
+    0x11, 0x00,         0x00,          0x06,  // the opcode out
+    0x80, kIdleLow,     kLowDirection,        // release
+};
+const Bytes kStatusRead{
+    0x80, kSelectedLow, kLowDirection,        // select
+    0x11, 0x00,         0x00,          0x05,  // the opcode out
+    0x20, 0x00,         0x00,                 // one byte in
+    0x80, kIdleLow,     kLowDirection,        // release
+    0x87,
+};
 
 // An FT2232 emulator with an M25P16 on its pins, the cable on top, both on virtual time, and
 // the flash command set on the cable.
@@ -79,6 +98,11 @@ struct Rig {
   ui::NullStatusView view;
   spi::FlashLink link{cable, prompter, view};
 };
+
+Bytes Joined(Bytes first, const Bytes& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
 
 Bytes Pattern(size_t size, uint8_t seed) {
   Bytes bytes(size);
@@ -158,11 +182,7 @@ TEST(FtdiCableTransfer, GoldenBytesOfWriteEnableThenStatusRead) {
   uint8_t status = 0;
   ASSERT_EQ(rig.ReadStatus(status), 0u);
   EXPECT_EQ(status, M25pFlash::kStatusWriteEnabled);
-  const Bytes expected{
-      0x80, kSelectedLow, kLowDirection, 0x11, 0x00, 0x00, 0x06, 0x80, kIdleLow, kLowDirection,
-      0x80, kSelectedLow, kLowDirection, 0x11, 0x00, 0x00, 0x05, 0x20, 0x00,     0x00,
-      0x80, kIdleLow,     kLowDirection, 0x87};
-  EXPECT_EQ(rig.usb.writeLog(), Writes{expected});
+  EXPECT_EQ(rig.usb.writeLog(), Writes{Joined(kWriteEnableFrame, kStatusRead)});
   EXPECT_EQ(rig.usb.counters().roundTrips, 1u);
   EXPECT_EQ(rig.executed(), (Bytes{M25pFlash::kWriteEnable, M25pFlash::kReadStatus}));
 }
@@ -248,6 +268,46 @@ TEST(FtdiCableTransfer, QueuedCommandsAreWrittenByCloseAndWhenTheQueueIsFull) {
   EXPECT_LT(written - (written / frames), FtdiCable::kQueueLimit) << "written one frame late";
 }
 
+// A batch is checked whole before any of it is queued: a bad frame anywhere in it sends nothing
+// of the batch, and what was queued before it goes out unchanged with the next batch.
+TEST(FtdiCableExchange, ABatchWithABadFrameQueuesNothingOfIt) {
+  static const uint8_t kStatusOpcode = M25pFlash::kReadStatus;
+  static uint8_t scratch[4] = {};
+  struct Case {
+    const char* name;
+    size_t position;
+    spi::SpiFrame bad;
+  };
+  const Case cases[] = {
+      {"the first frame's bytes are missing", 0, {nullptr, 4}},
+      {"the fifth frame has no room for its reply", 4, {&kStatusOpcode, 1, nullptr, 1}},
+      {"the last frame reads more than one transfer takes",
+       5,
+       {&kStatusOpcode, 1, scratch, FtdiCable::kMaxTransferBytes + 1}},
+      // Eight times this count wraps to zero bits.
+      {"the third frame sends 512 MiB", 2, {&kStatusOpcode, 1u << 29}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.Setup();
+    ASSERT_EQ(rig.WriteEnable(), 0u);
+    uint8_t statuses[6] = {};
+    std::vector<spi::SpiFrame> batch;
+    for (uint8_t& status : statuses) batch.push_back({&kStatusOpcode, 1, &status, 1});
+    batch[c.position] = c.bad;
+    EXPECT_EQ(rig.cable.Exchange(rig.link.handle(), batch), spi::kCableInvalidParameter);
+    EXPECT_TRUE(rig.usb.writeLog().empty());
+
+    uint8_t status = 0;
+    const spi::SpiFrame statusRead{&kStatusOpcode, 1, &status, 1};
+    ASSERT_EQ(rig.cable.Exchange(rig.link.handle(), {&statusRead, 1}), 0u);
+    EXPECT_EQ(rig.usb.writeLog(), Writes{Joined(kWriteEnableFrame, kStatusRead)});
+    EXPECT_EQ(status, M25pFlash::kStatusWriteEnabled);
+    EXPECT_EQ(rig.executed(), (Bytes{M25pFlash::kWriteEnable, M25pFlash::kReadStatus}));
+  }
+}
+
 TEST(FtdiCableFaults, PulledCableFailsQuicklyAndNeverHangs) {
   struct Case {
     const char* name;
@@ -286,6 +346,139 @@ TEST(FtdiCableFaults, LateReplyIsNotTakenForTheNextAnswer) {
   EXPECT_EQ(buffer, Bytes(256, 0x22));
 }
 
+// A page program batch whose chip stops answering inside the page's data, until the read times
+// out: the engine keeps the shift command it has begun, and would clock the next 160 bytes
+// written into the flash as the rest of the page, with chip select still low.
+void StallInsidePageProgram(Rig& rig) {
+  static const uint8_t kEnable = M25pFlash::kWriteEnable;
+  static const uint8_t kStatusOpcode = M25pFlash::kReadStatus;
+  const Bytes program = Joined({M25pFlash::kPageProgram, 0x00, 0x20, 0x00}, Pattern(256, 0x5A));
+  uint8_t status = 0;
+  const spi::SpiFrame frames[] = {
+      {&kEnable, 1}, {program.data(), uint32_t(program.size())}, {&kStatusOpcode, 1, &status, 1}};
+  // The write enable frame, the page program's select and shift header, 100 of its 260 bytes.
+  rig.usb.StallEngineAfter(kWriteEnableFrame.size() + 3 + 3 + 100);
+  EXPECT_EQ(rig.cable.Exchange(rig.link.handle(), frames), spi::kCableTimeout);
+  rig.usb.ClearWriteLog();
+  rig.chip.ClearLog();
+}
+
+// After a batch that timed out, whichever call comes next first sets the engine up again,
+// then sends its own bytes; the batch after it reaches the flash byte for byte.
+TEST(FtdiCableFaults, AfterAStalledBatchTheNextCallSetsTheEngineUpFirst) {
+  struct Case {
+    const char* name;
+    CableStatus (*call)(Rig&);
+    Writes sent;
+  };
+  const Case cases[] = {
+      {"TransferOut (only queues)", [](Rig& rig) { return rig.WriteEnable(); }, {kSetUpAgain}},
+      {"TransferIn",
+       [](Rig& rig) {
+         uint8_t status = 0;
+         return rig.ReadStatus(status);
+       },
+       {kSetUpAgain, kStatusRead}},
+      {"Exchange",
+       [](Rig& rig) {
+         static const uint8_t kStatusOpcode = M25pFlash::kReadStatus;
+         uint8_t status = 0;
+         const spi::SpiFrame frame{&kStatusOpcode, 1, &status, 1};
+         return rig.cable.Exchange(rig.link.handle(), {&frame, 1});
+       },
+       {kSetUpAgain, kStatusRead}},
+      {"SetPinLevels",
+       [](Rig& rig) { return rig.cable.SetPinLevels(rig.link.handle(), kIdle, kOpenPins); },
+       {kSetUpAgain, {0x80, kIdleLow, kLowDirection, 0x82, 0x0B, 0x0F}}},
+      {"ReadUpperPins",
+       [](Rig& rig) {
+         spi::UpperPinLevels levels;
+         return rig.cable.ReadUpperPins(rig.link.handle(), levels);
+       },
+       {kSetUpAgain, {0x83, 0x87}}},
+      {"Wait", [](Rig& rig) { return rig.cable.Wait(rig.link.handle(), 0.001); }, {kSetUpAgain}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.usb.DriveChipTiming();
+    rig.Setup();
+    StallInsidePageProgram(rig);
+
+    EXPECT_EQ(c.call(rig), 0u);
+    EXPECT_EQ(rig.usb.writeLog(), c.sent);
+    EXPECT_FALSE(rig.chip.selected());
+
+    const uint32_t address = 0x3000;
+    const Bytes page = Pattern(256, 0xC3);
+    EXPECT_TRUE(rig.link.ProgramPage(address, page.data(), 256));
+    Bytes back(256);
+    EXPECT_TRUE(rig.link.ReadFlash(address, back.data(), 256));
+    EXPECT_EQ(back, page);
+    EXPECT_TRUE(std::equal(page.begin(), page.end(), rig.chip.memory().begin() + address));
+    // The page the stalled batch began never reached the flash.
+    EXPECT_EQ(rig.chip.memory()[0x2000], 0xFF);
+    EXPECT_EQ(rig.usb.counters().badCommands, 0u);
+  }
+}
+
+// The close after a batch that timed out: the engine is set up again before the close's pins
+// go out, so they take effect, and the flash is left released.
+TEST(FtdiCableFaults, AfterAStalledBatchTheCloseSetsItsPins) {
+  struct Case {
+    const char* name;
+    void (*close)(Rig&);
+    Writes sent;
+    PinByte upper;
+  };
+  const Case cases[] = {
+      {"the link's close: pins, then the device",
+       [](Rig& rig) { EXPECT_TRUE(rig.link.CloseUsb()); },
+       {kSetUpAgain, {0x80, kIdleLow, kLowDirection, 0x82, 0x0A, 0x0F}},
+       {0x0A, 0x0F}},
+      {"the device alone",
+       [](Rig& rig) { EXPECT_EQ(rig.cable.CloseDevice(rig.link.handle()), 0u); },
+       {kSetUpAgain},
+       {0x0B, 0x0F}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.Setup();
+    StallInsidePageProgram(rig);
+    c.close(rig);
+    EXPECT_EQ(rig.usb.writeLog(), c.sent);
+    EXPECT_FALSE(rig.usb.isOpen());
+    EXPECT_TRUE(rig.usb.mpsseMode());
+    EXPECT_FALSE(rig.usb.loopback());
+    EXPECT_EQ(rig.usb.lowPins(), (PinByte{kIdleLow, kLowDirection}));
+    EXPECT_EQ(rig.usb.highPins(), c.upper);
+    EXPECT_FALSE(rig.chip.selected());
+    EXPECT_TRUE(rig.chip.log().empty());
+  }
+}
+
+// A set-up that fails fails the call, which sends nothing of its own; the next call tries
+// the set-up again.
+TEST(FtdiCableFaults, ASetUpThatFailsFailsTheCallAndIsTriedAgain) {
+  Rig rig;
+  rig.Setup();
+  StallInsidePageProgram(rig);
+  rig.usb.FailControl(true);
+  EXPECT_EQ(rig.WriteEnable(), spi::kCableIoError);
+  EXPECT_EQ(rig.cable.SetPinLevels(rig.link.handle(), kIdle, kClosePins), spi::kCableIoError);
+  uint8_t status = 0;
+  EXPECT_EQ(rig.ReadStatus(status), spi::kCableIoError);
+  EXPECT_TRUE(rig.usb.writeLog().empty());
+
+  rig.usb.FailControl(false);
+  ASSERT_EQ(rig.ReadStatus(status), 0u);
+  // Neither the write enable nor the close pins were kept for later.
+  EXPECT_EQ(rig.usb.writeLog(), (Writes{kSetUpAgain, kStatusRead}));
+  EXPECT_EQ(rig.usb.highPins(), (PinByte{0x0B, 0x0F}));
+  EXPECT_EQ(rig.executed(), Bytes{M25pFlash::kReadStatus});
+}
+
 TEST(MpsseEmulatorCommands, UnknownAndHOnlyCommandsAnswerBadCommand) {
   struct Case {
     const char* name;
@@ -318,6 +511,50 @@ TEST(MpsseEmulatorCommands, UnknownAndHOnlyCommandsAnswerBadCommand) {
     EXPECT_EQ(usb.counters().latencyWaits, 1u);
     EXPECT_EQ(usb.Now() - before,
               MpsseEmulator::kRoundTripCost + std::chrono::milliseconds(usb.latencyMilliseconds()));
+  }
+}
+
+// An engine stopped inside a shift command keeps it through a purge, a reset and MPSSE mode
+// entered again, and takes the next bytes as the rest of its data; a bit-mode reset ends it.
+TEST(MpsseEmulatorCommands, OnlyABitModeResetEndsABegunCommand) {
+  struct Case {
+    const char* name;
+    void (*recover)(MpsseEmulator&);
+    size_t reply;  // what a pin read sent afterwards answers
+  };
+  const Case cases[] = {
+      {"purge", [](MpsseEmulator& usb) { usb.Purge(); }, 0},
+      {"reset and purge, then MPSSE mode again",
+       [](MpsseEmulator& usb) {
+         usb.Reset();
+         usb.Purge();
+         usb.SetMpsseMode();
+       },
+       0},
+      {"bit-mode reset, then MPSSE mode",
+       [](MpsseEmulator& usb) {
+         usb.ResetBitMode();
+         usb.SetMpsseMode();
+       },
+       1},
+  };
+  const Bytes readLowPins{0x81, 0x87};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    M25pFlash chip(k2MiB);
+    MpsseEmulator usb(&chip);
+    ASSERT_EQ(usb.Open(0), 0);
+    ASSERT_EQ(usb.SetMpsseMode(), 0);
+    ASSERT_EQ(usb.Write(Bytes{0x80, 0x08, 0x0B}), 3);
+    // The engine answers the pin read, takes the header of a two-byte shift and stops.
+    usb.StallEngineAfter(4);
+    ASSERT_EQ(usb.Write(Bytes{0x81, 0x11, 0x01, 0x00, 0xAA, 0xBB, 0x87}), 7);
+    Bytes reply(4);
+    EXPECT_EQ(usb.Read(reply), 0) << "a stalled engine answers nothing";
+
+    c.recover(usb);
+    ASSERT_EQ(usb.Write(readLowPins), 2);
+    EXPECT_EQ(usb.Read(reply), int(c.reply));
   }
 }
 

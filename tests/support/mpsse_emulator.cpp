@@ -108,18 +108,42 @@ void MpsseEmulator::Close() {
 
 ChipType MpsseEmulator::Chip() const { return m_opened ? m_type : ChipType::Other; }
 
-int MpsseEmulator::Reset() {
+int MpsseEmulator::ControlResult() const {
   if (!Usable()) return kNoDevice;
-  m_input.clear();
+  return m_failControl ? kUsbError : 0;
+}
+
+int MpsseEmulator::Reset() { return Purge(); }
+
+int MpsseEmulator::Purge() {
+  if (const int result = ControlResult(); result < 0) return result;
+  // The bytes the engine has not taken go; the command it has begun stays, and with room for
+  // its replies again a stalled engine goes on with it.
+  if (m_stallAt) m_input.resize(std::min(*m_stallAt, m_input.size()));
+  m_stallAt.reset();
   m_reply.clear();
   m_released = 0;
   return 0;
 }
 
-int MpsseEmulator::Purge() { return Reset(); }
+int MpsseEmulator::ResetBitMode() {
+  if (const int result = ControlResult(); result < 0) return result;
+  // The engine is reset with everything it held. Chip select is an input of the serial port
+  // (CTS#), so the flash is released.
+  m_mpsse = false;
+  m_input.clear();
+  m_stallAt.reset();
+  m_reply.clear();
+  m_released = 0;
+  SetLowByte({m_low.value, 0});
+  m_high.direction = 0;
+  return 0;
+}
 
 int MpsseEmulator::SetMpsseMode() {
-  if (!Usable()) return kNoDevice;
+  if (const int result = ControlResult(); result < 0) return result;
+  // Entered again without a bit-mode reset, the engine is not known to forget a command it has
+  // begun: it keeps it here.
   m_mpsse = true;
   m_loopback = true;
   // Bit mask 0: every pin an input until a command drives it.
@@ -129,7 +153,7 @@ int MpsseEmulator::SetMpsseMode() {
 }
 
 int MpsseEmulator::SetLatencyTimer(uint8_t milliseconds) {
-  if (!Usable()) return kNoDevice;
+  if (const int result = ControlResult(); result < 0) return result;
   if (milliseconds == 0) return kUsbError;
   m_latency = milliseconds;
   return 0;
@@ -177,7 +201,7 @@ int MpsseEmulator::Read(std::span<uint8_t> bytes) {
   const double latency = m_latency / 1000.0;
   ++m_readCalls;
   const bool skip = m_emptyEvery != 0 && m_readCalls % m_emptyEvery == 0;
-  if (m_starveReads || skip || m_reply.empty()) {
+  if (m_starveReads || m_stallAt || skip || m_reply.empty()) {
     // libftdi1 returns nothing once a packet with only the status bytes arrives.
     ++m_counters.emptyReads;
     Advance(latency);
@@ -227,15 +251,18 @@ std::optional<size_t> MpsseEmulator::CommandLength(std::span<const uint8_t> byte
 }
 
 void MpsseEmulator::Decode() {
+  // A stalled engine runs no command past the bytes it has taken.
+  const size_t taken = m_stallAt ? std::min(*m_stallAt, m_input.size()) : m_input.size();
   size_t at = 0;
-  while (at < m_input.size()) {
-    const std::span<const uint8_t> rest(m_input.data() + at, m_input.size() - at);
+  while (at < taken) {
+    const std::span<const uint8_t> rest(m_input.data() + at, taken - at);
     const std::optional<size_t> length = CommandLength(rest);
     if (!length) break;
     Run(rest.first(*length));
     at += *length;
   }
   m_input.erase(m_input.begin(), m_input.begin() + ptrdiff_t(at));
+  if (m_stallAt) *m_stallAt -= at;
 }
 
 void MpsseEmulator::Run(std::span<const uint8_t> command) {

@@ -69,6 +69,13 @@ class MpsseEmulator final : public FtdiTransport {
   void Unplug() { m_unplugged = true; }
   void FailReads(bool fail) { m_failReads = fail; }
   void StarveReads(bool starve) { m_starveReads = starve; }
+  // A chip that stops mid-batch: the engine takes bytes more, then stops where that leaves it
+  // (inside a command, perhaps), as one waiting for room in its full buffer towards the host
+  // would, and nothing more is answered. A purge lets it go on with the command it had begun,
+  // taking the next bytes written as the rest of it; only leaving MPSSE mode ends that command.
+  void StallEngineAfter(size_t bytes) { m_stallAt = m_input.size() + bytes; }
+  // Every control request (reset, purge, bit mode, latency timer) fails.
+  void FailControl(bool fail) { m_failControl = fail; }
   // Levels outside pins read back on upper pins that are inputs (pulled up by default).
   void SetUpperInputs(uint8_t levels) { m_upperInputs = levels; }
   // Keep a copy of every write (on by default; long runs may turn it off).
@@ -113,6 +120,7 @@ class MpsseEmulator final : public FtdiTransport {
   mpsse::ChipType Chip() const override;
   int Reset() override;
   int Purge() override;
+  int ResetBitMode() override;
   int SetMpsseMode() override;
   int SetLatencyTimer(uint8_t milliseconds) override;
   int Write(std::span<const uint8_t> bytes) override;
@@ -127,6 +135,8 @@ class MpsseEmulator final : public FtdiTransport {
 
  private:
   bool Usable() const { return m_opened.has_value() && !m_unplugged; }
+  // A control request's answer: the device gone, or refused.
+  int ControlResult() const;
   void Advance(double seconds);
   void Violation(std::string what);
   // Runs every complete command in m_input.
@@ -152,6 +162,7 @@ class MpsseEmulator final : public FtdiTransport {
   bool m_unplugged = false;
   bool m_failReads = false;
   bool m_starveReads = false;
+  bool m_failControl = false;
   bool m_wroteSinceRead = false;
   bool m_readingWhileWriting = false;
   bool m_keepWriteLog = true;
@@ -166,9 +177,12 @@ class MpsseEmulator final : public FtdiTransport {
   mpsse::PinByte m_low;
   mpsse::PinByte m_high;
   uint8_t m_upperInputs = 0xFF;
-  std::vector<uint8_t> m_input;  // written, not yet decoded
-  std::deque<uint8_t> m_reply;   // waiting for the host
-  size_t m_released = 0;         // how much of m_reply may go now
+  // Written, not yet run: a command the engine has begun and waits to complete, and while it is
+  // stalled the bytes it has not taken yet.
+  std::vector<uint8_t> m_input;
+  std::optional<size_t> m_stallAt;  // how much of m_input a stalled engine has taken
+  std::deque<uint8_t> m_reply;      // waiting for the host
+  size_t m_released = 0;            // how much of m_reply may go now
 
   double m_seconds = 0.0;
   Counters m_counters;

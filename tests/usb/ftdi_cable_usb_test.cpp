@@ -92,8 +92,10 @@ TEST(FtdiCableOverUsb, SetupSendsTheFt2232cSequence) {
       // stale reply is taken for the answer to a new command ...
       VendorOut(UsbFt2232::kReset, 1),
       VendorOut(UsbFt2232::kReset, 2),
-      // ... MPSSE mode with pin mask 0 (every pin an input until the set-up commands drive
-      // it), with no bit-mode reset before it ...
+      // ... a bit-mode reset, which ends a command a program before may have left the engine
+      // in the middle of, then MPSSE mode with pin mask 0 (every pin an input until the set-up
+      // commands drive it) ...
+      VendorOut(UsbFt2232::kSetBitMode, 0x0000),
       VendorOut(UsbFt2232::kSetBitMode, 0x0200),
       // ... and a 2 ms latency timer, so the empty reads of a chip with nothing to say are
       // short.
@@ -164,6 +166,48 @@ TEST(FtdiCableOverUsb, EraseProgramAndReadBackOnEachChip) {
     EXPECT_TRUE(rig.usb.mpsse().violations().empty()) << rig.usb.mpsse().violations().front();
     EXPECT_TRUE(rig.prompter.boxes().empty()) << rig.Boxes();
   }
+}
+
+// A batch whose chip stops answering inside a page program times out; the close after it first
+// purges, resets the bit mode (which ends the shift command the engine had begun), enters MPSSE
+// mode and sets it up again, so the close's pins take effect and the flash is released.
+TEST(FtdiCableOverUsb, AfterAStalledBatchTheCloseSetsTheEngineUpFirst) {
+  UsbRig rig;
+  ASSERT_TRUE(rig.link.OpenAndIdentify()) << rig.Boxes();
+  const uint8_t writeEnable = M25pFlash::kWriteEnable;
+  const Bytes program = [] {
+    Bytes bytes{M25pFlash::kPageProgram, 0x00, 0x20, 0x00};
+    const Bytes page = Pattern(kPage, 0x5A);
+    bytes.insert(bytes.end(), page.begin(), page.end());
+    return bytes;
+  }();
+  const uint8_t readStatus = M25pFlash::kReadStatus;
+  uint8_t status = 0;
+  const spi::SpiFrame frames[] = {
+      {&writeEnable, 1}, {program.data(), uint32_t(program.size())}, {&readStatus, 1, &status, 1}};
+  // The write enable frame (10 bytes), the page program's select and header, 100 bytes of it.
+  rig.usb.mpsse().StallEngineAfter(10 + 3 + 3 + 100);
+  EXPECT_EQ(rig.cable.Exchange(rig.link.handle(), frames), spi::kCableTimeout);
+  rig.usb.ClearRecords();
+  rig.usb.mpsse().ClearWriteLog();
+
+  EXPECT_TRUE(rig.link.CloseUsb()) << rig.Boxes();
+  const std::vector<UsbControlRequest> expected{
+      VendorOut(UsbFt2232::kReset, 1),
+      VendorOut(UsbFt2232::kReset, 2),
+      VendorOut(UsbFt2232::kSetBitMode, 0x0000),
+      VendorOut(UsbFt2232::kSetBitMode, 0x0200),
+      VendorOut(UsbFt2232::kSetLatencyTimer, spi::FtdiCable::kLatencyTimerMilliseconds),
+  };
+  EXPECT_EQ(rig.usb.vendorRequests(), expected);
+  // The set-up with the pins as last set, then the close's pins.
+  const std::vector<Bytes> writes{{0x85, 0x86, 0x00, 0x00, 0x80, 0x58, 0xFB, 0x82, 0x0B, 0x0F},
+                                  {0x80, 0x58, 0xFB, 0x82, 0x0A, 0x0F}};
+  EXPECT_EQ(rig.usb.mpsse().writeLog(), writes);
+  EXPECT_EQ(rig.usb.mpsse().highPins(), (spi::mpsse::PinByte{0x0A, 0x0F}));
+  EXPECT_FALSE(rig.chip.selected());
+  EXPECT_EQ(rig.chip.memory()[0x2000], 0xFF);
+  EXPECT_TRUE(rig.usb.violations().empty()) << rig.usb.violations().front();
 }
 
 TEST(FtdiCableOverUsb, EveryFaultFailsAndTheCableWorksAgainOncePluggedBackIn) {

@@ -162,14 +162,15 @@ TEST(LibFtdiOnUsbFt2232, ControlCallsAreVendorRequestsToChannelA) {
 
     ASSERT_EQ(transport.Reset(), 0);
     ASSERT_EQ(transport.Purge(), 0);
+    ASSERT_EQ(transport.ResetBitMode(), 0);
     ASSERT_EQ(transport.SetMpsseMode(), 0);
     ASSERT_EQ(transport.SetLatencyTimer(7), 0);
     // Purge is two requests: the chip's queue of bytes from the host (1), then its queue of
     // bytes for the host (2).
     const std::vector<UsbControlRequest> expected{
-        VendorOut(UsbFt2232::kReset, 0), VendorOut(UsbFt2232::kReset, 1),
-        VendorOut(UsbFt2232::kReset, 2), VendorOut(UsbFt2232::kSetBitMode, 0x0200),
-        VendorOut(UsbFt2232::kSetLatencyTimer, 7)};
+        VendorOut(UsbFt2232::kReset, 0),           VendorOut(UsbFt2232::kReset, 1),
+        VendorOut(UsbFt2232::kReset, 2),           VendorOut(UsbFt2232::kSetBitMode, 0x0000),
+        VendorOut(UsbFt2232::kSetBitMode, 0x0200), VendorOut(UsbFt2232::kSetLatencyTimer, 7)};
     EXPECT_EQ(usb.controlRequests(), expected);
     EXPECT_EQ(usb.bitMode(), UsbFt2232::kBitModeMpsse);
     EXPECT_TRUE(usb.mpsse().mpsseMode());

@@ -405,7 +405,9 @@ int UsbFt2232::VendorRequest(uint8_t requestType, uint8_t request, uint16_t valu
         // The engine starts with every pin an input, whatever the mask.
         if ((value & 0xFF) != 0) Violation("MPSSE mode with pin mask " + Hex(value & 0xFF));
         m_mpsse->SetMpsseMode();
-      } else if (mode != kBitModeReset) {
+      } else if (mode == kBitModeReset) {
+        m_mpsse->ResetBitMode();
+      } else {
         Violation("bit mode " + Hex(mode) + " is not emulated");
       }
       return LIBUSB_SUCCESS;
