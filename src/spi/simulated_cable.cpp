@@ -397,17 +397,28 @@ CableStatus SimulatedCable::Wait(uint32_t handle, double seconds) {
 
 void SimulatedCable::RunFrame(const uint8_t* out, uint32_t outBytes, const uint8_t* data,
                               uint32_t dataBytes, uint8_t* in, uint32_t inBytes) {
-  if (FlashReachable()) {
-    if (outBytes > 0 && inBytes == 0) CountWriteCommand(out[0]);
-    m_chip.Select();
-    for (uint32_t i = 0; i < outBytes; ++i) m_chip.Clock(out[i]);
-    for (uint32_t i = 0; i < dataBytes; ++i) m_chip.Clock(data[i]);
-    for (uint32_t i = 0; i < inBytes; ++i) in[i] = m_chip.Clock(0x00);
-    m_chip.Deselect();
-  } else if (inBytes > 0) {
-    std::fill(in, in + inBytes, kFloatingByte);
+  const double start = m_nowSeconds;
+  const uint64_t frameBytes = uint64_t(outBytes) + dataBytes + inBytes;
+  if (!FlashReachable()) {
+    if (inBytes > 0) std::fill(in, in + inBytes, kFloatingByte);
+    m_nowSeconds = start + double(frameBytes) * m_byteSeconds;
+    return;
   }
-  Advance(double(outBytes + dataBytes + inBytes) * m_byteSeconds);
+  if (outBytes > 0 && inBytes == 0) CountWriteCommand(out[0]);
+  // Time passes as the bytes are clocked: the chip sees each byte once its eight clocks are
+  // over (a status byte shows the busy bit last), and chip select rises, starting a program
+  // or erase cycle, only once the whole frame is on the wire. Byte times are counted from the
+  // frame's start so that long frames gather no rounding.
+  uint64_t clocked = 0;
+  const auto clock = [&](uint8_t mosi) {
+    m_nowSeconds = start + double(++clocked) * m_byteSeconds;
+    return m_chip.Clock(mosi);
+  };
+  m_chip.Select();
+  for (uint32_t i = 0; i < outBytes; ++i) clock(out[i]);
+  for (uint32_t i = 0; i < dataBytes; ++i) clock(data[i]);
+  for (uint32_t i = 0; i < inBytes; ++i) in[i] = clock(0x00);
+  m_chip.Deselect();
 }
 
 void SimulatedCable::UseRealTime() {

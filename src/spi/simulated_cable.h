@@ -50,9 +50,10 @@ class SimulatedCable final : public CableLibrary {
 
   // Time is modelled as a real cable spends it: every byte its wire time at the SPI clock,
   // every reply one USB round trip (kRoundTripSeconds; a batch of frames shares one), Wait and
-  // the idle time of frames their length; the chip's cycles take its typical times on that
-  // clock. By default the clock is virtual and a run takes no real time; UseRealTime makes
-  // every call last as long as it would on a real cable and siren.
+  // the idle time of frames their length; the chip's cycles take its typical times (unless
+  // given others) on that clock, each from the moment chip select rises after its command.
+  // By default the clock is virtual and a run takes no real time; UseRealTime makes every call
+  // last as long as it would on a real cable and siren.
   static constexpr double kRoundTripSeconds = 0.001;
   void UseRealTime();
   double seconds() const { return m_nowSeconds; }

@@ -519,6 +519,38 @@ TEST(SimulatedCable, ModelsTheTimeARealCableSpends) {
   EXPECT_FALSE(cable.chip().busy());
 }
 
+// A page's program cycle starts when chip select rises after its last byte, as on a real
+// chip: a status read sent after the page in the same batch finds the chip busy until the page
+// time has passed from then, however long the page took on the wire.
+TEST(SimulatedCable, APageCycleStartsWhenChipSelectRises) {
+  constexpr double kPageSeconds = 0.0008;
+  struct Case {
+    const char* name;
+    double idleSeconds;  // before the status read
+    uint8_t busy;
+  };
+  const Case cases[] = {
+      {"JustUnderThePageTime", kPageSeconds - 10e-6, M25pFlash::kStatusBusy},
+      {"JustOverThePageTime", kPageSeconds + 10e-6, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedCable cable(kSmallChip);
+    cable.chip().SetCycleTimes({kPageSeconds, 1.0, 1.0});
+    const uint32_t handle = Open(cable);
+    const uint8_t writeEnable = M25pFlash::kWriteEnable, readStatus = M25pFlash::kReadStatus;
+    Bytes program = WithAddress(M25pFlash::kPageProgram, 0x100);
+    program.resize(4 + 256, 0x00);  // 347 us on the wire at 6 MHz
+    uint8_t status = 0x77;
+    const spi::SpiFrame frames[] = {{&writeEnable, 1},
+                                    {program.data(), uint32_t(program.size())},
+                                    {&readStatus, 1, &status, 1, c.idleSeconds}};
+    ASSERT_EQ(cable.Exchange(handle, frames), spi::kCableOk);
+    EXPECT_EQ(status & M25pFlash::kStatusBusy, c.busy);
+    EXPECT_TRUE(cable.chip().log()[1].executed);
+  }
+}
+
 TEST(SimulatedCable, ChipBusyForeverKeepsReportingBusy) {
   SimulatedCable cable(kSmallChip);
   cable.chip().SetBusyForever(true);
