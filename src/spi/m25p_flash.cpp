@@ -21,6 +21,16 @@ bool HasAddress(uint8_t opcode) {
 
 uint32_t Saturate(uint64_t count) { return uint32_t(std::min<uint64_t>(count, UINT32_MAX)); }
 
+// splitmix64: neighbouring seeds start the generator far apart (xorshift from a small state
+// gives small numbers for its first few draws), and never at 0, where it would stay.
+uint64_t GeneratorState(uint64_t seed) {
+  uint64_t z = seed + 0x9E3779B97F4A7C15;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EB;
+  z ^= z >> 31;
+  return z != 0 ? z : 1;
+}
+
 }  // namespace
 
 std::optional<uint8_t> M25pFlash::SignatureOfSize(uint32_t size) {
@@ -123,13 +133,13 @@ bool M25pFlash::Execute(Command& command) {
     case kBulkErase:
       if (!opcodeOnly || !m_writeEnabled) return false;
       std::fill(m_memory.begin(), m_memory.end(), kErasedByte);
-      StartCycle(&CycleTimes::bulkErase, m_bulkErasePolls);
+      StartCycle(m_bulkRange, m_bulkErasePolls);
       return true;
     case kSectorErase: {
       if (m_frameBytes != kHeaderBytes || !m_writeEnabled) return false;
       const auto first = m_memory.begin() + (Wrap(m_address) & ~(kSectorSize - 1));
       std::fill(first, first + kSectorSize, kErasedByte);
-      StartCycle(&CycleTimes::sectorErase, m_sectorErasePolls);
+      StartCycle(m_sectorRange, m_sectorErasePolls);
       return true;
     }
     case kPageProgram: {
@@ -140,7 +150,7 @@ bool M25pFlash::Execute(Command& command) {
       const uint32_t page = Wrap(m_address) & ~(kPageSize - 1);
       const uint8_t stuckBits = m_worn ? 0x01 : 0x00;
       for (uint32_t i = 0; i < kPageSize; ++i) m_memory[page + i] &= m_pageBuffer[i] | stuckBits;
-      StartCycle(&CycleTimes::pageProgram, m_pageProgramPolls);
+      StartCycle(m_pageRange, m_pageProgramPolls);
       return true;
     }
     case kRead:
@@ -167,12 +177,23 @@ void M25pFlash::SetBusyPolls(uint32_t pageProgram, uint32_t sectorErase, uint32_
   m_countPolls = true;
 }
 
-void M25pFlash::SetCycleTimes(CycleTimes times) {
-  m_times = times;
-  m_random = 0;
+void M25pFlash::SetCycleRanges(CycleRange page, CycleRange sector, CycleRange bulk, uint64_t seed) {
+  m_pageRange = page;
+  m_sectorRange = sector;
+  m_bulkRange = bulk;
+  m_random = GeneratorState(seed);
 }
 
-void M25pFlash::SetRandomCycleTimes(uint64_t seed) { m_random = seed | 1; }
+void M25pFlash::SetCycleTimes(CycleTimes times) {
+  SetCycleRanges({times.pageProgram, times.pageProgram}, {times.sectorErase, times.sectorErase},
+                 {times.bulkErase, times.bulkErase}, 0);
+}
+
+void M25pFlash::SetRandomCycleTimes(uint64_t seed) {
+  SetCycleRanges({kTypicalTimes.pageProgram, kMaximumTimes.pageProgram},
+                 {kTypicalTimes.sectorErase, kMaximumTimes.sectorErase},
+                 {kTypicalTimes.bulkErase, kMaximumTimes.bulkErase}, seed);
+}
 
 void M25pFlash::SetClock(const double* nowSeconds) {
   // Times on one clock mean nothing on another: a cycle running when the clock changes is
@@ -197,16 +218,19 @@ uint8_t M25pFlash::status() const {
   return uint8_t((running ? kStatusBusy : 0) | (latch ? kStatusWriteEnabled : 0));
 }
 
-void M25pFlash::StartCycle(double CycleTimes::*kind, uint32_t polls) {
-  double seconds = m_times.*kind;
-  if (m_random != 0) {
-    // xorshift64: a fraction in [0, 1) of the way from the typical to the maximum time.
-    m_random ^= m_random << 13;
-    m_random ^= m_random >> 7;
-    m_random ^= m_random << 17;
-    const double fraction = double(m_random >> 11) / double(uint64_t(1) << 53);
-    seconds = kTypicalTimes.*kind + fraction * (kMaximumTimes.*kind - kTypicalTimes.*kind);
-  }
+double M25pFlash::Draw(const CycleRange& range) {
+  // xorshift64: a fraction in [0, 1) of the way from the low to the high end.
+  m_random ^= m_random << 13;
+  m_random ^= m_random >> 7;
+  m_random ^= m_random << 17;
+  const double fraction = double(m_random >> 11) / double(uint64_t(1) << 53);
+  return range.high > range.low ? range.low + fraction * (range.high - range.low) : range.low;
+}
+
+void M25pFlash::StartCycle(const CycleRange& range, uint32_t polls) {
+  // Drawn for every cycle, timed or not, so that the times of a run do not depend on when a
+  // clock was given.
+  const double seconds = Draw(range);
   m_cycleRunning = true;
   m_cycleTimed = m_now != nullptr && !m_countPolls;
   m_busyUntil = m_cycleTimed ? *m_now + seconds : 0.0;

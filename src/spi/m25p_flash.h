@@ -71,8 +71,13 @@ class M25pFlash {
   // instead (unless SetBusyPolls was called since). The clock must outlive the chip; a timed
   // cycle running when the clock is changed ends.
   void SetClock(const double* nowSeconds);
-  // On a clock: every cycle of a kind lasts the given time, or (random) a time drawn anew for
-  // each cycle between the typical and the maximum, from a seed so that a run repeats.
+  // On a clock: each cycle lasts a time drawn anew, uniformly from its kind's range (seconds;
+  // low == high is a fixed time), from a seed so that a run repeats. SetCycleTimes fixes every
+  // kind's time; SetRandomCycleTimes draws between the typical and the maximum.
+  struct CycleRange {
+    double low = 0, high = 0;
+  };
+  void SetCycleRanges(CycleRange page, CycleRange sector, CycleRange bulk, uint64_t seed);
   void SetCycleTimes(CycleTimes times);
   void SetRandomCycleTimes(uint64_t seed);
   // A stuck chip: every cycle stays busy for ever.
@@ -102,8 +107,10 @@ class M25pFlash {
   // Bytes of a command before its data: opcode and three address (or dummy) bytes.
   static constexpr uint64_t kHeaderBytes = 4;
 
-  // The length of a cycle of a kind (a member of CycleTimes).
-  void StartCycle(double CycleTimes::*kind, uint32_t polls);
+  // Starts a cycle whose time is drawn from range (on a clock) or that lasts polls status
+  // reads (without one).
+  void StartCycle(const CycleRange& range, uint32_t polls);
+  double Draw(const CycleRange& range);
   // Ends the running cycle once its time or its status reads are used up.
   void EndCycleIfOver();
   void Finish();
@@ -133,8 +140,10 @@ class M25pFlash {
   uint32_t m_bulkErasePolls = 5;
   const double* m_now = nullptr;
   bool m_countPolls = false;
-  CycleTimes m_times = kTypicalTimes;
-  uint64_t m_random = 0;  // 0: fixed times
+  CycleRange m_pageRange{kTypicalTimes.pageProgram, kTypicalTimes.pageProgram};
+  CycleRange m_sectorRange{kTypicalTimes.sectorErase, kTypicalTimes.sectorErase};
+  CycleRange m_bulkRange{kTypicalTimes.bulkErase, kTypicalTimes.bulkErase};
+  uint64_t m_random = 1;  // xorshift64 state, never 0
   bool m_busyForever = false;
   bool m_worn = false;
   std::vector<Command> m_log;

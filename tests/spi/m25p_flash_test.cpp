@@ -327,4 +327,58 @@ TEST_F(ChipTest, WithAClockACycleLastsTheDatasheetTime) {
   EXPECT_EQ(Read(chip, 0, 1), Bytes{0x00});
 }
 
+// The length of the cycle that started at start on the clock now points at, to a nanosecond:
+// busy() depends on the clock alone, so the end is found by halving. The clock is left after
+// the end and the chip ready for the next command.
+double CycleLength(M25pFlash& chip, double& now, double start) {
+  double low = 0, high = 100;
+  while (high - low > 1e-9) {
+    now = start + (low + high) / 2;
+    (chip.busy() ? low : high) = (low + high) / 2;
+  }
+  now = start + high;
+  PollUntilReady(chip);
+  return high;
+}
+
+TEST(M25pCycleRanges, EachCycleDrawsItsTimeFromItsRangeAndASeedRepeatsTheRun) {
+  const M25pFlash::CycleRange page{0.001, 0.003}, sector{0.5, 2.0}, bulk{7.0, 7.0};
+  // Page programs and sector erases in turn, each cycle's length.
+  const auto run = [&](uint64_t seed) {
+    M25pFlash chip(kSize);
+    double now = 0;
+    chip.SetClock(&now);
+    chip.SetCycleRanges(page, sector, bulk, seed);
+    std::vector<double> pages, sectors;
+    for (uint32_t i = 0; i < 12; ++i) {
+      Frame(chip, {kWren});
+      Frame(chip, WithAddress(kPp, i * M25pFlash::kPageSize, {0x00}));
+      pages.push_back(CycleLength(chip, now, now));
+      Frame(chip, {kWren});
+      Frame(chip, WithAddress(kSe, 0));
+      sectors.push_back(CycleLength(chip, now, now));
+    }
+    Frame(chip, {kWren});
+    Frame(chip, {kBe});
+    const double bulkLength = CycleLength(chip, now, now);
+    EXPECT_NEAR(bulkLength, 7.0, 1e-8) << "a range of one time is that time";
+    return std::pair{pages, sectors};
+  };
+  const auto [pages, sectors] = run(42);
+  for (double length : pages) {
+    EXPECT_GE(length, page.low - 1e-8);
+    EXPECT_LE(length, page.high + 1e-8);
+  }
+  for (double length : sectors) {
+    EXPECT_GE(length, sector.low - 1e-8);
+    EXPECT_LE(length, sector.high + 1e-8);
+  }
+  // Spread over the range, not stuck at one end.
+  const auto [shortest, longest] = std::minmax_element(pages.begin(), pages.end());
+  EXPECT_GT(*longest - *shortest, (page.high - page.low) / 2);
+
+  EXPECT_EQ(run(42), std::pair(pages, sectors)) << "the same seed, another run";
+  EXPECT_NE(run(43).first, pages) << "the next seed, the same run";
+}
+
 }  // namespace
