@@ -131,12 +131,17 @@ bool M25pFlash::Execute(Command& command) {
       if (opcodeOnly) m_writeEnabled = false;
       return opcodeOnly;
     case kBulkErase:
-      if (!opcodeOnly || !m_writeEnabled) return false;
+      // Any block protect bit refuses the whole chip.
+      if (!opcodeOnly || !m_writeEnabled || (m_statusBits & kStatusBlockProtect) != 0) {
+        return false;
+      }
       std::fill(m_memory.begin(), m_memory.end(), kErasedByte);
       StartCycle(m_bulkRange, m_bulkErasePolls);
       return true;
     case kSectorErase: {
-      if (m_frameBytes != kHeaderBytes || !m_writeEnabled) return false;
+      if (m_frameBytes != kHeaderBytes || !m_writeEnabled || SectorProtected(Wrap(m_address))) {
+        return false;
+      }
       const auto first = m_memory.begin() + (Wrap(m_address) & ~(kSectorSize - 1));
       std::fill(first, first + kSectorSize, kErasedByte);
       StartCycle(m_sectorRange, m_sectorErasePolls);
@@ -146,7 +151,7 @@ bool M25pFlash::Execute(Command& command) {
       command.dataBytes = Saturate(payload);
       // Chip select must rise on a byte boundary after at least one data byte; programming
       // can only clear bits.
-      if (payload == 0 || !m_writeEnabled) return false;
+      if (payload == 0 || !m_writeEnabled || SectorProtected(Wrap(m_address))) return false;
       const uint32_t page = Wrap(m_address) & ~(kPageSize - 1);
       const uint8_t stuckBits = m_worn ? 0x01 : 0x00;
       for (uint32_t i = 0; i < kPageSize; ++i) m_memory[page + i] &= m_pageBuffer[i] | stuckBits;
@@ -195,6 +200,16 @@ void M25pFlash::SetRandomCycleTimes(uint64_t seed) {
                  {kTypicalTimes.bulkErase, kMaximumTimes.bulkErase}, seed);
 }
 
+bool M25pFlash::SectorProtected(uint32_t address) const {
+  // BP2..BP0 as a number b: the upper 2^(b-1) sectors, all of them for 7. Close to the
+  // M25P05..M25P64 datasheet tables, whose steps end at the whole chip a step or two earlier.
+  const uint32_t level = (m_statusBits & kStatusBlockProtect) >> 2;
+  if (level == 0) return false;
+  const uint32_t sectors = size() / kSectorSize;
+  const uint32_t guarded = level == 7 ? sectors : std::min(sectors, uint32_t(1) << (level - 1));
+  return address / kSectorSize >= sectors - guarded;
+}
+
 void M25pFlash::SetClock(const double* nowSeconds) {
   // Times on one clock mean nothing on another: a cycle running when the clock changes is
   // taken as over, as after the seconds a cable takes to be unplugged and plugged in again.
@@ -215,7 +230,7 @@ uint8_t M25pFlash::status() const {
   const bool running = busy();
   // The write enable latch is cleared when the cycle ends, even before anyone looks.
   const bool latch = m_writeEnabled && (running || !m_cycleRunning);
-  return uint8_t((running ? kStatusBusy : 0) | (latch ? kStatusWriteEnabled : 0));
+  return uint8_t(m_statusBits | (running ? kStatusBusy : 0) | (latch ? kStatusWriteEnabled : 0));
 }
 
 double M25pFlash::Draw(const CycleRange& range) {

@@ -30,6 +30,10 @@ class M25pFlash {
 
   static constexpr uint8_t kStatusBusy = m25p::kStatusBusy;
   static constexpr uint8_t kStatusWriteEnabled = m25p::kStatusWriteEnabled;
+  // The non-volatile status bits: block protect BP2..BP0 and the status register write
+  // disable (SRWD), which together with the W# pin guards the block protect bits.
+  static constexpr uint8_t kStatusBlockProtect = 0x1C;
+  static constexpr uint8_t kStatusRegisterWriteDisable = 0x80;
   static constexpr uint32_t kPageSize = m25p::kPageSize;
   static constexpr uint32_t kSectorSize = m25p::kSectorSize;
 
@@ -80,6 +84,13 @@ class M25pFlash {
   void SetCycleRanges(CycleRange page, CycleRange sector, CycleRange bulk, uint64_t seed);
   void SetCycleTimes(CycleTimes times);
   void SetRandomCycleTimes(uint64_t seed);
+  // The non-volatile status bits the chip holds (SRWD and BP2..BP0; other bits are ignored).
+  // The block protect bits guard the upper part of the chip: BP = b protects nothing for 0,
+  // else the upper 2^(b-1) sectors, all of them for 7. A page program or sector erase there,
+  // and a bulk erase while any BP bit is set, is not executed.
+  void SetStatusBits(uint8_t bits) {
+    m_statusBits = bits & (kStatusBlockProtect | kStatusRegisterWriteDisable);
+  }
   // A stuck chip: every cycle stays busy for ever.
   void SetBusyForever(bool stuck);
   // A worn chip: programming no longer clears the lowest bit of a byte, so a verify must find
@@ -111,6 +122,8 @@ class M25pFlash {
   // reads (without one).
   void StartCycle(const CycleRange& range, uint32_t polls);
   double Draw(const CycleRange& range);
+  // Whether the block protect bits guard the sector holding the address (within the chip).
+  bool SectorProtected(uint32_t address) const;
   // Ends the running cycle once its time or its status reads are used up.
   void EndCycleIfOver();
   void Finish();
@@ -144,6 +157,7 @@ class M25pFlash {
   CycleRange m_sectorRange{kTypicalTimes.sectorErase, kTypicalTimes.sectorErase};
   CycleRange m_bulkRange{kTypicalTimes.bulkErase, kTypicalTimes.bulkErase};
   uint64_t m_random = 1;  // xorshift64 state, never 0
+  uint8_t m_statusBits = 0;
   bool m_busyForever = false;
   bool m_worn = false;
   std::vector<Command> m_log;

@@ -63,6 +63,15 @@ void RunCommand(M25pFlash& chip, const Bytes& frame) {
   PollUntilReady(chip);
 }
 
+// Whether the last command frame with that opcode took effect.
+bool LastExecuted(const M25pFlash& chip, uint8_t opcode) {
+  const auto last =
+      std::find_if(chip.log().rbegin(), chip.log().rend(),
+                   [opcode](const M25pFlash::Command& c) { return c.opcode == opcode; });
+  EXPECT_NE(last, chip.log().rend());
+  return last != chip.log().rend() && last->executed;
+}
+
 class ChipTest : public ::testing::Test {
  protected:
   // A pattern with bits to clear and bits to keep, so that erases and programs both show.
@@ -379,6 +388,66 @@ TEST(M25pCycleRanges, EachCycleDrawsItsTimeFromItsRangeAndASeedRepeatsTheRun) {
 
   EXPECT_EQ(run(42), std::pair(pages, sectors)) << "the same seed, another run";
   EXPECT_NE(run(43).first, pages) << "the next seed, the same run";
+}
+
+// --- Write protection -------------------------------------------------------------------------
+
+// The block protect bits on an M25P16 (32 sectors of 64 KiB) guard its upper sectors: program
+// and erase there are not executed, and any BP bit refuses the bulk erase.
+TEST(M25pWriteProtection, BlockProtectBitsGuardTheUpperSectors) {
+  constexpr uint32_t k2MiB = 0x200000;
+  constexpr uint32_t kSectors = 32;
+  struct Case {
+    uint8_t statusBits;
+    uint32_t firstGuarded;  // kSectors: none
+  };
+  const Case cases[] = {
+      {0x00, kSectors},
+      {0x04, 31},
+      {0x08, 30},
+      {0x0C, 28},
+      {0x10, 24},
+      {0x14, 16},
+      {0x18, 0},
+      {0x1C, 0},
+      {0x80, kSectors},
+      // SRWD guards no sector of its own; WIP and WEL are not among the chip's own bits.
+      {0x84, 31},
+      {0xFF, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "status bits 0x" << std::hex << int(c.statusBits));
+    M25pFlash chip(k2MiB);
+    chip.SetStatusBits(c.statusBits);
+    const uint8_t kept = c.statusBits & 0x9C;
+    EXPECT_EQ(chip.status(), kept);
+    // The sectors on both sides of the border, and the chip's ends.
+    for (uint32_t sector : {0u, c.firstGuarded - 1, c.firstGuarded, kSectors - 1}) {
+      if (sector >= kSectors) continue;
+      SCOPED_TRACE(testing::Message() << "sector " << sector);
+      const bool guarded = sector >= c.firstGuarded;
+      const uint32_t address = sector * M25pFlash::kSectorSize + 0x1234;
+
+      RunCommand(chip, WithAddress(kPp, address, {0x00}));
+      EXPECT_EQ(LastExecuted(chip, kPp), !guarded);
+      EXPECT_EQ(chip.memory()[address], guarded ? 0xFF : 0x00);
+      // A refused command starts no cycle, and the write enable latch stays.
+      EXPECT_EQ(chip.status(), kept | (guarded ? M25pFlash::kStatusWriteEnabled : 0));
+
+      chip.memory()[address] = 0x00;
+      Frame(chip, {M25pFlash::kWriteDisable});
+      RunCommand(chip, WithAddress(kSe, address));
+      EXPECT_EQ(LastExecuted(chip, kSe), !guarded);
+      EXPECT_EQ(chip.memory()[address], guarded ? 0x00 : 0xFF);
+      chip.memory()[address] = 0xFF;
+      Frame(chip, {M25pFlash::kWriteDisable});
+    }
+    chip.memory()[0] = 0x00;
+    RunCommand(chip, {kBe});
+    const bool anyBlockProtect = (c.statusBits & 0x1C) != 0;
+    EXPECT_EQ(LastExecuted(chip, kBe), !anyBlockProtect);
+    EXPECT_EQ(chip.memory()[0], anyBlockProtect ? 0x00 : 0xFF);
+  }
 }
 
 }  // namespace
