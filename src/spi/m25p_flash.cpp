@@ -153,6 +153,7 @@ bool M25pFlash::Execute(Command& command) {
       // can only clear bits.
       if (payload == 0 || !m_writeEnabled || SectorProtected(Wrap(m_address))) return false;
       const uint32_t page = Wrap(m_address) & ~(kPageSize - 1);
+      if (ProgramsOverUnerased(page) && m_unerasedPrograms < UINT32_MAX) ++m_unerasedPrograms;
       const uint8_t stuckBits = m_worn ? 0x01 : 0x00;
       for (uint32_t i = 0; i < kPageSize; ++i) m_memory[page + i] &= m_pageBuffer[i] | stuckBits;
       StartCycle(m_pageRange, m_pageProgramPolls);
@@ -208,6 +209,14 @@ bool M25pFlash::SectorProtected(uint32_t address) const {
   const uint32_t sectors = size() / kSectorSize;
   const uint32_t guarded = level == 7 ? sectors : std::min(sectors, uint32_t(1) << (level - 1));
   return address / kSectorSize >= sectors - guarded;
+}
+
+bool M25pFlash::ProgramsOverUnerased(uint32_t page) const {
+  // The page buffer starts erased, so a byte not 0xFF in it is one clocked in to be programmed.
+  for (uint32_t i = 0; i < kPageSize; ++i) {
+    if (m_pageBuffer[i] != kErasedByte && m_memory[page + i] != kErasedByte) return true;
+  }
+  return false;
 }
 
 void M25pFlash::SetClock(const double* nowSeconds) {

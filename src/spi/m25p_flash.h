@@ -91,6 +91,10 @@ class M25pFlash {
   void SetStatusBits(uint8_t bits) {
     m_statusBits = bits & (kStatusBlockProtect | kStatusRegisterWriteDisable);
   }
+  // Executed page programs that put a byte to be programmed (not 0xFF) on a byte that was not
+  // erased: a page programmed twice without an erase between.
+  uint32_t unerasedPrograms() const { return m_unerasedPrograms; }
+  void ClearUnerasedPrograms() { m_unerasedPrograms = 0; }
   // A stuck chip: every cycle stays busy for ever.
   void SetBusyForever(bool stuck);
   // A worn chip: programming no longer clears the lowest bit of a byte, so a verify must find
@@ -124,6 +128,8 @@ class M25pFlash {
   double Draw(const CycleRange& range);
   // Whether the block protect bits guard the sector holding the address (within the chip).
   bool SectorProtected(uint32_t address) const;
+  // Whether the page buffer puts a byte to be programmed on a byte that is not erased.
+  bool ProgramsOverUnerased(uint32_t page) const;
   // Ends the running cycle once its time or its status reads are used up.
   void EndCycleIfOver();
   void Finish();
@@ -158,6 +164,7 @@ class M25pFlash {
   CycleRange m_bulkRange{kTypicalTimes.bulkErase, kTypicalTimes.bulkErase};
   uint64_t m_random = 1;  // xorshift64 state, never 0
   uint8_t m_statusBits = 0;
+  uint32_t m_unerasedPrograms = 0;
   bool m_busyForever = false;
   bool m_worn = false;
   std::vector<Command> m_log;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "base/input_file.h"
 #include "base/shared_folders.h"
 #include "base/system_calls.h"
+#include "base/text_format.h"
 
 namespace spi {
 namespace {
@@ -54,7 +56,9 @@ bool ReadAll(int fd, std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-SimulatedCable::SimulatedCable(uint32_t chipSize) : m_chip(chipSize) {
+SimulatedCable::SimulatedCable(uint32_t chipSize)
+    : m_chip(chipSize),
+      m_notice([](const std::string& text) { std::fputs(text.c_str(), stderr); }) {
   m_chip.SetClock(&m_nowSeconds);
 }
 
@@ -204,6 +208,7 @@ CableStatus SimulatedCable::OpenDevice(const char* name, uint32_t locationId, ui
   ++m_opens;
   m_handle = kHandleTag | (m_opens & 0xFFFF);
   handle = m_handle;
+  m_chip.ClearUnerasedPrograms();
   return kCableOk;
 }
 
@@ -213,8 +218,16 @@ CableStatus SimulatedCable::CloseDevice(uint32_t handle) {
   m_handle = 0;
   // A closed cable drives no pin: the siren's controller leaves reset.
   m_upper = UpperPinSetup{};
+  // A page programmed twice without an erase between passes every verify that compares with
+  // the second data, yet a real chip would hold the AND of both: say so, though nothing failed.
+  if (const uint32_t unerased = m_chip.unerasedPrograms(); unerased != 0 && m_notice) {
+    m_notice(base::Format("simulated chip: %u page programs fell on bytes that were not erased\n",
+                          unsigned(unerased)));
+  }
   return SaveAndReleaseFile();
 }
+
+void SimulatedCable::SetNoticeSink(NoticeSink sink) { m_notice = std::move(sink); }
 
 CableStatus SimulatedCable::TakeFile() {
   if (m_path.empty()) {

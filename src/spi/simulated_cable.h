@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +73,11 @@ class SimulatedCable final : public CableLibrary {
   // Calls of that kind made so far, failed ones included.
   uint32_t CallCount(Call call) const { return m_calls[Index(call)]; }
 
+  // Where the simulated siren tells what a real one could not (standard error unless
+  // replaced): at close, the page programs since the open that fell on bytes not erased.
+  using NoticeSink = std::function<void(const std::string&)>;
+  void SetNoticeSink(NoticeSink sink);
+
   bool isOpen() const { return m_handle != 0; }
   const UpperPinSetup& upperPins() const { return m_upper; }
   // Why the last failing call failed, when there is more to say than its status.
@@ -135,6 +141,7 @@ class SimulatedCable final : public CableLibrary {
   // The chip as the file held it when last read or written (in memory only: when opened).
   std::vector<uint8_t> m_saved;
   std::string m_failureText;
+  NoticeSink m_notice;
   uint32_t m_deviceCount = 1;
   uint32_t m_handle = 0;
   uint32_t m_opens = 0;

@@ -450,4 +450,41 @@ TEST(M25pWriteProtection, BlockProtectBitsGuardTheUpperSectors) {
   }
 }
 
+// --- Programs over bytes not erased -------------------------------------------------------------
+
+TEST(M25pUnerasedPrograms, CountsExecutedProgramsThatPutDataOnBytesNotErased) {
+  struct Case {
+    const char* name;
+    Bytes second;  // the frame after a first page program of 0x12 0x34 at 0x100
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"TheSamePageAgain", WithAddress(kPp, 0x100, {0x12, 0x34}), 2},
+      {"OneByteOverAProgrammedOne", WithAddress(kPp, 0x101, {0x00}), 2},
+      {"ErasedBytesOfTheSamePage", WithAddress(kPp, 0x102, {0x00, 0x00}), 1},
+      {"AnotherPage", WithAddress(kPp, 0x200, {0x12, 0x34}), 1},
+      {"OnlyErasedDataOverProgrammedBytes", WithAddress(kPp, 0x100, {0xFF, 0xFF}), 1},
+      {"WrappedIntoProgrammedBytes", WithAddress(kPp, 0x1FF, {0xFF, 0x00}), 2},
+      // The page is erased between.
+      {"AfterASectorErase", WithAddress(kSe, 0), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    M25pFlash chip(kSize);
+    // A byte the chip came with programmed counts as much as one programmed here.
+    chip.memory()[0x180] = 0x00;
+    RunCommand(chip, WithAddress(kPp, 0x100, {0x12, 0x34}));
+    RunCommand(chip, WithAddress(kPp, 0x180, {0x00}));
+    EXPECT_EQ(chip.unerasedPrograms(), 1u);
+    RunCommand(chip, c.second);
+    if (c.second[0] == kSe) RunCommand(chip, WithAddress(kPp, 0x100, {0x12, 0x34}));
+    EXPECT_EQ(chip.unerasedPrograms(), c.expected);
+    // A program that is not executed counts nothing.
+    Frame(chip, WithAddress(kPp, 0x100, {0x00}));
+    EXPECT_EQ(chip.unerasedPrograms(), c.expected);
+    chip.ClearUnerasedPrograms();
+    EXPECT_EQ(chip.unerasedPrograms(), 0u);
+  }
+}
+
 }  // namespace

@@ -558,6 +558,33 @@ TEST(SimulatedCable, ChipBusyForeverKeepsReportingBusy) {
   EXPECT_EQ(ProgramPage(cable, handle, 0, {0x00}), 100);
 }
 
+// At close the simulated siren tells of the page programs since the open that fell on bytes
+// not erased (a real chip would hold the AND of both), and says nothing when there were none.
+TEST(SimulatedCable, CloseTellsOfProgramsOverBytesNotErased) {
+  SimulatedCable cable(kSmallChip);
+  std::vector<std::string> notices;
+  cable.SetNoticeSink([&notices](const std::string& text) { notices.push_back(text); });
+
+  uint32_t handle = Open(cable);
+  ProgramPage(cable, handle, 0x100, Pattern(16));
+  ProgramPage(cable, handle, 0x200, Pattern(16));
+  EXPECT_EQ(Close(cable, handle), spi::kCableOk);
+  EXPECT_TRUE(notices.empty()) << notices.front();
+
+  handle = Open(cable);
+  ProgramPage(cable, handle, 0x100, Pattern(16));
+  ProgramPage(cable, handle, 0x200, Pattern(16));
+  ProgramPage(cable, handle, 0x300, Pattern(16));
+  EXPECT_EQ(Close(cable, handle), spi::kCableOk);
+  EXPECT_EQ(notices, std::vector<std::string>{
+                         "simulated chip: 2 page programs fell on bytes that were not erased\n"});
+
+  // The count starts again at each open.
+  handle = Open(cable);
+  EXPECT_EQ(Close(cable, handle), spi::kCableOk);
+  EXPECT_EQ(notices.size(), 1u);
+}
+
 // --- The flash file ---------------------------------------------------------------------------
 
 ino_t InodeOf(const std::string& path) {
