@@ -223,9 +223,9 @@ int SeveralSirens(const Options& options, const std::vector<spi::CableChoice>& c
 int FlashCommand(const Options& options, ConsolePrompter& prompter, MessageOutput& output,
                  std::ostream& out) {
   std::string error;
-  // Faults that cannot be read would make a test run prove nothing: a usage error, whatever
-  // the cable.
-  if (!spi::SimulatedFaultsFromEnvironment(error)) {
+  // Faults or a chip that cannot be read would make a test run prove nothing: a usage error,
+  // whatever the cable.
+  if (!spi::SimulatedFaultsFromEnvironment(error) || !spi::SimulatedChipFromEnvironment(error)) {
     output.Write(MessagePrefix("") + error + "\n");
     return kUsageStatus;
   }

@@ -81,11 +81,18 @@ std::optional<std::vector<SimulatedFault>> SimulatedFaultsFromEnvironment(std::s
   return ParseSimulatedFaults(text != nullptr ? text : "", error);
 }
 
+std::optional<SimulatedChip> SimulatedChipFromEnvironment(std::string& error) {
+  const char* text = std::getenv(kSimulatedChipVariable);
+  return ParseSimulatedChip(text != nullptr ? text : "", error);
+}
+
 std::unique_ptr<CableLibrary> OpenCable(const CableChoice& choice, std::string& error,
                                         MissingSiren missing) {
   if (choice.simulated) {
     const auto faults = SimulatedFaultsFromEnvironment(error);
     if (!faults) return nullptr;
+    const auto chip = SimulatedChipFromEnvironment(error);
+    if (!chip) return nullptr;
     auto cable = SimulatedCable::FromFile(choice.simulationPath, error,
                                           missing == MissingSiren::Create
                                               ? SimulatedCable::MissingFile::Create
@@ -94,6 +101,7 @@ std::unique_ptr<CableLibrary> OpenCable(const CableChoice& choice, std::string& 
     // A demonstration can ask for the chip's real pace; tests keep the fast one.
     const char* timing = std::getenv(kSimulatedTimingVariable);
     if (timing != nullptr && std::string(timing) == "real") cable->UseRealTime();
+    chip->ApplyTo(cable->chip());
     cable->InjectFaults(*faults);
     return cable;
   }

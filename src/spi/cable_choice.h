@@ -7,6 +7,7 @@
 
 #include "spi/cable_library.h"
 #include "spi/ftdi_transport.h"
+#include "spi/simulated_chip.h"
 #include "spi/simulated_faults.h"
 
 namespace spi {
@@ -30,17 +31,20 @@ std::string CableChoiceName(const CableChoice& choice);
 // The environment variable HALVON_CABLE, when set, overrides the configured choice.
 std::string CableChoiceText(const std::string& configured);
 inline constexpr const char* kCableEnvironmentVariable = "HALVON_CABLE";
-// "real": a simulated siren's program and erase cycles take a real chip's typical times.
+// "real": a simulated siren's transfers and its chip's program and erase cycles take real time.
 inline constexpr const char* kSimulatedTimingVariable = "HALVON_SIM_TIMING";
 
 // The faults a simulated siren is to show, from HALVON_SIM_FAULTS (none when it is unset).
 // Nothing, with the word that is not understood in error.
 std::optional<std::vector<SimulatedFault>> SimulatedFaultsFromEnvironment(std::string& error);
+// The chip a simulated siren carries, from HALVON_SIM_CHIP (the default chip when it is
+// unset). Nothing, with the word that is not understood in error.
+std::optional<SimulatedChip> SimulatedChipFromEnvironment(std::string& error);
 
 // The cable library for a choice. Nothing, with the reason in error, when a simulated siren's
-// file cannot be used or its faults cannot be read. The real cable takes no faults. A missing
-// simulated siren's file is made (an erased chip) for the commands that write a siren, and an
-// error naming it for those that only look at one.
+// file cannot be used or its faults or chip cannot be read. The real cable takes no faults. A
+// missing simulated siren's file is made (an erased chip) for the commands that write a siren, and
+// an error naming it for those that only look at one.
 enum class MissingSiren { Create, Refuse };
 std::unique_ptr<CableLibrary> OpenCable(const CableChoice& choice, std::string& error,
                                         MissingSiren missing = MissingSiren::Create);

@@ -21,6 +21,16 @@ bool HasAddress(uint8_t opcode) {
 
 uint32_t Saturate(uint64_t count) { return uint32_t(std::min<uint64_t>(count, UINT32_MAX)); }
 
+// splitmix64: neighbouring seeds start the generator far apart (xorshift from a small state
+// gives small numbers for its first few draws), and never at 0, where it would stay.
+uint64_t GeneratorState(uint64_t seed) {
+  uint64_t z = seed + 0x9E3779B97F4A7C15;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EB;
+  z ^= z >> 31;
+  return z != 0 ? z : 1;
+}
+
 }  // namespace
 
 std::optional<uint8_t> M25pFlash::SignatureOfSize(uint32_t size) {
@@ -121,26 +131,32 @@ bool M25pFlash::Execute(Command& command) {
       if (opcodeOnly) m_writeEnabled = false;
       return opcodeOnly;
     case kBulkErase:
-      if (!opcodeOnly || !m_writeEnabled) return false;
+      // Any block protect bit refuses the whole chip.
+      if (!opcodeOnly || !m_writeEnabled || (m_statusBits & kStatusBlockProtect) != 0) {
+        return false;
+      }
       std::fill(m_memory.begin(), m_memory.end(), kErasedByte);
-      StartCycle(&CycleTimes::bulkErase, m_bulkErasePolls);
+      StartCycle(m_bulkRange, m_bulkErasePolls);
       return true;
     case kSectorErase: {
-      if (m_frameBytes != kHeaderBytes || !m_writeEnabled) return false;
+      if (m_frameBytes != kHeaderBytes || !m_writeEnabled || SectorProtected(Wrap(m_address))) {
+        return false;
+      }
       const auto first = m_memory.begin() + (Wrap(m_address) & ~(kSectorSize - 1));
       std::fill(first, first + kSectorSize, kErasedByte);
-      StartCycle(&CycleTimes::sectorErase, m_sectorErasePolls);
+      StartCycle(m_sectorRange, m_sectorErasePolls);
       return true;
     }
     case kPageProgram: {
       command.dataBytes = Saturate(payload);
       // Chip select must rise on a byte boundary after at least one data byte; programming
       // can only clear bits.
-      if (payload == 0 || !m_writeEnabled) return false;
+      if (payload == 0 || !m_writeEnabled || SectorProtected(Wrap(m_address))) return false;
       const uint32_t page = Wrap(m_address) & ~(kPageSize - 1);
+      if (ProgramsOverUnerased(page) && m_unerasedPrograms < UINT32_MAX) ++m_unerasedPrograms;
       const uint8_t stuckBits = m_worn ? 0x01 : 0x00;
       for (uint32_t i = 0; i < kPageSize; ++i) m_memory[page + i] &= m_pageBuffer[i] | stuckBits;
-      StartCycle(&CycleTimes::pageProgram, m_pageProgramPolls);
+      StartCycle(m_pageRange, m_pageProgramPolls);
       return true;
     }
     case kRead:
@@ -167,12 +183,41 @@ void M25pFlash::SetBusyPolls(uint32_t pageProgram, uint32_t sectorErase, uint32_
   m_countPolls = true;
 }
 
-void M25pFlash::SetCycleTimes(CycleTimes times) {
-  m_times = times;
-  m_random = 0;
+void M25pFlash::SetCycleRanges(CycleRange page, CycleRange sector, CycleRange bulk, uint64_t seed) {
+  m_pageRange = page;
+  m_sectorRange = sector;
+  m_bulkRange = bulk;
+  m_random = GeneratorState(seed);
 }
 
-void M25pFlash::SetRandomCycleTimes(uint64_t seed) { m_random = seed | 1; }
+void M25pFlash::SetCycleTimes(CycleTimes times) {
+  SetCycleRanges({times.pageProgram, times.pageProgram}, {times.sectorErase, times.sectorErase},
+                 {times.bulkErase, times.bulkErase}, 0);
+}
+
+void M25pFlash::SetRandomCycleTimes(uint64_t seed) {
+  SetCycleRanges({kTypicalTimes.pageProgram, kMaximumTimes.pageProgram},
+                 {kTypicalTimes.sectorErase, kMaximumTimes.sectorErase},
+                 {kTypicalTimes.bulkErase, kMaximumTimes.bulkErase}, seed);
+}
+
+bool M25pFlash::SectorProtected(uint32_t address) const {
+  // BP2..BP0 as a number b: the upper 2^(b-1) sectors, all of them for 7. Close to the
+  // M25P05..M25P64 datasheet tables, whose steps end at the whole chip a step or two earlier.
+  const uint32_t level = (m_statusBits & kStatusBlockProtect) >> 2;
+  if (level == 0) return false;
+  const uint32_t sectors = size() / kSectorSize;
+  const uint32_t guarded = level == 7 ? sectors : std::min(sectors, uint32_t(1) << (level - 1));
+  return address / kSectorSize >= sectors - guarded;
+}
+
+bool M25pFlash::ProgramsOverUnerased(uint32_t page) const {
+  // The page buffer starts erased, so a byte not 0xFF in it is one clocked in to be programmed.
+  for (uint32_t i = 0; i < kPageSize; ++i) {
+    if (m_pageBuffer[i] != kErasedByte && m_memory[page + i] != kErasedByte) return true;
+  }
+  return false;
+}
 
 void M25pFlash::SetClock(const double* nowSeconds) {
   // Times on one clock mean nothing on another: a cycle running when the clock changes is
@@ -194,19 +239,22 @@ uint8_t M25pFlash::status() const {
   const bool running = busy();
   // The write enable latch is cleared when the cycle ends, even before anyone looks.
   const bool latch = m_writeEnabled && (running || !m_cycleRunning);
-  return uint8_t((running ? kStatusBusy : 0) | (latch ? kStatusWriteEnabled : 0));
+  return uint8_t(m_statusBits | (running ? kStatusBusy : 0) | (latch ? kStatusWriteEnabled : 0));
 }
 
-void M25pFlash::StartCycle(double CycleTimes::*kind, uint32_t polls) {
-  double seconds = m_times.*kind;
-  if (m_random != 0) {
-    // xorshift64: a fraction in [0, 1) of the way from the typical to the maximum time.
-    m_random ^= m_random << 13;
-    m_random ^= m_random >> 7;
-    m_random ^= m_random << 17;
-    const double fraction = double(m_random >> 11) / double(uint64_t(1) << 53);
-    seconds = kTypicalTimes.*kind + fraction * (kMaximumTimes.*kind - kTypicalTimes.*kind);
-  }
+double M25pFlash::Draw(const CycleRange& range) {
+  // xorshift64: a fraction in [0, 1) of the way from the low to the high end.
+  m_random ^= m_random << 13;
+  m_random ^= m_random >> 7;
+  m_random ^= m_random << 17;
+  const double fraction = double(m_random >> 11) / double(uint64_t(1) << 53);
+  return range.high > range.low ? range.low + fraction * (range.high - range.low) : range.low;
+}
+
+void M25pFlash::StartCycle(const CycleRange& range, uint32_t polls) {
+  // Drawn for every cycle, timed or not, so that the times of a run do not depend on when a
+  // clock was given.
+  const double seconds = Draw(range);
   m_cycleRunning = true;
   m_cycleTimed = m_now != nullptr && !m_countPolls;
   m_busyUntil = m_cycleTimed ? *m_now + seconds : 0.0;

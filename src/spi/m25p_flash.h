@@ -30,6 +30,10 @@ class M25pFlash {
 
   static constexpr uint8_t kStatusBusy = m25p::kStatusBusy;
   static constexpr uint8_t kStatusWriteEnabled = m25p::kStatusWriteEnabled;
+  // The non-volatile status bits: block protect BP2..BP0 and the status register write
+  // disable (SRWD), which together with the W# pin guards the block protect bits.
+  static constexpr uint8_t kStatusBlockProtect = 0x1C;
+  static constexpr uint8_t kStatusRegisterWriteDisable = 0x80;
   static constexpr uint32_t kPageSize = m25p::kPageSize;
   static constexpr uint32_t kSectorSize = m25p::kSectorSize;
 
@@ -71,10 +75,26 @@ class M25pFlash {
   // instead (unless SetBusyPolls was called since). The clock must outlive the chip; a timed
   // cycle running when the clock is changed ends.
   void SetClock(const double* nowSeconds);
-  // On a clock: every cycle of a kind lasts the given time, or (random) a time drawn anew for
-  // each cycle between the typical and the maximum, from a seed so that a run repeats.
+  // On a clock: each cycle lasts a time drawn anew, uniformly from its kind's range (seconds;
+  // low == high is a fixed time), from a seed so that a run repeats. SetCycleTimes fixes every
+  // kind's time; SetRandomCycleTimes draws between the typical and the maximum.
+  struct CycleRange {
+    double low = 0, high = 0;
+  };
+  void SetCycleRanges(CycleRange page, CycleRange sector, CycleRange bulk, uint64_t seed);
   void SetCycleTimes(CycleTimes times);
   void SetRandomCycleTimes(uint64_t seed);
+  // The non-volatile status bits the chip holds (SRWD and BP2..BP0; other bits are ignored).
+  // The block protect bits guard the upper part of the chip: BP = b protects nothing for 0,
+  // else the upper 2^(b-1) sectors, all of them for 7. A page program or sector erase there,
+  // and a bulk erase while any BP bit is set, is not executed.
+  void SetStatusBits(uint8_t bits) {
+    m_statusBits = bits & (kStatusBlockProtect | kStatusRegisterWriteDisable);
+  }
+  // Executed page programs that put a byte to be programmed (not 0xFF) on a byte that was not
+  // erased: a page programmed twice without an erase between.
+  uint32_t unerasedPrograms() const { return m_unerasedPrograms; }
+  void ClearUnerasedPrograms() { m_unerasedPrograms = 0; }
   // A stuck chip: every cycle stays busy for ever.
   void SetBusyForever(bool stuck);
   // A worn chip: programming no longer clears the lowest bit of a byte, so a verify must find
@@ -102,8 +122,14 @@ class M25pFlash {
   // Bytes of a command before its data: opcode and three address (or dummy) bytes.
   static constexpr uint64_t kHeaderBytes = 4;
 
-  // The length of a cycle of a kind (a member of CycleTimes).
-  void StartCycle(double CycleTimes::*kind, uint32_t polls);
+  // Starts a cycle whose time is drawn from range (on a clock) or that lasts polls status
+  // reads (without one).
+  void StartCycle(const CycleRange& range, uint32_t polls);
+  double Draw(const CycleRange& range);
+  // Whether the block protect bits guard the sector holding the address (within the chip).
+  bool SectorProtected(uint32_t address) const;
+  // Whether the page buffer puts a byte to be programmed on a byte that is not erased.
+  bool ProgramsOverUnerased(uint32_t page) const;
   // Ends the running cycle once its time or its status reads are used up.
   void EndCycleIfOver();
   void Finish();
@@ -133,8 +159,12 @@ class M25pFlash {
   uint32_t m_bulkErasePolls = 5;
   const double* m_now = nullptr;
   bool m_countPolls = false;
-  CycleTimes m_times = kTypicalTimes;
-  uint64_t m_random = 0;  // 0: fixed times
+  CycleRange m_pageRange{kTypicalTimes.pageProgram, kTypicalTimes.pageProgram};
+  CycleRange m_sectorRange{kTypicalTimes.sectorErase, kTypicalTimes.sectorErase};
+  CycleRange m_bulkRange{kTypicalTimes.bulkErase, kTypicalTimes.bulkErase};
+  uint64_t m_random = 1;  // xorshift64 state, never 0
+  uint8_t m_statusBits = 0;
+  uint32_t m_unerasedPrograms = 0;
   bool m_busyForever = false;
   bool m_worn = false;
   std::vector<Command> m_log;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "base/input_file.h"
 #include "base/shared_folders.h"
 #include "base/system_calls.h"
+#include "base/text_format.h"
 
 namespace spi {
 namespace {
@@ -54,7 +56,9 @@ bool ReadAll(int fd, std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-SimulatedCable::SimulatedCable(uint32_t chipSize) : m_chip(chipSize) {
+SimulatedCable::SimulatedCable(uint32_t chipSize)
+    : m_chip(chipSize),
+      m_notice([](const std::string& text) { std::fputs(text.c_str(), stderr); }) {
   m_chip.SetClock(&m_nowSeconds);
 }
 
@@ -204,6 +208,7 @@ CableStatus SimulatedCable::OpenDevice(const char* name, uint32_t locationId, ui
   ++m_opens;
   m_handle = kHandleTag | (m_opens & 0xFFFF);
   handle = m_handle;
+  m_chip.ClearUnerasedPrograms();
   return kCableOk;
 }
 
@@ -213,8 +218,16 @@ CableStatus SimulatedCable::CloseDevice(uint32_t handle) {
   m_handle = 0;
   // A closed cable drives no pin: the siren's controller leaves reset.
   m_upper = UpperPinSetup{};
+  // A page programmed twice without an erase between passes every verify that compares with
+  // the second data, yet a real chip would hold the AND of both: say so, though nothing failed.
+  if (const uint32_t unerased = m_chip.unerasedPrograms(); unerased != 0 && m_notice) {
+    m_notice(base::Format("simulated chip: %u page programs fell on bytes that were not erased\n",
+                          unsigned(unerased)));
+  }
   return SaveAndReleaseFile();
 }
+
+void SimulatedCable::SetNoticeSink(NoticeSink sink) { m_notice = std::move(sink); }
 
 CableStatus SimulatedCable::TakeFile() {
   if (m_path.empty()) {
@@ -397,17 +410,28 @@ CableStatus SimulatedCable::Wait(uint32_t handle, double seconds) {
 
 void SimulatedCable::RunFrame(const uint8_t* out, uint32_t outBytes, const uint8_t* data,
                               uint32_t dataBytes, uint8_t* in, uint32_t inBytes) {
-  if (FlashReachable()) {
-    if (outBytes > 0 && inBytes == 0) CountWriteCommand(out[0]);
-    m_chip.Select();
-    for (uint32_t i = 0; i < outBytes; ++i) m_chip.Clock(out[i]);
-    for (uint32_t i = 0; i < dataBytes; ++i) m_chip.Clock(data[i]);
-    for (uint32_t i = 0; i < inBytes; ++i) in[i] = m_chip.Clock(0x00);
-    m_chip.Deselect();
-  } else if (inBytes > 0) {
-    std::fill(in, in + inBytes, kFloatingByte);
+  const double start = m_nowSeconds;
+  const uint64_t frameBytes = uint64_t(outBytes) + dataBytes + inBytes;
+  if (!FlashReachable()) {
+    if (inBytes > 0) std::fill(in, in + inBytes, kFloatingByte);
+    m_nowSeconds = start + double(frameBytes) * m_byteSeconds;
+    return;
   }
-  Advance(double(outBytes + dataBytes + inBytes) * m_byteSeconds);
+  if (outBytes > 0 && inBytes == 0) CountWriteCommand(out[0]);
+  // Time passes as the bytes are clocked: the chip sees each byte once its eight clocks are
+  // over (a status byte shows the busy bit last), and chip select rises, starting a program
+  // or erase cycle, only once the whole frame is on the wire. Byte times are counted from the
+  // frame's start so that long frames gather no rounding.
+  uint64_t clocked = 0;
+  const auto clock = [&](uint8_t mosi) {
+    m_nowSeconds = start + double(++clocked) * m_byteSeconds;
+    return m_chip.Clock(mosi);
+  };
+  m_chip.Select();
+  for (uint32_t i = 0; i < outBytes; ++i) clock(out[i]);
+  for (uint32_t i = 0; i < dataBytes; ++i) clock(data[i]);
+  for (uint32_t i = 0; i < inBytes; ++i) in[i] = clock(0x00);
+  m_chip.Deselect();
 }
 
 void SimulatedCable::UseRealTime() {

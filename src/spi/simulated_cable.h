@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,9 +51,10 @@ class SimulatedCable final : public CableLibrary {
 
   // Time is modelled as a real cable spends it: every byte its wire time at the SPI clock,
   // every reply one USB round trip (kRoundTripSeconds; a batch of frames shares one), Wait and
-  // the idle time of frames their length; the chip's cycles take its typical times on that
-  // clock. By default the clock is virtual and a run takes no real time; UseRealTime makes
-  // every call last as long as it would on a real cable and siren.
+  // the idle time of frames their length; the chip's cycles take its typical times (unless
+  // given others) on that clock, each from the moment chip select rises after its command.
+  // By default the clock is virtual and a run takes no real time; UseRealTime makes every call
+  // last as long as it would on a real cable and siren.
   static constexpr double kRoundTripSeconds = 0.001;
   void UseRealTime();
   double seconds() const { return m_nowSeconds; }
@@ -70,6 +72,11 @@ class SimulatedCable final : public CableLibrary {
   void InjectFaults(std::vector<SimulatedFault> faults);
   // Calls of that kind made so far, failed ones included.
   uint32_t CallCount(Call call) const { return m_calls[Index(call)]; }
+
+  // Where the simulated siren tells what a real one could not (standard error unless
+  // replaced): at close, the page programs since the open that fell on bytes not erased.
+  using NoticeSink = std::function<void(const std::string&)>;
+  void SetNoticeSink(NoticeSink sink);
 
   bool isOpen() const { return m_handle != 0; }
   const UpperPinSetup& upperPins() const { return m_upper; }
@@ -134,6 +141,7 @@ class SimulatedCable final : public CableLibrary {
   // The chip as the file held it when last read or written (in memory only: when opened).
   std::vector<uint8_t> m_saved;
   std::string m_failureText;
+  NoticeSink m_notice;
   uint32_t m_deviceCount = 1;
   uint32_t m_handle = 0;
   uint32_t m_opens = 0;

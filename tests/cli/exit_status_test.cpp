@@ -152,6 +152,34 @@ TEST(ExitStatus, TellsHowTheCommandEnded) {
   }
 }
 
+// A simulated chip that cannot be read is a usage error, as faults that cannot be read are.
+TEST(ExitStatus, AChipSettingThatCannotBeReadIsAUsageError) {
+  Siren siren;
+  const ScopedVariable chip("HALVON_SIM_CHIP", "page=60");
+  const auto result = RunTool({"write", siren.Image(5000), "--cable", siren.cable});
+  EXPECT_EQ(result.status, 2) << result.err;
+  EXPECT_NE(result.err.find("HALVON_SIM_CHIP: cannot use 'page=60'"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(siren.Flash(), siren.before);
+}
+
+// Pages that often outlast the idle the link leaves them: the busy chip ignores the next page,
+// which is sent again, and none is programmed twice, which the simulated siren would tell on
+// standard error at close.
+TEST(ExitStatus, PagesSlowerThanTheLinkExpectsAreEachProgrammedOnce) {
+  Siren siren;
+  testing_support::ToolProcess tool(
+      {"write", siren.Image(70000), "--verify", "--cable", siren.cable},
+      {"HALVON_SIM_CHIP=page=0.5-1.5,seed=5"});
+  ASSERT_TRUE(tool.started());
+  const int status = tool.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << tool.output();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << tool.output();
+  EXPECT_EQ(tool.output().find("simulated chip:"), std::string::npos) << tool.output();
+  const Bytes flash = siren.Flash();
+  EXPECT_EQ(Bytes(flash.begin(), flash.begin() + 70000), Bytes(70000, 0x3C));
+}
+
 // A script tells the endings apart by the status alone.
 TEST(ExitStatus, EachEndingOfAFlowHasItsOwnStatus) {
   struct Case {

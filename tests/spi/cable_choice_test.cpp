@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "spi/simulated_cable.h"
 #include "support/temp_dir.h"
 
@@ -59,6 +61,26 @@ TEST(CableChoice, ASimulatedSirenComesFromItsFile) {
   EXPECT_EQ(simulated->chip().size(), 2u << 20);
   EXPECT_FALSE(spi::OpenCable({true, dir / "missing/siren.bin"}, error));
   EXPECT_FALSE(error.empty());
+}
+
+// HALVON_SIM_CHIP gives the simulated siren its chip; a value that cannot be read leaves no
+// siren, with the reason.
+TEST(CableChoice, ASimulatedSirenTakesItsChipFromTheEnvironment) {
+  struct Variable {
+    explicit Variable(const char* value) { ::setenv(spi::kSimulatedChipVariable, value, 1); }
+    ~Variable() { ::unsetenv(spi::kSimulatedChipVariable); }
+  };
+  testing_support::TempDir dir;
+  std::string error;
+  {
+    const Variable chip("page=2,protect=0x84");
+    auto cable = spi::OpenCable({true, dir / "siren.bin"}, error);
+    ASSERT_TRUE(cable) << error;
+    EXPECT_EQ(dynamic_cast<spi::SimulatedCable&>(*cable).chip().status(), 0x84);
+  }
+  const Variable chip("protect=0x02");
+  EXPECT_FALSE(spi::OpenCable({true, dir / "siren.bin"}, error));
+  EXPECT_EQ(error.rfind("HALVON_SIM_CHIP: cannot use 'protect=0x02'", 0), 0u) << error;
 }
 
 }  // namespace

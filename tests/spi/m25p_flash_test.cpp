@@ -63,6 +63,15 @@ void RunCommand(M25pFlash& chip, const Bytes& frame) {
   PollUntilReady(chip);
 }
 
+// Whether the last command frame with that opcode took effect.
+bool LastExecuted(const M25pFlash& chip, uint8_t opcode) {
+  const auto last =
+      std::find_if(chip.log().rbegin(), chip.log().rend(),
+                   [opcode](const M25pFlash::Command& c) { return c.opcode == opcode; });
+  EXPECT_NE(last, chip.log().rend());
+  return last != chip.log().rend() && last->executed;
+}
+
 class ChipTest : public ::testing::Test {
  protected:
   // A pattern with bits to clear and bits to keep, so that erases and programs both show.
@@ -325,6 +334,157 @@ TEST_F(ChipTest, WithAClockACycleLastsTheDatasheetTime) {
   now = 5.0 + M25pFlash::kPageProgramSeconds;
   EXPECT_EQ(ReadStatus(chip), 0);
   EXPECT_EQ(Read(chip, 0, 1), Bytes{0x00});
+}
+
+// The length of the cycle that started at start on the clock now points at, to a nanosecond:
+// busy() depends on the clock alone, so the end is found by halving. The clock is left after
+// the end and the chip ready for the next command.
+double CycleLength(M25pFlash& chip, double& now, double start) {
+  double low = 0, high = 100;
+  while (high - low > 1e-9) {
+    now = start + (low + high) / 2;
+    (chip.busy() ? low : high) = (low + high) / 2;
+  }
+  now = start + high;
+  PollUntilReady(chip);
+  return high;
+}
+
+TEST(M25pCycleRanges, EachCycleDrawsItsTimeFromItsRangeAndASeedRepeatsTheRun) {
+  const M25pFlash::CycleRange page{0.001, 0.003}, sector{0.5, 2.0}, bulk{7.0, 7.0};
+  // Page programs and sector erases in turn, each cycle's length.
+  const auto run = [&](uint64_t seed) {
+    M25pFlash chip(kSize);
+    double now = 0;
+    chip.SetClock(&now);
+    chip.SetCycleRanges(page, sector, bulk, seed);
+    std::vector<double> pages, sectors;
+    for (uint32_t i = 0; i < 12; ++i) {
+      Frame(chip, {kWren});
+      Frame(chip, WithAddress(kPp, i * M25pFlash::kPageSize, {0x00}));
+      pages.push_back(CycleLength(chip, now, now));
+      Frame(chip, {kWren});
+      Frame(chip, WithAddress(kSe, 0));
+      sectors.push_back(CycleLength(chip, now, now));
+    }
+    Frame(chip, {kWren});
+    Frame(chip, {kBe});
+    const double bulkLength = CycleLength(chip, now, now);
+    EXPECT_NEAR(bulkLength, 7.0, 1e-8) << "a range of one time is that time";
+    return std::pair{pages, sectors};
+  };
+  const auto [pages, sectors] = run(42);
+  for (double length : pages) {
+    EXPECT_GE(length, page.low - 1e-8);
+    EXPECT_LE(length, page.high + 1e-8);
+  }
+  for (double length : sectors) {
+    EXPECT_GE(length, sector.low - 1e-8);
+    EXPECT_LE(length, sector.high + 1e-8);
+  }
+  // Spread over the range, not stuck at one end.
+  const auto [shortest, longest] = std::minmax_element(pages.begin(), pages.end());
+  EXPECT_GT(*longest - *shortest, (page.high - page.low) / 2);
+
+  EXPECT_EQ(run(42), std::pair(pages, sectors)) << "the same seed, another run";
+  EXPECT_NE(run(43).first, pages) << "the next seed, the same run";
+}
+
+// --- Write protection -------------------------------------------------------------------------
+
+// The block protect bits on an M25P16 (32 sectors of 64 KiB) guard its upper sectors: program
+// and erase there are not executed, and any BP bit refuses the bulk erase.
+TEST(M25pWriteProtection, BlockProtectBitsGuardTheUpperSectors) {
+  constexpr uint32_t k2MiB = 0x200000;
+  constexpr uint32_t kSectors = 32;
+  struct Case {
+    uint8_t statusBits;
+    uint32_t firstGuarded;  // kSectors: none
+  };
+  const Case cases[] = {
+      {0x00, kSectors},
+      {0x04, 31},
+      {0x08, 30},
+      {0x0C, 28},
+      {0x10, 24},
+      {0x14, 16},
+      {0x18, 0},
+      {0x1C, 0},
+      {0x80, kSectors},
+      // SRWD guards no sector of its own; WIP and WEL are not among the chip's own bits.
+      {0x84, 31},
+      {0xFF, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "status bits 0x" << std::hex << int(c.statusBits));
+    M25pFlash chip(k2MiB);
+    chip.SetStatusBits(c.statusBits);
+    const uint8_t kept = c.statusBits & 0x9C;
+    EXPECT_EQ(chip.status(), kept);
+    // The sectors on both sides of the border, and the chip's ends.
+    for (uint32_t sector : {0u, c.firstGuarded - 1, c.firstGuarded, kSectors - 1}) {
+      if (sector >= kSectors) continue;
+      SCOPED_TRACE(testing::Message() << "sector " << sector);
+      const bool guarded = sector >= c.firstGuarded;
+      const uint32_t address = sector * M25pFlash::kSectorSize + 0x1234;
+
+      RunCommand(chip, WithAddress(kPp, address, {0x00}));
+      EXPECT_EQ(LastExecuted(chip, kPp), !guarded);
+      EXPECT_EQ(chip.memory()[address], guarded ? 0xFF : 0x00);
+      // A refused command starts no cycle, and the write enable latch stays.
+      EXPECT_EQ(chip.status(), kept | (guarded ? M25pFlash::kStatusWriteEnabled : 0));
+
+      chip.memory()[address] = 0x00;
+      Frame(chip, {M25pFlash::kWriteDisable});
+      RunCommand(chip, WithAddress(kSe, address));
+      EXPECT_EQ(LastExecuted(chip, kSe), !guarded);
+      EXPECT_EQ(chip.memory()[address], guarded ? 0x00 : 0xFF);
+      chip.memory()[address] = 0xFF;
+      Frame(chip, {M25pFlash::kWriteDisable});
+    }
+    chip.memory()[0] = 0x00;
+    RunCommand(chip, {kBe});
+    const bool anyBlockProtect = (c.statusBits & 0x1C) != 0;
+    EXPECT_EQ(LastExecuted(chip, kBe), !anyBlockProtect);
+    EXPECT_EQ(chip.memory()[0], anyBlockProtect ? 0x00 : 0xFF);
+  }
+}
+
+// --- Programs over bytes not erased -------------------------------------------------------------
+
+TEST(M25pUnerasedPrograms, CountsExecutedProgramsThatPutDataOnBytesNotErased) {
+  struct Case {
+    const char* name;
+    Bytes second;  // the frame after a first page program of 0x12 0x34 at 0x100
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"TheSamePageAgain", WithAddress(kPp, 0x100, {0x12, 0x34}), 2},
+      {"OneByteOverAProgrammedOne", WithAddress(kPp, 0x101, {0x00}), 2},
+      {"ErasedBytesOfTheSamePage", WithAddress(kPp, 0x102, {0x00, 0x00}), 1},
+      {"AnotherPage", WithAddress(kPp, 0x200, {0x12, 0x34}), 1},
+      {"OnlyErasedDataOverProgrammedBytes", WithAddress(kPp, 0x100, {0xFF, 0xFF}), 1},
+      {"WrappedIntoProgrammedBytes", WithAddress(kPp, 0x1FF, {0xFF, 0x00}), 2},
+      // The page is erased between.
+      {"AfterASectorErase", WithAddress(kSe, 0), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    M25pFlash chip(kSize);
+    // A byte the chip came with programmed counts as much as one programmed here.
+    chip.memory()[0x180] = 0x00;
+    RunCommand(chip, WithAddress(kPp, 0x100, {0x12, 0x34}));
+    RunCommand(chip, WithAddress(kPp, 0x180, {0x00}));
+    EXPECT_EQ(chip.unerasedPrograms(), 1u);
+    RunCommand(chip, c.second);
+    if (c.second[0] == kSe) RunCommand(chip, WithAddress(kPp, 0x100, {0x12, 0x34}));
+    EXPECT_EQ(chip.unerasedPrograms(), c.expected);
+    // A program that is not executed counts nothing.
+    Frame(chip, WithAddress(kPp, 0x100, {0x00}));
+    EXPECT_EQ(chip.unerasedPrograms(), c.expected);
+    chip.ClearUnerasedPrograms();
+    EXPECT_EQ(chip.unerasedPrograms(), 0u);
+  }
 }
 
 }  // namespace

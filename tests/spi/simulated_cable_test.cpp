@@ -519,11 +519,70 @@ TEST(SimulatedCable, ModelsTheTimeARealCableSpends) {
   EXPECT_FALSE(cable.chip().busy());
 }
 
+// A page's program cycle starts when chip select rises after its last byte, as on a real
+// chip: a status read sent after the page in the same batch finds the chip busy until the page
+// time has passed from then, however long the page took on the wire.
+TEST(SimulatedCable, APageCycleStartsWhenChipSelectRises) {
+  constexpr double kPageSeconds = 0.0008;
+  struct Case {
+    const char* name;
+    double idleSeconds;  // before the status read
+    uint8_t busy;
+  };
+  const Case cases[] = {
+      {"JustUnderThePageTime", kPageSeconds - 10e-6, M25pFlash::kStatusBusy},
+      {"JustOverThePageTime", kPageSeconds + 10e-6, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedCable cable(kSmallChip);
+    cable.chip().SetCycleTimes({kPageSeconds, 1.0, 1.0});
+    const uint32_t handle = Open(cable);
+    const uint8_t writeEnable = M25pFlash::kWriteEnable, readStatus = M25pFlash::kReadStatus;
+    Bytes program = WithAddress(M25pFlash::kPageProgram, 0x100);
+    program.resize(4 + 256, 0x00);  // 347 us on the wire at 6 MHz
+    uint8_t status = 0x77;
+    const spi::SpiFrame frames[] = {{&writeEnable, 1},
+                                    {program.data(), uint32_t(program.size())},
+                                    {&readStatus, 1, &status, 1, c.idleSeconds}};
+    ASSERT_EQ(cable.Exchange(handle, frames), spi::kCableOk);
+    EXPECT_EQ(status & M25pFlash::kStatusBusy, c.busy);
+    EXPECT_TRUE(cable.chip().log()[1].executed);
+  }
+}
+
 TEST(SimulatedCable, ChipBusyForeverKeepsReportingBusy) {
   SimulatedCable cable(kSmallChip);
   cable.chip().SetBusyForever(true);
   const uint32_t handle = Open(cable);
   EXPECT_EQ(ProgramPage(cable, handle, 0, {0x00}), 100);
+}
+
+// At close the simulated siren tells of the page programs since the open that fell on bytes
+// not erased (a real chip would hold the AND of both), and says nothing when there were none.
+TEST(SimulatedCable, CloseTellsOfProgramsOverBytesNotErased) {
+  SimulatedCable cable(kSmallChip);
+  std::vector<std::string> notices;
+  cable.SetNoticeSink([&notices](const std::string& text) { notices.push_back(text); });
+
+  uint32_t handle = Open(cable);
+  ProgramPage(cable, handle, 0x100, Pattern(16));
+  ProgramPage(cable, handle, 0x200, Pattern(16));
+  EXPECT_EQ(Close(cable, handle), spi::kCableOk);
+  EXPECT_TRUE(notices.empty()) << notices.front();
+
+  handle = Open(cable);
+  ProgramPage(cable, handle, 0x100, Pattern(16));
+  ProgramPage(cable, handle, 0x200, Pattern(16));
+  ProgramPage(cable, handle, 0x300, Pattern(16));
+  EXPECT_EQ(Close(cable, handle), spi::kCableOk);
+  EXPECT_EQ(notices, std::vector<std::string>{
+                         "simulated chip: 2 page programs fell on bytes that were not erased\n"});
+
+  // The count starts again at each open.
+  handle = Open(cable);
+  EXPECT_EQ(Close(cable, handle), spi::kCableOk);
+  EXPECT_EQ(notices.size(), 1u);
 }
 
 // --- The flash file ---------------------------------------------------------------------------
