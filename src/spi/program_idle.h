@@ -21,8 +21,9 @@ class ProgramIdle {
   static constexpr std::array<double, 4> kLooks{0.5, 0.85, 0.93, 0.97};
   // A little longer than a typical page program cycle, before anything has been seen.
   static constexpr double kStartSeconds = 0.0007;
-  // Bounds: the longest page program of the M25P family, and far below the shortest.
-  static constexpr double kLongestSeconds = 0.005;
+  // Bounds: half as long again as the longest page program of the M25P family (5 ms), and far
+  // below the shortest.
+  static constexpr double kLongestSeconds = 0.0075;
   static constexpr double kShortestSeconds = 0.00005;
   // Pages whose cycles count for the next choice, while the idle moves by less than
   // kSteadyShare at a time.
