@@ -102,7 +102,10 @@ void M25pFlash::Deselect() {
   Command command;
   command.opcode = m_opcode;
   if (HasAddress(m_opcode)) command.address = m_address;
+  m_startedCycleSeconds = 0;
   command.executed = Execute(command);
+  command.seconds = m_now != nullptr ? *m_now : 0.0;
+  command.cycleSeconds = m_startedCycleSeconds;
   Log(command);
   EndCycleIfOver();
 }
@@ -255,6 +258,7 @@ void M25pFlash::StartCycle(const CycleRange& range, uint32_t polls) {
   // Drawn for every cycle, timed or not, so that the times of a run do not depend on when a
   // clock was given.
   const double seconds = Draw(range);
+  m_startedCycleSeconds = seconds;
   m_cycleRunning = true;
   m_cycleTimed = m_now != nullptr && !m_countPolls;
   m_busyUntil = m_cycleTimed ? *m_now + seconds : 0.0;

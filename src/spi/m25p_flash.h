@@ -32,8 +32,8 @@ class M25pFlash {
   static constexpr uint8_t kStatusWriteEnabled = m25p::kStatusWriteEnabled;
   // The non-volatile status bits: block protect BP2..BP0 and the status register write
   // disable (SRWD), which together with the W# pin guards the block protect bits.
-  static constexpr uint8_t kStatusBlockProtect = 0x1C;
-  static constexpr uint8_t kStatusRegisterWriteDisable = 0x80;
+  static constexpr uint8_t kStatusBlockProtect = m25p::kStatusBlockProtect;
+  static constexpr uint8_t kStatusRegisterWriteDisable = m25p::kStatusWriteProtect;
   static constexpr uint32_t kPageSize = m25p::kPageSize;
   static constexpr uint32_t kSectorSize = m25p::kSectorSize;
 
@@ -113,6 +113,8 @@ class M25pFlash {
     uint32_t address = 0;
     uint32_t dataBytes = 0;
     bool executed = false;
+    double seconds = 0;       // when chip select rose, on the chip's clock (0 without one)
+    double cycleSeconds = 0;  // how long the program or erase cycle it started lasts
   };
   static constexpr size_t kLogLimit = 1'000'000;
   const std::vector<Command>& log() const { return m_log; }
@@ -151,6 +153,7 @@ class M25pFlash {
   std::array<uint8_t, kPageSize> m_pageBuffer{};
   // Cycle timing.
   bool m_cycleRunning = false;
+  double m_startedCycleSeconds = 0;  // the length of a cycle the frame being run started
   bool m_cycleTimed = false;
   uint32_t m_busyPollsLeft = 0;
   double m_busyUntil = 0.0;
