@@ -27,13 +27,20 @@ class FlashFloor {
  public:
   explicit FlashFloor(uint32_t spiHertz) : m_byteSeconds(spiHertz == 0 ? 0.0 : 8.0 / spiHertz) {}
 
-  // Sector erases at the typical erase time each.
+  // Sector erases at the typical erase time each, or (busySeconds) at the times the chip took.
   double Erase(uint32_t sectors) const {
-    return sectors * (spi::M25pFlash::kSectorEraseSeconds + kEraseCycleBytes * m_byteSeconds);
+    return Erase(sectors, sectors * spi::M25pFlash::kSectorEraseSeconds);
   }
-  // Page programs that carry dataBytes together (a last page may be short).
+  double Erase(uint32_t sectors, double busySeconds) const {
+    return busySeconds + sectors * kEraseCycleBytes * m_byteSeconds;
+  }
+  // Page programs that carry dataBytes together (a last page may be short), at the typical
+  // program time each or at the times the chip took.
   double Program(uint32_t pages, uint64_t dataBytes) const {
-    return pages * (spi::M25pFlash::kPageProgramSeconds + kProgramOverheadBytes * m_byteSeconds) +
+    return Program(pages, dataBytes, pages * spi::M25pFlash::kPageProgramSeconds);
+  }
+  double Program(uint32_t pages, uint64_t dataBytes, double busySeconds) const {
+    return busySeconds + pages * kProgramOverheadBytes * m_byteSeconds +
            double(dataBytes) * m_byteSeconds;
   }
   // Reads of bytesPerRead each, every one with its own command and address.

@@ -2,17 +2,19 @@
 // Program writing a full 2 MiB image, and the Siren Reader reading the whole chip back. The real
 // FtdiCable backend and FlashLink run unchanged on an emulated FT2232C with an M25P16 on its
 // pins; time is virtual (one USB round trip costs --round-trip-ms, 1 ms unless given, every SPI
-// byte its wire time at the cable's clock, every program and erase cycle the chip's typical
-// time), so the model needs no hardware and finishes in about a second.
+// byte its wire time at the cable's clock, every program and erase cycle the time the chip draws
+// for it: the typical time unless --page-ms or --sector-s say otherwise), so the model needs no
+// hardware and finishes in about a second.
 //
 // It reports, per phase, the modelled time and the USB round trips beside the physical floor:
-// the chip's busy time plus the SPI wire time of every byte the phase must clock, with no USB
-// latency at all. Beside them: the status reads each sector erase takes, and the CPU time the
-// process spends on the Program run as a share of its modelled time. The same Program run
-// through a backend that waits for the device on every cable call shows what queueing the
-// writes saves. The last line gives the Program run against its floor, for scripts to compare.
+// the busy time the chip really took plus the SPI wire time of every byte the phase must clock,
+// with no USB latency at all. Beside them: how soon each sector erase's end was seen, the pages
+// programmed more than once (onto bytes that were not erased), and the CPU time the process
+// spends on the Program run as a share of its modelled time. The same Program run through a
+// backend that waits for the device on every cable call shows what queueing the writes saves.
+// The last line gives the Program run against its floor, for scripts to compare.
 //
-// Usage: bench-flash-model [--round-trip-ms MS]
+// Usage: bench-flash-model [--round-trip-ms MS] [--page-ms MS|LO-HI] [--sector-s S|LO-HI]
 // Exit status 0 when the model programmed and verified the image and read it back intact
 // (missed goals are reported, not failures), 1 when it did not, 2 for bad arguments.
 
@@ -34,6 +36,7 @@
 #include "spi/flash_link.h"
 #include "spi/ftdi_cable.h"
 #include "spi/m25p_flash.h"
+#include "spi/simulated_chip.h"
 #include "support/mpsse_emulator.h"
 #include "ui/prompter.h"
 #include "ui/status_view.h"
@@ -63,21 +66,44 @@ struct RatioGoal {
   double upToRoundTripMs;
   double maxRatio;
 };
-constexpr RatioGoal kProgramGoals[] = {{1.0, 1.15}, {3.0, 1.30}};
+constexpr RatioGoal kProgramGoals[] = {{1.0, 1.10}, {3.0, 1.15}};
 // The Siren Reader against its wire floor, set for 3 ms per round trip.
 constexpr double kReaderMaxRatio = 1.10;
 constexpr double kReaderGoalRoundTripMs = 3.0;
-// Status reads a sector erase may send while the chip works.
-constexpr uint32_t kMaxStatusReadsPerErase = 10;
+// An erase's end seen within the link's notice limits (20 ms, or 5 % of the erase).
+constexpr double kNoticeSeconds = spi::FlashLink::kNoticeSeconds;
+constexpr double kNoticeShare = spi::FlashLink::kNoticeShare;
 // The Program run's CPU time below this share of its modelled time.
 constexpr double kMaxCpuShare = 0.02;
 
 void PrintUsage(std::FILE* out, const char* program) {
   std::fprintf(out,
-               "usage: %s [--round-trip-ms MS]\n"
-               "  MS: what one USB round trip costs, in milliseconds (a positive decimal number "
-               "up to %g, default %g)\n",
-               program, kMaxRoundTripMs, kDefaultRoundTripMs);
+               "usage: %s [--round-trip-ms MS] [--page-ms MS|LO-HI] [--sector-s S|LO-HI]\n"
+               "  --round-trip-ms: what one USB round trip costs, in milliseconds (a positive "
+               "decimal number up to %g, default %g)\n"
+               "  --page-ms: each page program's time in milliseconds, or drawn evenly from "
+               "LO-HI (default %g)\n"
+               "  --sector-s: each sector erase's time in seconds, or drawn evenly from LO-HI "
+               "(default %g)\n",
+               program, kMaxRoundTripMs, kDefaultRoundTripMs,
+               M25pFlash::kTypicalTimes.pageProgram * 1e3, M25pFlash::kTypicalTimes.sectorErase);
+}
+
+// What the model runs on: the USB round trip and the chip's cycle times.
+struct Settings {
+  double roundTripMs = kDefaultRoundTripMs;
+  spi::SimulatedChip chip;
+};
+
+// "0.64" or "0.64-0.8" (the chip's cycle times) as "LO to HI ms".
+std::string RangeText(const M25pFlash::CycleRange& range, double scale, const char* unit) {
+  char text[64];
+  if (range.low == range.high) {
+    std::snprintf(text, sizeof text, "%g %s", range.low * scale, unit);
+  } else {
+    std::snprintf(text, sizeof text, "%g-%g %s", range.low * scale, range.high * scale, unit);
+  }
+  return text;
 }
 
 // A positive decimal number of milliseconds ("1", "2.5", ".5"), nothing else.
@@ -192,6 +218,7 @@ class RoundTripPerCall final : public spi::CableLibrary {
 // What one phase cost on the virtual clock.
 struct Phase {
   double seconds = 0.0;
+  double busySeconds = 0.0;  // the chip's own cycles
   uint64_t roundTrips = 0;
   uint32_t operations = 0;  // sector erases, page programs or page reads
   double floorSeconds = 0.0;
@@ -200,7 +227,10 @@ struct Phase {
 // Program of the image: link, erase, program and verify.
 struct ModelRun {
   const char* backend = "";
-  Phase link;  // set-up, identification and close
+  uint32_t pagesProgrammedTwice = 0;  // page programs onto bytes that were not erased
+  double worstNoticeSeconds = 0;      // the latest an erase's end was seen
+  double worstNoticeShare = 0;        // ... as a share of the time allowed for it
+  Phase link;                         // set-up, identification and close
   Phase erase;
   Phase program;
   Phase verify;
@@ -226,7 +256,7 @@ struct ReaderRun {
 
 // One emulated cable with an M25P16 on its pins and a FlashLink on top, on the virtual clock.
 struct Bench {
-  Bench(std::chrono::nanoseconds roundTrip, bool roundTripPerCall)
+  Bench(std::chrono::nanoseconds roundTrip, bool roundTripPerCall, const spi::SimulatedChip& times)
       : usb(&chip, spi::mpsse::ChipType::Ft2232C),
         ftdi(
             usb, [this] { return usb.Now(); },
@@ -235,6 +265,7 @@ struct Bench {
         link(roundTripPerCall ? static_cast<spi::CableLibrary&>(naive) : ftdi, prompter, view) {
     usb.KeepWriteLog(false);
     usb.DriveChipTiming();
+    times.ApplyTo(chip);
     usb.SetRoundTripCost(roundTrip);
     link.SetClock([this] { return usb.seconds(); });
   }
@@ -294,19 +325,37 @@ std::vector<uint8_t> MakeImage() {
   return image;
 }
 
-// The most status reads between a sector erase command and the next one (or the end of the
-// log), and all of them: the chip's log of command frames, from the erase phase alone.
-void CountStatusReads(const std::vector<M25pFlash::Command>& log, ModelRun& run) {
-  uint32_t current = 0;
-  bool erasing = false;
+// The busy time the chip took for the executed commands of one opcode in its log.
+double BusySeconds(const std::vector<M25pFlash::Command>& log, uint8_t opcode) {
+  double seconds = 0;
   for (const M25pFlash::Command& command : log) {
-    if (command.opcode == M25pFlash::kSectorErase) {
+    if (command.opcode == opcode && command.executed) seconds += command.cycleSeconds;
+  }
+  return seconds;
+}
+
+// From the erase phase's log: the status reads, and for each erase when its end was seen: the
+// first status read after it, once its reply was back (a round trip later), against the time
+// allowed, 20 ms or 5 % of the erase.
+void CountStatusReads(const std::vector<M25pFlash::Command>& log, double roundTrip, ModelRun& run) {
+  uint32_t current = 0;
+  std::optional<double> endsAt;  // of the erase whose end is still to be seen
+  double allowed = 0;
+  for (const M25pFlash::Command& command : log) {
+    if (command.opcode == M25pFlash::kSectorErase && command.executed) {
       run.maxStatusReads = std::max(run.maxStatusReads, current);
       current = 0;
-      erasing = true;
+      endsAt = command.seconds + command.cycleSeconds;
+      allowed = std::max(kNoticeSeconds, kNoticeShare * command.cycleSeconds);
     } else if (command.opcode == M25pFlash::kReadStatus) {
       ++run.statusReads;
-      if (erasing) ++current;
+      ++current;
+      if (endsAt && command.seconds >= *endsAt) {
+        const double late = command.seconds + roundTrip - *endsAt;
+        run.worstNoticeSeconds = std::max(run.worstNoticeSeconds, late);
+        run.worstNoticeShare = std::max(run.worstNoticeShare, late / allowed);
+        endsAt.reset();
+      }
     }
   }
   run.maxStatusReads = std::max(run.maxStatusReads, current);
@@ -320,16 +369,25 @@ void Erase(Bench& bench, ModelRun& run) {
   if (bench.chip.log().size() >= M25pFlash::kLogLimit) {
     run.problems.push_back("the chip's command log overflowed: status reads not all counted");
   }
-  CountStatusReads(bench.chip.log(), run);
+  CountStatusReads(bench.chip.log(),
+                   std::chrono::duration<double>(bench.usb.roundTripCost()).count(), run);
+  run.erase.busySeconds = BusySeconds(bench.chip.log(), M25pFlash::kSectorErase);
 }
 
 // The pages of the image through ProgramPages, as every flow that writes the flash does.
 void ProgramPages(Bench& bench, const std::vector<uint8_t>& image, ModelRun& run) {
   bench.link.SetFlashStatus("Programming");
+  bench.chip.ClearLog();
+  bench.chip.ClearUnerasedPrograms();
   bench.Measure(run.program, [&] {
     bench.link.ProgramPages(0, image.data(), kChipBytes, false);
     run.program.operations = kPages;
   });
+  if (bench.chip.log().size() >= M25pFlash::kLogLimit) {
+    run.problems.push_back("the chip's command log overflowed: busy time not all counted");
+  }
+  run.program.busySeconds = BusySeconds(bench.chip.log(), M25pFlash::kPageProgram);
+  run.pagesProgrammedTwice = bench.chip.unerasedPrograms();
 }
 
 // VerifyFlash over the whole image, which must confirm it.
@@ -342,11 +400,11 @@ void Verify(Bench& bench, const std::vector<uint8_t>& image, ModelRun& run) {
 }
 
 // Programs the image the way Program does, with no progress window attached.
-ModelRun Model(const char* backend, bool roundTripPerCall, std::chrono::nanoseconds roundTrip,
+ModelRun Model(const char* backend, bool roundTripPerCall, const Settings& settings,
                const std::vector<uint8_t>& image) {
   ModelRun run;
   run.backend = backend;
-  Bench bench(roundTrip, roundTripPerCall);
+  Bench bench(ToNanoseconds(settings.roundTripMs), roundTripPerCall, settings.chip);
 
   const double cpuStart = CpuSeconds();
   if (bench.Open(run.link)) {
@@ -363,11 +421,11 @@ ModelRun Model(const char* backend, bool roundTripPerCall, std::chrono::nanoseco
   run.roundTrips = usb.counters().roundTrips;
   run.counters = usb.counters();
   run.spiHertz = usb.clockHertz();
-  // The floor of each phase: the chip's typical busy time plus the wire time of the bytes the
+  // The floor of each phase: the busy time the chip took plus the wire time of the bytes the
   // phase must clock at the cable's SPI clock, as if a USB round trip cost nothing.
   const FlashFloor floor(run.spiHertz);
-  run.erase.floorSeconds = floor.Erase(kSectors);
-  run.program.floorSeconds = floor.Program(kPages, kChipBytes);
+  run.erase.floorSeconds = floor.Erase(kSectors, run.erase.busySeconds);
+  run.program.floorSeconds = floor.Program(kPages, kChipBytes, run.program.busySeconds);
   run.verify.floorSeconds = floor.Read(kPages, kPageBytes);
 
   if (run.verify.operations == 0) run.problems.push_back("the image was never verified");
@@ -379,9 +437,9 @@ ModelRun Model(const char* backend, bool roundTripPerCall, std::chrono::nanoseco
 
 // Reads a chip holding the image the way the Siren Reader does: ReadPages over every page
 // from address 0 up to the chip's last address.
-ReaderRun ModelReader(std::chrono::nanoseconds roundTrip, const std::vector<uint8_t>& image) {
+ReaderRun ModelReader(const Settings& settings, const std::vector<uint8_t>& image) {
   ReaderRun run;
-  Bench bench(roundTrip, false);
+  Bench bench(ToNanoseconds(settings.roundTripMs), false, settings.chip);
   bench.chip.memory() = image;
 
   std::vector<uint8_t> read(kChipBytes, 0x00);
@@ -442,6 +500,9 @@ void PrintRun(const ModelRun& run) {
               (unsigned long long)run.roundTrips, "", FloorSeconds(run), FloorRatio(run));
   std::printf("  status reads per sector erase: max %u (%.1f on average)\n", run.maxStatusReads,
               run.erase.operations == 0 ? 0.0 : double(run.statusReads) / run.erase.operations);
+  std::printf("  erase end seen at the latest %.1f ms after it (%.0f %% of the time allowed)\n",
+              run.worstNoticeSeconds * 1e3, 100.0 * run.worstNoticeShare);
+  std::printf("  pages programmed more than once: %u\n", run.pagesProgrammedTwice);
   std::printf("  CPU, set-up to close: %.1f ms user + system, %.3f %% of the modelled %.3f s\n",
               run.cpuSeconds * 1e3, 100.0 * run.cpuSeconds / run.seconds, run.seconds);
   PrintUsbCounters(run.counters);
@@ -490,9 +551,12 @@ void PrintGoals(const ModelRun& queued, const ReaderRun& reader, double roundTri
   goals.push_back({Figure("Siren Reader <= %.2f x its wire floor", kReaderMaxRatio) +
                        Figure(" (goal at %g ms)", kReaderGoalRoundTripMs),
                    Figure("%.2f", readerRatio), readerRatio <= kReaderMaxRatio});
-  goals.push_back({"status reads per sector erase <= " + std::to_string(kMaxStatusReadsPerErase),
-                   std::to_string(queued.maxStatusReads),
-                   queued.maxStatusReads <= kMaxStatusReadsPerErase});
+  goals.push_back({Figure("erase end seen within max(%.0f ms, ", kNoticeSeconds * 1e3) +
+                       Figure("%.0f %% of it)", kNoticeShare * 100),
+                   Figure("%.0f %%", 100.0 * queued.worstNoticeShare),
+                   queued.worstNoticeShare <= 1.0});
+  goals.push_back({"pages programmed more than once = 0",
+                   std::to_string(queued.pagesProgrammedTwice), queued.pagesProgrammedTwice == 0});
   const double cpuShare = queued.cpuSeconds / queued.seconds;
   goals.push_back({Figure("CPU time < %.0f %% of the modelled time", 100.0 * kMaxCpuShare),
                    Figure("%.3f %%", 100.0 * cpuShare), cpuShare < kMaxCpuShare});
@@ -506,32 +570,31 @@ void PrintGoals(const ModelRun& queued, const ReaderRun& reader, double roundTri
   }
 }
 
-int Main(double roundTripMs) {
+int Main(const Settings& settings) {
   const auto started = std::chrono::steady_clock::now();
-  const std::chrono::nanoseconds roundTrip = ToNanoseconds(roundTripMs);
+  const double roundTripMs = settings.roundTripMs;
   const std::vector<uint8_t> image = MakeImage();
   const ModelRun queued =
-      Model("Backend: FtdiCable (writes queued, one round trip per read)", false, roundTrip, image);
+      Model("Backend: FtdiCable (writes queued, one round trip per read)", false, settings, image);
   const ModelRun naive =
       Model("Backend: one round trip per cable call (FtdiCable, each send waits for the device)",
-            true, roundTrip, image);
-  const ReaderRun reader = ModelReader(roundTrip, image);
+            true, settings, image);
+  const ReaderRun reader = ModelReader(settings, image);
+  const std::string times = "page program " + RangeText(settings.chip.page, 1e3, "ms") +
+                            ", sector erase " + RangeText(settings.chip.sector, 1, "s");
 
   std::printf(
       "Halvon siren flash programming model: full 2 MiB image to an M25P16 (FT2232C), and read "
       "back\n");
-  std::printf(
-      "  virtual clock: %g ms per USB round trip, SPI at %.1f MHz, typical chip times (page "
-      "program %.2f ms, sector erase %.1f s)\n",
-      Milliseconds(queued.roundTripCost), queued.spiHertz / 1e6,
-      M25pFlash::kPageProgramSeconds * 1e3, M25pFlash::kSectorEraseSeconds);
+  std::printf("  virtual clock: %g ms per USB round trip, SPI at %.1f MHz, chip times: %s\n",
+              Milliseconds(queued.roundTripCost), queued.spiHertz / 1e6, times.c_str());
   std::printf(
       "  run as Program does it: %u sector erases from address 0 (the last wraps to "
       "sector 0), %u page programs of %u bytes, verify in %u reads of %u bytes\n",
       kSectors, kPages, kPageBytes, kPages, kPageBytes);
   std::printf(
-      "  floor: chip busy time + SPI wire time of the bytes each phase must clock, no "
-      "USB latency\n");
+      "  floor: the busy time the chip took + SPI wire time of the bytes each phase must clock, "
+      "no USB latency\n");
   std::printf(
       "  CPU: process user + system time (CLOCK_PROCESS_CPUTIME_ID); it includes the emulated "
       "cable and chip, so it is an upper bound\n");
@@ -555,30 +618,50 @@ int Main(double roundTripMs) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf("  model ran in %.2f s of real time (%.1f s modelled)\n", real,
               queued.seconds + naive.seconds + reader.read.seconds);
-  std::printf("program+verify: %.2f\u00d7 the floor at %g ms per round trip\n", FloorRatio(queued),
-              roundTripMs);
+  std::printf("pages programmed more than once: %u\n", queued.pagesProgrammedTwice);
+  std::printf("program+verify: %.2f\u00d7 the floor at %g ms per round trip (%s)\n",
+              FloorRatio(queued), roundTripMs, times.c_str());
   return intact ? 0 : 1;
+}
+
+// The value of a chip-time option, as HALVON_SIM_CHIP would take it.
+std::optional<M25pFlash::CycleRange> ParseRange(const char* word, const char* value) {
+  std::string error;
+  const auto chip = spi::ParseSimulatedChip(std::string(word) + "=" + value, error);
+  if (!chip) return std::nullopt;
+  return std::string(word) == "page" ? chip->page : chip->sector;
 }
 
 }  // namespace
 }  // namespace bench
 
 int main(int argc, char** argv) {
-  double roundTripMs = bench::kDefaultRoundTripMs;
+  bench::Settings settings;
+  // Random times repeat from run to run.
+  settings.chip.seed = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--help" || argument == "-h") {
       bench::PrintUsage(stdout, argv[0]);
       return 0;
     }
-    const std::optional<double> ms = argument == "--round-trip-ms" && i + 1 < argc
-                                         ? bench::ParseMilliseconds(argv[++i])
-                                         : std::nullopt;
-    if (!ms) {
+    bool understood = i + 1 < argc;
+    if (understood && argument == "--round-trip-ms") {
+      const std::optional<double> ms = bench::ParseMilliseconds(argv[++i]);
+      understood = ms.has_value();
+      if (ms) settings.roundTripMs = *ms;
+    } else if (understood && (argument == "--page-ms" || argument == "--sector-s")) {
+      const bool page = argument == "--page-ms";
+      const auto range = bench::ParseRange(page ? "page" : "sector", argv[++i]);
+      understood = range.has_value();
+      if (range) (page ? settings.chip.page : settings.chip.sector) = *range;
+    } else {
+      understood = false;
+    }
+    if (!understood) {
       bench::PrintUsage(stderr, argv[0]);
       return 2;
     }
-    roundTripMs = *ms;
   }
-  return bench::Main(roundTripMs);
+  return bench::Main(settings);
 }

@@ -121,11 +121,15 @@ echo "  benchmark took $((SECONDS - started)) s"
 # arrive intact.
 flash_model="$build/bench/bench-flash-model"
 [[ -x $flash_model ]] || fail "$flash_model not found: build it first (cmake --preset bench && cmake --build --preset bench)"
-# At the best round trip full-speed USB gives and at one that real hosts often take.
+# At the best round trip full-speed USB gives and at one that real hosts often take; with the
+# M25P16's typical page program time, slower chips (the 2004 datasheet's typical 1.4 ms) and
+# times spread from page to page.
 for round_trip_ms in 1 3; do
-  echo
-  "$flash_model" --round-trip-ms "$round_trip_ms" ||
-    fail "the flash programming model did not program and verify the image"
+  for page_ms in 0.64 0.8 1.4 0.64-0.8; do
+    echo
+    "$flash_model" --round-trip-ms "$round_trip_ms" --page-ms "$page_ms" ||
+      fail "the flash programming model did not program and verify the image"
+  done
 done
 
 # --- Whole flash flows: Program, Siren Reader and Siren Writer on the modelled cable ------------
