@@ -541,4 +541,30 @@ TEST(ReaderCancel, AtAnyBatchKeepsNoPartialCopy) {
   }
 }
 
+// A chip whose block protection is on ignores erases and programs; each flow that writes
+// refuses it before anything is sent that could change it, and says so once. The Reader only
+// looks, and reads it as any other.
+TEST(WriteProtectedChip, RefusedByEveryFlowThatWritesBeforeAnythingIsErased) {
+  for (const Flow flow : {Flow::Program, Flow::ProgramNoVerify, Flow::Reader, Flow::Writer,
+                          Flow::WriterNoVerify, Flow::FirmwareOnly}) {
+    SCOPED_TRACE(NameOf(flow));
+    FlowUnderTest run(flow);
+    run.bench.cable.chip().SetStatusBits(0x0C);
+    const flows::Ending outcome = run.Run();
+    if (flow == Flow::Reader) {
+      EXPECT_EQ(outcome, flows::Ending::Completed);
+      continue;
+    }
+    EXPECT_EQ(outcome, flows::Ending::Refused);
+    EXPECT_EQ(run.bench.WriteFrames(), 0u);
+    EXPECT_EQ(run.bench.Executed(M25pFlash::kWriteEnable), 0u);
+    const std::string told =
+        "The siren's flash is write-protected (status register 0x0c).\nNothing has been erased "
+        "or written.";
+    const std::vector<std::string> texts = run.bench.prompter.texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), told), 1);
+    run.CheckEnd(outcome);
+  }
+}
+
 }  // namespace
