@@ -34,6 +34,8 @@ struct MessageBox {
   bool detail = false;
   // Which question a box with more than an OK button asks.
   Question question = Question::None;
+  // The button that Return presses; none: the first.
+  std::optional<Answer> defaultAnswer;
 
   bool operator==(const MessageBox&) const = default;
 };
