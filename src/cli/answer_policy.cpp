@@ -34,7 +34,11 @@ AnswerPolicy PolicyFor(const Options& options) {
       break;
     case Command::UpdateFirmware:
       policy.questions[ui::Question::AbortFirmwareChange] = ui::Answer::No;
+      policy.questions[ui::Question::WriteDamagedFirmware] = ui::Answer::No;
       policy.files.push_back({ui::FileDialog::Kind::Open, "hex", Absolute(options.input)});
+      break;
+    case Command::Program:
+      policy.questions[ui::Question::WriteDamagedFirmware] = ui::Answer::No;
       break;
     default:
       break;

@@ -32,6 +32,8 @@ struct AnswerPolicy {
 // - read OUT: the Reader's save dialog gets OUT;
 // - update-firmware FIRMWARE: the warning "Changing the firmware ... Abort?" is answered No
 //   (running the command is the decision), and the HEX open dialog gets FIRMWARE;
+// - update-firmware FIRMWARE, and program in firmware mode: the question whether to write a
+//   damaged firmware file is answered No (the command is refused);
 // - every other command asks nothing.
 AnswerPolicy PolicyFor(const Options& options);
 
