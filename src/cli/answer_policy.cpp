@@ -11,7 +11,7 @@ std::string Absolute(const std::string& path) {
 
 }  // namespace
 
-std::optional<ui::Answer> AnswerPolicy::AnswerTo(const ui::MessageBox& box) const {
+std::optional<AnswerPolicy::Rule> AnswerPolicy::AnswerTo(const ui::MessageBox& box) const {
   const auto rule = questions.find(box.question);
   if (box.question == ui::Question::None || rule == questions.end()) return std::nullopt;
   return rule->second;
@@ -26,6 +26,9 @@ std::optional<std::string> AnswerPolicy::FileFor(const ui::FileDialog& dialog) c
 
 AnswerPolicy PolicyFor(const Options& options) {
   AnswerPolicy policy;
+  const AnswerPolicy::Rule damagedFirmware =
+      options.force ? AnswerPolicy::Rule{ui::Answer::Yes, "--force"}
+                    : AnswerPolicy::Rule{ui::Answer::No, "--force answers Yes"};
   switch (options.command) {
     case Command::Read:
       if (options.input != "-") {
@@ -33,8 +36,12 @@ AnswerPolicy PolicyFor(const Options& options) {
       }
       break;
     case Command::UpdateFirmware:
-      policy.questions[ui::Question::AbortFirmwareChange] = ui::Answer::No;
+      policy.questions[ui::Question::AbortFirmwareChange] = {ui::Answer::No, {}};
+      policy.questions[ui::Question::WriteDamagedFirmware] = damagedFirmware;
       policy.files.push_back({ui::FileDialog::Kind::Open, "hex", Absolute(options.input)});
+      break;
+    case Command::Program:
+      policy.questions[ui::Question::WriteDamagedFirmware] = damagedFirmware;
       break;
     default:
       break;

@@ -15,7 +15,12 @@ namespace cli {
 // arguments. A question or dialog without a rule is one the command did not expect; it is
 // answered so that nothing goes ahead (see ConsolePrompter).
 struct AnswerPolicy {
-  std::map<ui::Question, ui::Answer> questions;
+  // An answer, and what the reader should know of it (how to have the other answer), if any.
+  struct Rule {
+    ui::Answer answer;
+    std::string note;
+  };
+  std::map<ui::Question, Rule> questions;
   // A file dialog of this kind whose files carry this extension ("hmg", "hex") gets this path.
   struct File {
     ui::FileDialog::Kind kind;
@@ -24,7 +29,7 @@ struct AnswerPolicy {
   };
   std::vector<File> files;
 
-  std::optional<ui::Answer> AnswerTo(const ui::MessageBox& box) const;
+  std::optional<Rule> AnswerTo(const ui::MessageBox& box) const;
   std::optional<std::string> FileFor(const ui::FileDialog& dialog) const;
 };
 
@@ -32,6 +37,8 @@ struct AnswerPolicy {
 // - read OUT: the Reader's save dialog gets OUT;
 // - update-firmware FIRMWARE: the warning "Changing the firmware ... Abort?" is answered No
 //   (running the command is the decision), and the HEX open dialog gets FIRMWARE;
+// - update-firmware FIRMWARE, and program in firmware mode: the question whether to write a
+//   damaged firmware file is answered Yes with --force, else No (the command is refused);
 // - every other command asks nothing.
 AnswerPolicy PolicyFor(const Options& options);
 

@@ -50,14 +50,15 @@ void ConsolePrompter::NoRule(const std::string& lead, const std::string& what) {
 ui::Answer ConsolePrompter::ShowMessage(const ui::MessageBox& box) {
   const bool question = box.buttons != ui::Buttons::Ok;
   if (question) {
-    const std::optional<ui::Answer> answer = m_policy.AnswerTo(box);
-    if (!answer) {
+    const std::optional<AnswerPolicy::Rule> rule = m_policy.AnswerTo(box);
+    if (!rule) {
       NoRule(CaptionLead(box.caption), box.text);
       return ui::Answer::Cancel;
     }
     static constexpr const char* kNames[] = {"OK", "Cancel", "Yes", "No"};
-    Print(CaptionLead(box.caption), box.text + "\n(answered " + kNames[int(*answer)] + ")");
-    return *answer;
+    Print(CaptionLead(box.caption), box.text + "\n(answered " + kNames[int(rule->answer)] +
+                                        (rule->note.empty() ? "" : ": " + rule->note) + ")");
+    return rule->answer;
   }
   const bool problem = !box.informational;
   if (problem && ++m_problems == 1) m_firstProblem = box.text;

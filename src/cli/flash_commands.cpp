@@ -182,6 +182,7 @@ int SeveralSirens(const Options& options, const std::vector<spi::CableChoice>& c
     inputs.workFolder = WorkFolder(options);
     inputs.m_bVerbose = work.verbose;
     inputs.m_nFlashLastAddress = spi::kLargestFlashBytes - 1;
+    if (flows::RefusalOfDamagedImageFirmware(prompter, inputs)) return kRefusedStatus;
     ui::NullStatusView view;
     image::SlotLabels labels;
     std::string flashId;

@@ -17,6 +17,7 @@ namespace {
 enum Accepts : unsigned {
   kOutput = 1, kSignature = 2, kWorkDir = 4, kExtract = 8, kCable = 16, kVerify = 32,
   kConfig = 64, kVerbose = 128, kNoVerify = 1024, kJson = 2048, kQuiet = 4096, kLog = 8192,
+  kForce = 16384,
   // Every command takes these.
   kHelp = 256, kVersion = 512,
 };
@@ -48,6 +49,11 @@ constexpr OptionInfo kOptions[] = {
      "holds VolumeTest.txt (default: every volume \"10\")"},
     {kVerify, "verify", 0, nullptr, "read the siren back and compare"},
     {kNoVerify, "no-verify", 0, nullptr, "do not read the siren back"},
+    {kForce, "force", 0, nullptr,
+     "write a damaged Intel HEX firmware file all the same (lines that\n"
+     "are no records, wrong checksums, records after the end-of-file\n"
+     "record, data outside the first 64 KiB block); without it such a\n"
+     "file is refused with status 3, naming the damage and its line"},
     {kCable, "cable", 0, "CABLE",
      "ftdi: the FT2232C cable (default; the last one listed when several\n"
      "are attached); ftdi:serial=SERIAL or ftdi:location=BUS-PORT[.PORT]:\n"
@@ -99,15 +105,18 @@ constexpr CommandInfo kCommands[] = {
      "last_sample_index, samples, seconds, tone, beacon, repeat_word, volume, and the texts\n"
      "beacon_text, repeat_word_text, volume_text), dip_byte, firmware_byte, firmware_window,\n"
      "image_bytes and sha256; --extract then writes its files without listing them.\n"},
-    {"program", Command::Program, kCable | kLog | kVerify | kNoVerify | kWorkDir | kLoudness,
+    {"program", Command::Program,
+     kCable | kLog | kVerify | kNoVerify | kWorkDir | kForce | kLoudness,
      "Usage: halvon-siren program CONFIG.hfg [--verify | --no-verify] [--cable CABLE]...\n"
-     "                            [--log FILE] [--work-dir DIR] [-q | -v]\n"
+     "                            [--log FILE] [--work-dir DIR] [--force] [-q | -v]\n"
      "\n"
      "Programs the siren as the Program button does: prepares the configuration's messages,\n"
      "builds the image, erases the sectors it needs, writes it page by page and, with Verify,\n"
      "reads it back. Verify comes from the configuration file unless --verify or --no-verify\n"
      "is given. With several cables the messages are prepared once and every siren is\n"
-     "programmed at the same time; a table of the sirens and how each ended follows.\n"
+     "programmed at the same time; a table of the sirens and how each ended follows. In\n"
+     "firmware mode the configuration's firmware file is checked whole first: a damaged one is\n"
+     "refused with status 3 before any siren is touched, unless --force is given.\n"
      "Ctrl-C, SIGTERM or SIGHUP cancels before the next sector or batch of pages: the siren\n"
      "is then left partly erased or programmed and must be programmed again before it is used.\n"},
     {"read", Command::Read, kCable | kLoudness,
@@ -130,20 +139,21 @@ constexpr CommandInfo kCommands[] = {
      "partly erased or written and must be written again before it is used. IN.hmg '-' is\n"
      "standard input; a signal while it is still awaited ends the run at once, nothing written.\n"
      "With several cables every siren is written at the same time.\n"},
-    {"update-firmware", Command::UpdateFirmware, kCable | kConfig | kLoudness,
+    {"update-firmware", Command::UpdateFirmware, kCable | kConfig | kForce | kLoudness,
      "Usage: halvon-siren update-firmware FIRMWARE.hex [--config CONFIG.hfg]\n"
-     "                                    [--cable CABLE] [-q | -v]\n"
+     "                                    [--cable CABLE] [--force] [-q | -v]\n"
      "\n"
      "Lays the firmware of an Intel HEX file over the first 64 KiB of the siren's flash at once\n"
      "(Update Firmware Only): everything outside the firmware's bytes is written back as it was,\n"
      "then the sector is read back and compared. Exits with status 4 at the first byte that\n"
      "differs, naming its address, and 1 when a page could not be read back; either way the\n"
      "siren's message table and firmware may be incomplete. Running the command answers the\n"
-     "warning the window asks first. A file without a valid Intel HEX data record is refused\n"
-     "before anything is erased. Ctrl-C, SIGTERM or SIGHUP while the sector is read ends with\n"
-     "the siren unchanged; once the sector has been erased, a Cancel waits until it is written\n"
-     "back whole (with the new firmware) and read back, so the siren never keeps an erased\n"
-     "message table.\n"},
+     "warning the window asks first. A damaged file is refused with status 3 before the siren\n"
+     "is touched, unless --force is given; a file without a valid Intel HEX data record is\n"
+     "refused before anything is erased. Ctrl-C, SIGTERM or SIGHUP while the sector is read\n"
+     "ends with the siren unchanged; once the sector has been erased, a Cancel waits until it\n"
+     "is written back whole (with the new firmware) and read back, so the siren never keeps an\n"
+     "erased message table.\n"},
     {"verify", Command::Verify, kCable | kLoudness,
      "Usage: halvon-siren verify IMAGE.hmg [--cable CABLE] [-q | -v]\n"
      "\n"
@@ -196,8 +206,8 @@ constexpr const char* kToolHelp =
     "  2    usage error\n"
     "  3    refused before anything was written (a bad configuration, recordings too big,\n"
     "       an image larger than the chip, a file that is no Intel HEX firmware or no\n"
-    "       siren image, another user's link, FIFO or file named as an output in a\n"
-    "       shared folder)\n"
+    "       siren image, a damaged firmware file without --force, another user's link,\n"
+    "       FIFO or file named as an output in a shared folder)\n"
     "  4    the verify, or update-firmware's read-back, found a difference; the message\n"
     "       gives its address\n"
     "  130  cancelled by Ctrl-C (143 by SIGTERM, 129 by SIGHUP)\n";
@@ -314,6 +324,9 @@ std::string Apply(const OptionInfo& option, const std::string& value, Options& o
       if (!ParseSignature(value, options.signature)) {
         return "--signature takes 0x11 to 0x15, not '" + value + "'";
       }
+      break;
+    case kForce:
+      options.force = true;
       break;
     case kVerify:
     case kNoVerify:

@@ -1,5 +1,9 @@
 #include "flows/firmware_choice.h"
 
+#include "base/system_calls.h"
+#include "base/text_format.h"
+#include "image/firmware_hex_check.h"
+#include "image/firmware_hex_loader.h"
 #include "ui/file_dialogs.h"
 
 namespace flows {
@@ -11,6 +15,24 @@ bool WarnAndAbort(ui::Prompter& prompter) {
       ui::kWarningCaption, ui::Icon::Stop, ui::Buttons::YesNo};
   warning.question = ui::Question::AbortFirmwareChange;
   return prompter.ShowMessage(warning) != ui::Answer::No;
+}
+
+std::optional<Outcome> RefusalOfDamagedFirmware(ui::Prompter& prompter,
+                                                const std::string& m_strHexPath,
+                                                const std::string& m_strAppDir) {
+  const auto text = image::ReadFirmwareHexFile(m_strHexPath, m_strAppDir);
+  if (!text) return std::nullopt;
+  const auto damage = image::CheckHexText(*text);
+  if (!damage) return std::nullopt;
+  ui::MessageBox question{
+      base::Format("The firmware file %s is damaged: %s (line %d).\nWrite it to the siren anyway?",
+                   base::ShownPath(m_strHexPath).c_str(), damage->reason.c_str(), damage->line),
+      ui::kWarningCaption, ui::Icon::Exclamation, ui::Buttons::YesNo};
+  question.question = ui::Question::WriteDamagedFirmware;
+  question.defaultAnswer = ui::Answer::No;
+  if (prompter.ShowMessage(question) == ui::Answer::Yes) return std::nullopt;
+  return Ended(Ending::Refused,
+               {question.text.substr(0, question.text.find('\n')), std::nullopt, m_strHexPath});
 }
 
 void ShowFirmwareBanner(FirmwareDisplay& display, ui::StatusView& view) {

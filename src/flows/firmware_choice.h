@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "flows/outcome.h"
 #include "image/siren_setup.h"
 #include "ui/prompter.h"
 #include "ui/status_view.h"
@@ -20,6 +22,13 @@ struct FirmwareDisplay {
 // The warning before either firmware command changes anything. True means abort: every answer
 // but an explicit No, so that a box closed some other way changes nothing.
 bool WarnAndAbort(ui::Prompter& prompter);
+
+// Checks the whole firmware file before the siren is touched. A damaged one is written only when
+// the user answers Yes to the question that names the damage; otherwise this is the refusal to
+// end the flow with. A file that cannot be read is left to the loader, which tells of it.
+std::optional<Outcome> RefusalOfDamagedFirmware(ui::Prompter& prompter,
+                                                const std::string& m_strHexPath,
+                                                const std::string& m_strAppDir);
 
 // The banner is on the screen before the HEX file dialog opens: the user picks the file with
 // the warning in sight.

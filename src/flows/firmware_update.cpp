@@ -126,6 +126,10 @@ Outcome UpdateFirmwareOnly(const Context& context, const FirmwareRequest& reques
     if (!ChooseFirmwareFile(context.prompter, request.setup, display)) {
       return cleanUp(Ended(Ending::Refused));
     }
+    if (auto refused = RefusalOfDamagedFirmware(context.prompter, request.setup.m_strHexPath,
+                                                request.m_strAppDir)) {
+      return cleanUp(std::move(*refused));
+    }
     spi::FlashLink::Session session(context.link, spi::FlashLink::Purpose::Write);
     if (!session.open()) return cleanUp(Unreachable(context, session), &session);
     return cleanUp(Rewrite(context, request), &session);

@@ -1,5 +1,6 @@
 #include "flows/program.h"
 
+#include "flows/firmware_choice.h"
 #include "flows/flash_job.h"
 #include "spi/m25p_protocol.h"
 
@@ -51,8 +52,17 @@ Outcome RunProgram(const Context& context, const ProgramRequest& request) {
 
 }  // namespace
 
+std::optional<Outcome> RefusalOfDamagedImageFirmware(ui::Prompter& prompter,
+                                                     const image::PreparationInputs& inputs) {
+  if (inputs.setup.m_bFirmware == 0) return std::nullopt;
+  return RefusalOfDamagedFirmware(prompter, inputs.setup.m_strHexPath, inputs.m_strAppDir);
+}
+
 Outcome Program(const Context& context, const ProgramRequest& request) {
   return HoldingLink(context, [&] {
+    if (auto refused = RefusalOfDamagedImageFirmware(context.prompter, request.inputs)) {
+      return *refused;
+    }
     if (request.linkOpen) return RunProgram(context, request);
     spi::FlashLink::Session session(context.link, spi::FlashLink::Purpose::Write);
     if (!session.open()) return Unreachable(context, session);

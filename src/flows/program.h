@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "flows/context.h"
@@ -20,6 +21,12 @@ struct ProgramRequest {
   std::function<void(const std::vector<uint8_t>&)> imageBuilt;
 };
 Outcome Program(const Context& context, const ProgramRequest& request);
+
+// In firmware mode the image carries the firmware file: Program checks it whole before the
+// siren is touched (see RefusalOfDamagedFirmware), and so does a front end that prepares one
+// image for several sirens.
+std::optional<Outcome> RefusalOfDamagedImageFirmware(ui::Prompter& prompter,
+                                                     const image::PreparationInputs& inputs);
 
 // An image prepared before, for one siren of several that get one preparation: opens and
 // identifies the link, refuses an image larger than this siren's chip, erases, writes and

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,10 +32,16 @@ int LoadFirmwareHex(std::span<uint8_t> buffer, int base, const FirmwareHexSource
 // Parses the raw bytes of a HEX file, read as a text-mode stream (CR LF is one line end, a
 // Ctrl-Z byte ends the text), and stores every data byte whose address lies at or below 0xFFFF
 // and whose offset base + address - 0xE000 lies inside buffer; all other bytes are skipped.
-// Shows "Invalid hex file" for each record that does not start with ':'. Returns how many
-// records were whole, well-formed data records with a correct checksum: a file with none is
-// no firmware, whatever it laid.
+// Shows "Invalid hex file" for each line that does not start with ':' (a run of blank lines
+// counts as one) and passes over that line whole. Returns how many records were whole,
+// well-formed data records with a correct checksum: a file with none is no firmware, whatever
+// it laid.
 size_t LayHexRecords(std::string_view fileBytes, std::span<uint8_t> buffer, int base,
                      ui::Prompter& prompter);
+
+// The bytes of the firmware file the loader reads: m_strHexPath, a relative one taken from the
+// program folder m_strAppDir. Nothing when the path is empty or the file cannot be read.
+std::optional<std::string> ReadFirmwareHexFile(const std::string& m_strHexPath,
+                                               const std::string& m_strAppDir);
 
 }  // namespace image

@@ -13,7 +13,8 @@ enum class Answer { Ok, Cancel, Yes, No };
 // tool) can answer each by a rule it states, and notices a question it has no rule for.
 enum class Question {
   None,
-  AbortFirmwareChange,  // "Changing the firmware ... Abort?": Yes stops, No goes on
+  AbortFirmwareChange,   // "Changing the firmware ... Abort?": Yes stops, No goes on
+  WriteDamagedFirmware,  // "The firmware file ... is damaged ... anyway?": Yes writes it
 };
 
 // Who owns a box. The WAV reader's boxes have no owner window and are task-modal; every
@@ -34,6 +35,8 @@ struct MessageBox {
   bool detail = false;
   // Which question a box with more than an OK button asks.
   Question question = Question::None;
+  // The button that Return presses; none: the first.
+  std::optional<Answer> defaultAnswer;
 
   bool operator==(const MessageBox&) const = default;
 };

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include "ui/qt/qt_prompter.h"
@@ -43,6 +44,23 @@ TEST(MessageBoxCaption, ShowsWhole) {
     EXPECT_EQ(prompter.ShowMessage({"Done.", c.caption, ui::Icon::Information}), ui::Answer::Ok);
     EXPECT_EQ(title, c.shown);
     EXPECT_GE(width, metrics.horizontalAdvance(c.shown) + 4 * metrics.height());
+  }
+}
+
+// A question whose safe answer is No has No as its default button: Return must not say Yes.
+TEST(MessageBoxDefault, ReturnPressesTheDefaultAnswer) {
+  QWidget owner;
+  ui::QtPrompter prompter(&owner, QStringLiteral("Halvon Siren Programmer"));
+  for (const ui::Answer answer : {ui::Answer::No, ui::Answer::Yes}) {
+    ui::MessageBox question{"Write it anyway?", "Warning!", ui::Icon::Exclamation,
+                            ui::Buttons::YesNo};
+    question.defaultAnswer = answer;
+    QTimer::singleShot(0, &owner, [] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    EXPECT_EQ(prompter.ShowMessage(question), answer);
   }
 }
 

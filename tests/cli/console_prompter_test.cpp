@@ -63,11 +63,17 @@ TEST(ConsolePrompter, AnswersOnlyWhatTheCommandsRulesCover) {
   ui::MessageBox firmwareWarning{"Changing the firmware ...\nAbort?", ui::kWarningCaption,
                                  ui::Icon::Stop, ui::Buttons::YesNo};
   firmwareWarning.question = ui::Question::AbortFirmwareChange;
+  ui::MessageBox damagedFirmware{"The firmware file fw.hex is damaged ...\nWrite it anyway?",
+                                 ui::kWarningCaption, ui::Icon::Exclamation, ui::Buttons::YesNo};
+  damagedFirmware.question = ui::Question::WriteDamagedFirmware;
   const ui::FileDialog hexOpen = ui::HexOpenDialog("");
   const ui::FileDialog hmgSave = ui::HmgDialog(ui::FileDialog::Kind::Save, "");
   cli::Options updateFirmware;
   updateFirmware.command = cli::Command::UpdateFirmware;
   updateFirmware.input = "/home/user/sirens/fw.hex";
+  cli::Options programForced;
+  programForced.command = cli::Command::Program;
+  programForced.force = true;
   cli::Options read;
   read.command = cli::Command::Read;
   read.input = "/home/user/sirens/copy.hmg";
@@ -87,6 +93,20 @@ TEST(ConsolePrompter, AnswersOnlyWhatTheCommandsRulesCover) {
        "No",
        "halvon-siren: Warning: Changing the firmware ...\n  Abort?\n  (answered No)\n"},
       {"update-firmware's HEX file", updateFirmware, {}, hexOpen, "/home/user/sirens/fw.hex", ""},
+      {"a damaged firmware file",
+       updateFirmware,
+       damagedFirmware,
+       {},
+       "No",
+       "halvon-siren: Warning: The firmware file fw.hex is damaged ...\n  Write it anyway?\n"
+       "  (answered No: --force answers Yes)\n"},
+      {"a damaged firmware file, program --force",
+       programForced,
+       damagedFirmware,
+       {},
+       "Yes",
+       "halvon-siren: Warning: The firmware file fw.hex is damaged ...\n  Write it anyway?\n"
+       "  (answered Yes: --force)\n"},
       {"read's image file", read, {}, hmgSave, "/home/user/sirens/copy.hmg", ""},
       {"the warning during read",
        read,

@@ -96,11 +96,16 @@ TEST(ExitStatus, TellsHowTheCommandEnded) {
          return std::vector<std::string>{"write", s.Image(k2MiB + 1)};
        },
        "", 3, "Image file is larger than the flash chip.", true},
-      {"refused: no Intel HEX",
+      {"refused: no Intel HEX data",
+       [](Siren& s) {
+         return std::vector<std::string>{"update-firmware", s.Text("f.hex", ":00000001FF\n")};
+       },
+       "", 3, "holds no valid Intel HEX data record", true},
+      {"refused: a damaged firmware file",
        [](Siren& s) {
          return std::vector<std::string>{"update-firmware", s.Text("f.hex", "hi\n")};
        },
-       "", 3, "holds no valid Intel HEX data record", true},
+       "", 3, "is damaged: not an Intel HEX record (line 1).", true},
       {"failed: the folder for temporary files cannot be made",
        [](Siren& s) {
          s.Text("file", "");

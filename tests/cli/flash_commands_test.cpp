@@ -21,7 +21,9 @@ struct Siren {
   testing_support::TempDir dir;
   std::string cable = "sim:" + (dir / "siren.bin");
 
-  std::string Configuration(int verify) {
+  // firmware: the firmware file (relative to the set-up folder) that goes out in firmware mode;
+  // none: firmware mode off.
+  std::string Configuration(int verify, const std::string& firmware = {}) {
     testing_support::WriteBytes(
         dir / "alert.wav",
         testing_support::Wave16(testing_support::Sine(700, 9000, 11025, 5000), 1, 11025));
@@ -29,6 +31,8 @@ struct Siren {
     setup.m_strWavPath[0] = "alert.wav";
     setup.m_nTone[0] = 50;
     setup.m_bVerify = verify;
+    setup.m_bFirmware = firmware.empty() ? 0 : 1;
+    setup.m_strHexPath = firmware;
     std::string error;
     EXPECT_TRUE(files::WriteConfigurationFile(dir / "set-up.hfg", setup, error)) << error;
     return dir / "set-up.hfg";
@@ -150,6 +154,63 @@ TEST(FlashCommands, UpdateFirmwareAnswersTheWarningAndPatchesOnlyTheFirmware) {
   expected[256 + 0x10] = 0xAB;
   expected[256 + 0x11] = 0xCD;
   EXPECT_EQ(siren.Flash(), expected);
+}
+
+// A damaged firmware file is refused with status 3 before any siren is touched, the damage said
+// on standard error; --force answers the question Yes and the file is written as the loader
+// lays it: update-firmware, and program in firmware mode on one siren and on several.
+TEST(FlashCommands, ADamagedFirmwareFileIsWrittenOnlyWithForce) {
+  struct Case {
+    const char* name;
+    std::string command;
+    size_t sirens;
+    bool force;
+  } cases[] = {
+      {"update-firmware", "update-firmware", 1, false},
+      {"update-firmware --force", "update-firmware", 1, true},
+      {"program", "program", 1, false},
+      {"program --force", "program", 1, true},
+      {"program on two sirens", "program", 2, false},
+      {"program on two sirens --force", "program", 2, true},
+  };
+  // Line 2 has a wrong checksum; the loader lays its byte all the same.
+  const std::string damaged = ":02E01000ABCD96\n:01E020007700\n:00000001FF\n";
+  const std::vector<uint8_t> before(256u << 10, 0x5A);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Siren siren;
+    std::ofstream(siren.dir / "fw.hex") << damaged;
+    std::vector<std::string> arguments{c.command, siren.dir / "fw.hex"};
+    if (c.command == "program") {
+      arguments = {"program", siren.Configuration(0, "fw.hex"), "--work-dir", siren.dir / "work"};
+    }
+    std::vector<std::string> flashes;
+    for (size_t i = 0; i < c.sirens; ++i) {
+      flashes.push_back(siren.dir / ("siren" + std::to_string(i) + ".bin"));
+      testing_support::WriteBytes(flashes.back(), before);
+      arguments.insert(arguments.end(), {"--cable", "sim:" + flashes.back()});
+    }
+    if (c.force) arguments.push_back("--force");
+
+    const Result run = RunTool(arguments);
+
+    const std::string said = "Warning: The firmware file " + (siren.dir / "fw.hex") +
+                             " is damaged: wrong checksum (line 2).\n  Write it to the siren "
+                             "anyway?\n  (answered " +
+                             (c.force ? "Yes: --force" : "No: --force answers Yes") + ")\n";
+    EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+    EXPECT_EQ(run.status, c.force ? 0 : 3) << run.err;
+    for (const std::string& flash : flashes) {
+      const auto now = testing_support::ReadBytes(flash);
+      if (!c.force) {
+        EXPECT_EQ(now, before) << flash;
+      } else {
+        ASSERT_EQ(now.size(), before.size());
+        EXPECT_EQ(now[256 + 0x10], 0xAB) << flash;
+        EXPECT_EQ(now[256 + 0x20], 0x77) << flash << ": the damaged record is laid";
+      }
+    }
+  }
 }
 
 // Every flow the tool runs, each on the rules its command states and nothing else: a question

@@ -66,6 +66,17 @@ TEST(Options, VerifyOnOffOrLeftToTheCommand) {
   EXPECT_EQ(Parse({"read", "out.hmg", "--no-verify"}).error, "unknown option '--no-verify'");
 }
 
+// --force belongs to the commands that write a firmware file: update-firmware, and program in
+// firmware mode.
+TEST(Options, ForceOnlyWhereAFirmwareFileIsWritten) {
+  EXPECT_TRUE(Parse({"update-firmware", "fw.hex", "--force"}).options.force);
+  EXPECT_TRUE(Parse({"program", "a.hfg", "--force"}).options.force);
+  EXPECT_FALSE(Parse({"program", "a.hfg"}).options.force);
+  for (const char* command : {"build-image", "write", "read"}) {
+    EXPECT_EQ(Parse({command, "x", "--force"}).error, "unknown option '--force'") << command;
+  }
+}
+
 TEST(Options, HelpAndVersionAnywhere) {
   struct Case {
     std::vector<std::string> arguments;

@@ -72,9 +72,12 @@ struct FirmwareBench : testing_support::FlowBench {
     testing_support::WriteBytes(hexPath, Bytes(text.begin(), text.end()));
   }
 
-  flows::Ending UpdateOnly(ui::Answer warning, std::optional<std::string> file) {
+  // damaged: the answer to the question about a damaged firmware file, when one is expected.
+  flows::Ending UpdateOnly(ui::Answer warning, std::optional<std::string> file,
+                           std::optional<ui::Answer> damaged = std::nullopt) {
     prompter.QueueAnswer(warning);
     if (warning == ui::Answer::No) prompter.QueueFile(std::move(file));
+    if (damaged) prompter.QueueAnswer(*damaged);
     return flows::UpdateFirmwareOnly(context, {setup, state, AppDir()}).ending;
   }
   flows::Ending UpdateOnly() { return UpdateOnly(ui::Answer::No, hexPath); }
@@ -303,21 +306,25 @@ TEST(UpdateFirmwareOnly, AReadBackThatFindsADifferenceOrCannotReadIsWarnedOf) {
   }
 }
 
+// Also when the user chose to write a damaged file.
 TEST(UpdateFirmwareOnly, AFileWithoutAValidRecordIsRefusedBeforeAnythingIsErased) {
   struct Case {
     const char* name;
     std::string text;
+    bool damaged;
   } cases[] = {
-      {"plain text", "firmware 2.1\n"},
-      {"only the end record", std::string(testing_support::kHexEndRecord) + "\n"},
-      {"wrong checksum", ":02E01000ABCD00\n"},
-      {"record cut short", ":02E01000AB\n"},
+      {"plain text", "firmware 2.1\n", true},
+      {"only the end record", std::string(testing_support::kHexEndRecord) + "\n", false},
+      {"wrong checksum", ":02E01000ABCD00\n", true},
+      {"record cut short", ":02E01000AB\n", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FirmwareBench b;
     testing_support::WriteBytes(b.hexPath, Bytes(c.text.begin(), c.text.end()));
-    EXPECT_EQ(b.UpdateOnly(), flows::Ending::Refused);
+    EXPECT_EQ(b.UpdateOnly(ui::Answer::No, b.hexPath,
+                           c.damaged ? std::optional(ui::Answer::Yes) : std::nullopt),
+              flows::Ending::Refused);
     ASSERT_FALSE(b.prompter.boxes().empty());
     EXPECT_EQ(b.prompter.boxes().back(),
               (ui::MessageBox{"The firmware file holds no valid Intel HEX data record.\nUpdate "
@@ -326,6 +333,44 @@ TEST(UpdateFirmwareOnly, AFileWithoutAValidRecordIsRefusedBeforeAnythingIsErased
     EXPECT_EQ(b.WriteFrames(), 0u);
     EXPECT_EQ(b.memory(), b.before);
     b.ExpectCleanedUp();
+  }
+}
+
+// A damaged firmware file is asked about once, before the link to the siren is opened: No
+// ends the command with the siren untouched, Yes writes the file as the loader lays it.
+TEST(UpdateFirmwareOnly, ADamagedFileIsAskedAboutBeforeTheSirenIsTouched) {
+  for (const ui::Answer answer : {ui::Answer::No, ui::Answer::Yes}) {
+    SCOPED_TRACE(answer == ui::Answer::No ? "No" : "Yes");
+    FirmwareBench b;
+    // The pieces, the end record, then one more record: line 5.
+    std::string text;
+    for (const auto& piece : kPieces) {
+      text += testing_support::HexRecord(piece.address, piece.data) + "\r\n";
+    }
+    text += std::string(testing_support::kHexEndRecord) + "\r\n" +
+            testing_support::HexRecord(0xE100, {0x77}) + "\r\n";
+    testing_support::WriteBytes(b.hexPath, Bytes(text.begin(), text.end()));
+    ui::MessageBox question{"The firmware file " + b.hexPath +
+                                " is damaged: record after the end-of-file record (line 5).\n"
+                                "Write it to the siren anyway?",
+                            "Warning!", ui::Icon::Exclamation, ui::Buttons::YesNo};
+    question.question = ui::Question::WriteDamagedFirmware;
+    question.defaultAnswer = ui::Answer::No;
+
+    const flows::Ending ending = b.UpdateOnly(ui::Answer::No, b.hexPath, answer);
+
+    EXPECT_EQ(b.prompter.boxes(), (std::vector<ui::MessageBox>{kWarning, question}));
+    b.ExpectCleanedUp();
+    if (answer == ui::Answer::No) {
+      EXPECT_EQ(ending, flows::Ending::Refused);
+      EXPECT_EQ(b.cable.CallCount(Call::OpenDevice), 0u) << "the link was never opened";
+      EXPECT_EQ(b.memory(), b.before);
+    } else {
+      EXPECT_EQ(ending, flows::Ending::Completed);
+      Bytes expected = b.PatchedSector();
+      expected[256 + 0x100] = 0x77;
+      EXPECT_TRUE(testing_support::HoldsWholeWrite(b.memory(), b.before, kSector, expected));
+    }
   }
 }
 

@@ -319,6 +319,58 @@ TEST(ProgramFlow, ProgramSirenWorksOnTheOpenLinkAndLeavesItOpen) {
   EXPECT_EQ(b.cable.CallCount(Call::OpenDevice), 1u);
 }
 
+// In firmware mode the image carries the firmware file: a damaged one is asked about once,
+// before the siren (or the work folder) is touched, also on a link the bench left open. No
+// refuses; Yes programs the image with the file laid as the loader lays it. Without firmware
+// mode nothing is asked.
+TEST(ProgramFlow, ADamagedFirmwareFileIsAskedAboutInFirmwareMode) {
+  struct Case {
+    const char* name;
+    int firmwareMode;
+    bool linkOpen;
+    std::optional<ui::Answer> answer;  // none: no question
+    flows::Ending ending;
+  } cases[] = {
+      {"No", 1, false, ui::Answer::No, flows::Ending::Refused},
+      {"No, on the open link", 1, true, ui::Answer::No, flows::Ending::Refused},
+      {"Yes", 1, false, ui::Answer::Yes, flows::Ending::Completed},
+      {"firmware mode off", 0, false, std::nullopt, flows::Ending::Completed},
+  };
+  const std::string wrongChecksum = ":02E01000112200\n:00000001FF\n";
+  ui::MessageBox question{
+      "The firmware file fw.hex is damaged: wrong checksum (line 1).\nWrite it to the siren "
+      "anyway?",
+      "Warning!", ui::Icon::Exclamation, ui::Buttons::YesNo};
+  question.question = ui::Question::WriteDamagedFirmware;
+  question.defaultAnswer = ui::Answer::No;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramBench b;
+    b.SetWav(0, "message.wav", 2000);
+    testing_support::WriteBytes(b.dir / "fw.hex",
+                                Bytes(wrongChecksum.begin(), wrongChecksum.end()));
+    b.inputs.setup.m_bFirmware = c.firmwareMode;
+    b.inputs.setup.m_strHexPath = "fw.hex";
+    if (c.linkOpen) b.OpenLink();
+    const Bytes image = b.Expected();
+    ASSERT_EQ(image[256 + 0x10], 0x11) << "the loader lays the damaged record";
+    const size_t opened = b.cable.CallCount(Call::OpenDevice);
+    if (c.answer) b.prompter.QueueAnswer(*c.answer);
+
+    EXPECT_EQ(b.Run(c.linkOpen).ending, c.ending);
+    EXPECT_EQ(b.prompter.boxes(),
+              c.answer ? std::vector<ui::MessageBox>{question} : std::vector<ui::MessageBox>{});
+    if (c.ending == flows::Ending::Refused) {
+      EXPECT_EQ(b.cable.CallCount(Call::OpenDevice), opened) << "no link was opened";
+      EXPECT_EQ(b.WriteFrames(), 0u);
+      EXPECT_EQ(b.memory(), b.before);
+      EXPECT_FALSE(fs::exists(b.inputs.workFolder)) << "nothing was prepared";
+    } else {
+      EXPECT_TRUE(testing_support::HoldsWholeWrite(b.memory(), b.before, kSector, image));
+    }
+  }
+}
+
 TEST(ProgramFlow, RefusedWhileAnotherFlowHoldsTheLink) {
   ProgramBench b;
   spi::FlashLink::Use held(b.link);

@@ -150,25 +150,34 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"LaterRecordOverwritesEarlier",
                   HexRecord(0xE000, {1, 2}) + "\n" + HexRecord(0xE001, {9}) + "\n",
                   {{256, 1}, {257, 9}}},
-        // The first character stands in for the colon; the rest of the line still reads.
-        ParseCase{
-            "MissingColon", "00000001FF\n" + HexRecord(0xE000, {0x55}) + "\n", {{256, 0x55}}, 1},
-        // The stray X shifts every later field, so the second record lands below the window.
+        // A line that is not a record is passed over whole; the record after it loads.
+        ParseCase{"MissingColon",
+                  HexRecord(0xE000, {0x55}).substr(1) + "\n" + HexRecord(0xE001, {0x66}) + "\n",
+                  {{257, 0x66}},
+                  1},
+        ParseCase{"StrayLineBeforeRecord",
+                  "firmware 2.1\n" + HexRecord(0xE000, {0x55}) + "\n" + kEofRecord + "\n",
+                  {{256, 0x55}},
+                  1},
+        // A stray X before the colon spoils its line, never the lines after it.
         ParseCase{"StrayCharacterBetweenRecords",
-                  HexRecord(0xE000, {0x11}) + "\nX" + HexRecord(0xE001, {0x22}) + "\n",
-                  {{256, 0x11}},
-                  2},
-        ParseCase{"NoHexDigits", ":ZZZ\n", {}, 2},
+                  HexRecord(0xE000, {0x11}) + "\nX" + HexRecord(0xE001, {0x22}) + "\n" +
+                      HexRecord(0xE002, {0x33}) + "\n",
+                  {{256, 0x11}, {258, 0x33}},
+                  1},
+        ParseCase{"NoHexDigits", ":ZZZ\n", {}, 1},
         ParseCase{"TruncatedInsideRecord", ":04E000001122", {{256, 0x11}, {257, 0x22}}},
         ParseCase{"TruncatedInsideAddress", ":04E0", {}},
-        ParseCase{"BinaryJunk", std::string("\0\xFF\r\r:\x80:", 8), {}, 4},
+        ParseCase{"BinaryJunk", std::string("\0\xFF\r\r:\x80:", 8), {}, 1},
         ParseCase{"EmptyFile", "", {}}),
     [](const auto& test) { return test.param.name; });
 
 // A file that is no HEX text at all gives ten boxes and one that counts the rest, not one box
 // per invalid line.
 TEST_F(FirmwareHexLoaderTest, InvalidLinesBeyondTheTenthAreCountedInOneBox) {
-  WriteFile(kHexName, std::string(65536, '\xFF'));
+  std::string junk;
+  for (int line = 0; line < 32768; ++line) junk += "\xFF\n";
+  WriteFile(kHexName, junk);
   GuardedBuffer buffer(10000);
   ASSERT_EQ(Load(buffer), 0);
   std::vector<std::string> expected(10, kInvalidHex);

@@ -46,6 +46,20 @@ QMessageBox::StandardButtons QtButtons(Buttons buttons) {
   return QMessageBox::Ok;
 }
 
+QMessageBox::StandardButton QtButton(Answer answer) {
+  switch (answer) {
+    case Answer::Cancel:
+      return QMessageBox::Cancel;
+    case Answer::Yes:
+      return QMessageBox::Yes;
+    case Answer::No:
+      return QMessageBox::No;
+    case Answer::Ok:
+      break;
+  }
+  return QMessageBox::Ok;
+}
+
 // A box whose owner is not on screen yet (a start-up error shown before the window) would be
 // placed over the owner's unplaced geometry, at the screen's corner: it goes to the screen's
 // middle instead. Its size is only known once it is being shown.
@@ -143,6 +157,7 @@ Answer QtPrompter::ShowMessage(const MessageBox& box) {
   QPointer<QMessageBox> message = new PlacedMessageBox(
       QtIcon(box.icon), caption, Translated(box.text), QtButtons(box.buttons), parent);
   FitCaption(*message, caption);
+  if (box.defaultAnswer) message->setDefaultButton(QtButton(*box.defaultAnswer));
   // Boxes without an owner are modal for the whole program, as task-modal boxes are.
   message->setWindowModality(Qt::ApplicationModal);
   // After the modality: QMessageBox sets its window flags anew there.
