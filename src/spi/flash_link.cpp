@@ -32,6 +32,7 @@ using m25p::kSectorSize;
 using m25p::kStatusBlockProtect;
 using m25p::kStatusBusy;
 using m25p::kStatusUnused;
+using m25p::kStatusWriteEnabled;
 using m25p::kStatusWriteProtect;
 using m25p::kWriteEnable;
 
@@ -455,16 +456,32 @@ LinkResult FlashLink::ReadFlash(uint32_t address, uint8_t* buffer, uint32_t coun
   return m_ftStatus == kCableOk ? LinkResult{} : CableFailed(address);
 }
 
+LinkResult FlashLink::SendErase(const std::vector<uint8_t>& command,
+                                std::optional<uint32_t> address) {
+  const uint8_t writeEnable = kWriteEnable;
+  const uint8_t readStatus = kReadStatus;
+  uint8_t status = 0;
+  const SpiFrame frames[] = {
+      {&writeEnable, 1}, {&readStatus, 1, &status, 1}, {command.data(), uint32_t(command.size())}};
+  ++m_writeCommands;
+  m_knownReady = false;
+  m_cycleLongest = std::max(m_cycleLongest, CycleOf(command[0]).longestSeconds);
+  m_ftStatus = m_cable.Exchange(m_ftHandle, frames);
+  if (m_ftStatus != kCableOk) return Fail(LinkError::CableFailed, {}, address);
+  ShowStatusRegister(status);
+  const uint8_t latched = uint8_t((m_status & ~kStatusBusy) | kStatusWriteEnabled);
+  return status == latched ? LinkResult{} : BadStatus(status, address);
+}
+
 LinkResult FlashLink::EraseChip() {
   if (m_bAbort) return Abandoned();
   if (LinkResult writable = RequireWritable(); !writable) return writable;
   if (!m_knownReady) {
     if (LinkResult ready = WaitWhileBusy(kUnknownCycle); !ready) return ready;
   }
-  WriteEnable();
   SetFlashStatus("Erasing");
-  m_ftStatus = SendCommand({kBulkErase});
-  LinkResult erased = WaitWhileBusy(kBulkEraseCycle);
+  LinkResult erased = SendErase({kBulkErase}, std::nullopt);
+  if (erased) erased = WaitWhileBusy(kBulkEraseCycle);
   SetFlashStatus("");
   return erased;
 }
@@ -480,12 +497,13 @@ LinkResult FlashLink::EraseSectors(uint32_t start, uint32_t count) {
   }
   for (uint32_t sector = 0; sector < count; ++sector) {
     if (m_bAbort) return Abandoned();
-    WriteEnable();
     SetFlashStatus("Erasing");
     const uint32_t address = start + sector * kSectorSize;
-    m_ftStatus = SendCommand(WithAddress(kSectorErase, address));
+    // The chip is idle here: the status after the write enable must show the latch set.
+    if (LinkResult sent = SendErase(WithAddress(kSectorErase, address), address); !sent) {
+      return sent;
+    }
     if (m_pProgress != nullptr) m_pProgress->StepIt();
-    if (m_bAbort) return CableFailed(address);
     if (LinkResult erased = WaitWhileBusy(kSectorEraseCycle); !erased) return erased;
   }
   SetFlashStatus("");

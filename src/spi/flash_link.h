@@ -103,10 +103,10 @@ class FlashLink {
   static constexpr BusyCycle kPageProgramCycle{0.00064, 0.005, 1.0};
   static constexpr BusyCycle kSectorEraseCycle{0.6, 3.0, 15.0};
   static constexpr BusyCycle kBulkEraseCycle{13.0, 160.0, 200.0};
-  // Whatever a run before may have left running: looked at at once, given up only when even a
-  // bulk erase would be over.
-  static constexpr BusyCycle kUnknownCycle{0.0, kBulkEraseCycle.longestSeconds,
-                                           kBulkEraseCycle.limitSeconds};
+  // Whatever a run before may have left running (the flows erase sector by sector): looked at
+  // at once, given up when even a slow sector erase would be over.
+  static constexpr BusyCycle kUnknownCycle{0.0, kSectorEraseCycle.longestSeconds,
+                                           kSectorEraseCycle.limitSeconds};
   // A busy wait sees a cycle end within this time, or within this share of the cycle's length
   // when that is longer, the status read's own round trip included.
   static constexpr double kNoticeSeconds = 0.02;
@@ -260,6 +260,10 @@ class FlashLink {
   // A status that did not come from a working chip, or a write enable it did not take: the
   // connection failed.
   LinkResult BadStatus(uint8_t status, std::optional<uint32_t> address = std::nullopt);
+  // Write enable, the status read proving it latched, then the erase command, in one transfer:
+  // an erase whose write enable was lost would be ignored, and pages then programmed over what
+  // the sector held. The chip must be known idle.
+  LinkResult SendErase(const std::vector<uint8_t>& command, std::optional<uint32_t> address);
   // Waits for whatever cycle may be running, with a Cancel held, before the controller gets the
   // flash back.
   void SettleBeforeClose();

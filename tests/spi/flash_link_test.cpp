@@ -11,6 +11,7 @@
 #include "support/inject_faults.h"
 #include "support/recording_view.h"
 #include "support/scripted_prompter.h"
+#include "support/tampered_replies.h"
 
 namespace {
 
@@ -310,9 +311,10 @@ TEST(WaitWhileBusy, VerboseShowsOneBoxPerPollWithTheWholeStatusByte) {
   b.cable.chip().SetBusyPolls(2, 2, 2);
   b.link.SetVerbose(true);
   b.link.EraseSectors(0, 1);
+  // The write enable proved latched, then the erase's busy wait.
   EXPECT_EQ(b.prompter.texts(),
-            (Texts{"Flash Status Register = 0x3.", "Flash Status Register = 0x3.",
-                   "Flash Status Register = 0x0."}));
+            (Texts{"Flash Status Register = 0x2.", "Flash Status Register = 0x3.",
+                   "Flash Status Register = 0x3.", "Flash Status Register = 0x0."}));
 }
 
 TEST(WaitWhileBusy, FailedStatusReadAborts) {
@@ -367,8 +369,9 @@ TEST(EraseSectors, EachSectorWithWriteEnableEraseAndAWaitThatSeesItsEndSoon) {
     std::vector<uint32_t> erased;
     for (size_t i = 0; i < log.size(); ++i) {
       if (log[i].opcode != 0xD8) continue;
-      ASSERT_GT(i, 0u);
-      EXPECT_EQ(log[i - 1].opcode, 0x06);
+      ASSERT_GT(i, 1u);
+      EXPECT_EQ(log[i - 2].opcode, 0x06);
+      EXPECT_EQ(log[i - 1].opcode, 0x05) << "the write enable proved latched";
       erased.push_back(log[i].address);
     }
     EXPECT_EQ(log.back().opcode, 0x05);
@@ -380,6 +383,28 @@ TEST(EraseSectors, EachSectorWithWriteEnableEraseAndAWaitThatSeesItsEndSoon) {
     EXPECT_EQ(b.view.shown.front(), "Device Connected|Erasing|0x14");
     EXPECT_EQ(b.view.shown.back(), "Device Connected||0x14");
   }
+}
+
+// An erase is sent with its write enable and the status read that proves the latch set; a
+// data line stuck low cannot prove it, and the job stops at the first sector.
+TEST(EraseSectors, AWriteEnableNotProvedStopsTheJob) {
+  SimulatedCable cable(k2MiB);
+  testing_support::TamperedReplies tampered(cable);
+  testing_support::ScriptedPrompter prompter;
+  ui::NullStatusView view;
+  spi::FlashLink link(tampered, prompter, view);
+  ASSERT_TRUE(link.OpenAndIdentify());
+  tampered.Set([](uint8_t, uint8_t) { return uint8_t(0x00); });
+  const spi::LinkResult erased = link.EraseSectors(0x10000, 3);
+  EXPECT_EQ(erased.error, spi::LinkError::CableFailed);
+  EXPECT_EQ(erased.address, 0x10000u);
+  EXPECT_TRUE(link.aborted());
+  EXPECT_EQ(prompter.texts(),
+            Texts{"The flash chip's status register read 0x00, which it cannot show here.\nCheck "
+                  "the connection to the siren."});
+  size_t erases = 0;
+  for (const auto& command : cable.chip().log()) erases += command.opcode == 0xD8 ? 1 : 0;
+  EXPECT_EQ(erases, 1u);
 }
 
 TEST(EraseSectors, NoneToEraseSendsNothing) {
@@ -415,7 +440,7 @@ TEST(EraseSectors, CancelEndsTheBusyWaitAndStopsBeforeTheNextSector) {
   const spi::FlashLink::Progress attached(b.link, progress);
   EXPECT_EQ(b.link.EraseSectors(0, 3).error, spi::LinkError::Cancelled);
   EXPECT_TRUE(b.link.aborted());
-  EXPECT_EQ(b.opcodes(), (std::vector<uint8_t>{0x06, 0xD8, 0x05}));
+  EXPECT_EQ(b.opcodes(), (std::vector<uint8_t>{0x06, 0x05, 0xD8, 0x05}));
   EXPECT_EQ(b.view.texts.m_strFlashStatus, "Erasing");
   EXPECT_EQ(b.link.VerifyFlash(10, b.cable.chip().memory().data()).error, spi::LinkError::Cancelled)
       << "later steps abandon";
