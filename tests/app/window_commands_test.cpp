@@ -122,6 +122,21 @@ TEST_F(WindowCommands, ProgramWritesTheImageAndFillsTheLabels) {
   EXPECT_FALSE(fs::exists(dir / "work/output0.wav"));
 }
 
+// A siren whose flash has block protection on: Program is refused before anything is erased,
+// with the status register named in a warning.
+TEST_F(WindowCommands, AWriteProtectedSirenIsRefusedWithItsStatusNamed) {
+  Cable().chip().SetStatusBits(0x1C);
+  const std::vector<uint8_t> before = Cable().chip().memory();
+  EXPECT_EQ(window->OnProgram().ending, flows::Ending::Refused);
+  EXPECT_EQ(Cable().chip().memory(), before);
+  ASSERT_EQ(prompter.boxes().size(), 1u) << prompter.texts()[0];
+  EXPECT_EQ(prompter.boxes()[0].text,
+            "The siren's flash is write-protected (status register 0x1c).\nNothing has been "
+            "erased or written.");
+  EXPECT_EQ(prompter.boxes()[0].caption, "Warning!");
+  EXPECT_EQ(qobject_cast<QLabel*>(window->control(kUsbConnection))->text(), "Idle");
+}
+
 TEST_F(WindowCommands, CancelByButtonOrEscapeDuringEraseAndProgramming) {
   struct Case {
     const char* stage;

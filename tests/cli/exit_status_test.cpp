@@ -168,6 +168,23 @@ TEST(ExitStatus, AChipSettingThatCannotBeReadIsAUsageError) {
   EXPECT_EQ(siren.Flash(), siren.before);
 }
 
+// A siren whose flash has block protection on ignores erases and programs: the commands that
+// write refuse it before anything is sent (status 3), and identify says so.
+TEST(ExitStatus, AWriteProtectedSirenIsRefusedBeforeAnythingIsErased) {
+  Siren siren;
+  const ScopedVariable chip("HALVON_SIM_CHIP", "protect=0x1c");
+  const auto written = RunTool({"write", siren.Image(5000), "--cable", siren.cable});
+  EXPECT_EQ(written.status, 3) << written.err;
+  EXPECT_NE(written.err.find("The siren's flash is write-protected (status register 0x1c)."),
+            std::string::npos)
+      << written.err;
+  EXPECT_EQ(siren.Flash(), siren.before);
+  const auto identified = RunTool({"identify", "--cable", siren.cable});
+  EXPECT_EQ(identified.status, 0) << identified.err;
+  EXPECT_NE(identified.out.find("Status register: 0x1c (write-protected)\n"), std::string::npos)
+      << identified.out;
+}
+
 // Pages that often outlast the idle the link leaves them: the busy chip ignores the next page,
 // which is sent again, and none is programmed twice, which the simulated siren would tell on
 // standard error at close.
