@@ -82,7 +82,8 @@ std::string CableText(const spi::CableChoice& choice) {
   if (choice.simulated) {
     // Resolved, so that two names of one file are seen to be one siren.
     std::error_code error;
-    const auto path = std::filesystem::weakly_canonical(choice.simulationPath, error);
+    const auto path =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(choice.simulationPath), error);
     return "sim:" +
            (error ? std::filesystem::absolute(choice.simulationPath).lexically_normal() : path)
                .string();

@@ -20,6 +20,7 @@ namespace {
 int RunCommand(const Options& options, ConsolePrompter& prompter, MessageOutput& output,
                std::ostream& out) {
   if (!OutputNamesAllowed(options, prompter)) return kRefusedStatus;
+  if (!OutputFilesCanBeMade(options, prompter)) return kFailedStatus;
   switch (options.command) {
     case Command::BuildImage:
       return BuildImage(options, prompter, out);

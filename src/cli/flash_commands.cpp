@@ -5,13 +5,16 @@
 #include <thread>
 #include <vector>
 
+#include "base/input_file.h"
 #include "base/sha256.h"
 #include "base/text_format.h"
 #include "cli/cable_list.h"
+#include "cli/cable_serial.h"
 #include "cli/cancel_signals.h"
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/image_input.h"
+#include "cli/record_log.h"
 #include "cli/siren_record.h"
 #include "cli/terminal_progress.h"
 #include "flows/firmware_update.h"
@@ -105,13 +108,76 @@ int SirenStatus(flows::Ending ending, const ConsolePrompter& prompter) {
   return status == 0 && prompter.problemsShown() > 0 ? kFailedStatus : status;
 }
 
+// The problem a siren's record keeps: what the flow says ended it (the address of a page that
+// could not be read, of a byte that differs), else the first error or warning shown; and the
+// cable's own reason for failing, when it gave one ("Error closing device." or "FT2232C device
+// not found." alone tell a production line nothing).
+std::string RecordedProblem(const flows::Outcome& outcome, const ConsolePrompter& prompter,
+                            const std::string& cableReason) {
+  std::string problem =
+      outcome.problem.message.empty() ? prompter.firstProblem() : outcome.problem.message;
+  if (!cableReason.empty() && problem.find(cableReason) == std::string::npos) {
+    problem += (problem.empty() ? "" : "\n") + cableReason;
+  }
+  return problem;
+}
+
+// Fills in how a siren's run ended; cableReason is the cable's own word on its last failure.
 void Finish(SirenRecord& record, const flows::Outcome& outcome, const ConsolePrompter& prompter,
-            std::chrono::steady_clock::time_point start) {
+            std::chrono::steady_clock::time_point start, const std::string& cableReason = {}) {
   record.outcome = outcome.ending;
   record.signature = outcome.signature;
+  record.verified = outcome.verified;
   record.status = SirenStatus(outcome.ending, prompter);
-  record.problem = prompter.firstProblem();
+  record.problem = RecordedProblem(outcome, prompter, cableReason);
   record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A new record of one siren of this run, begun now.
+SirenRecord BeginRecord(const RunFacts& run, const spi::CableChoice& choice,
+                        const std::optional<std::string>& serial) {
+  SirenRecord record;
+  record.run = run;
+  record.cable = CableText(choice);
+  record.cableSerial = serial;
+  record.started = std::chrono::system_clock::now();
+  return record;
+}
+
+// The facts that every siren of this run shares, for the commands that keep a record.
+RunFacts FactsOf(const Options& options) {
+  const char* command = options.command == Command::Program ? "program"
+                        : options.command == Command::Write ? "write"
+                                                            : "update-firmware";
+  RunFacts facts = FactsOfThisRun(command, options.input, options.label);
+  // The file as it is now; write's image is hashed where it is read (standard input cannot be
+  // read twice).
+  std::string reason;
+  if (options.command != Command::Write) {
+    if (const auto bytes = base::ReadRegularFile(options.input, uint64_t(64) << 20, reason)) {
+      facts.inputSha256 =
+          base::Sha256Hex({reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()});
+    }
+  }
+  return facts;
+}
+
+// Appends a siren's line to the log, when there is one; a line the log did not take fails the
+// run, since a siren without its record is what the log is there to prevent.
+bool Log(RecordLog* log, const SirenRecord& record, ui::Prompter& prompter) {
+  if (log == nullptr) return true;
+  std::string reason;
+  if (log->Append(JsonLine(record), reason)) return true;
+  prompter.ShowMessage({"The log could not be written.\n" + reason, "", ui::Icon::Stop});
+  return false;
+}
+
+// Opens --log before any siren is touched; nothing, the user told, when it cannot be used.
+bool OpenLog(const Options& options, RecordLog& log, ui::Prompter& prompter) {
+  std::string reason;
+  if (log.Open(options.log, reason)) return true;
+  prompter.ShowMessage({"The log could not be opened.\n" + reason, "", ui::Icon::Stop});
+  return false;
 }
 
 // What every siren of a program or write run gets.
@@ -121,15 +187,17 @@ struct SirenWork {
   bool verify = true;
   bool verbose = false;
   std::string imageSha256;
+  RunFacts run;
+  RecordLog* log = nullptr;  // none without --log
 };
 
 // One siren of several, on a thread of its own: its own cable, link, messages and progress line.
-SirenRecord RunOneSiren(const spi::CableChoice& choice, const SirenWork& work,
-                        const Reporting& reporting, const ConsolePrompter& rules) {
+// Its line goes to the log as soon as it ends, whatever the others are doing.
+SirenRecord RunOneSiren(const spi::CableChoice& choice, const std::optional<std::string>& serial,
+                        const SirenWork& work, const Reporting& reporting,
+                        const ConsolePrompter& rules, bool& logged) {
   const auto start = std::chrono::steady_clock::now();
-  SirenRecord record;
-  record.cable = CableText(choice);
-  record.started = std::chrono::system_clock::now();
+  SirenRecord record = BeginRecord(work.run, choice, serial);
   record.imageBytes = work.image.length;
   record.imageSha256 = work.imageSha256;
   ConsolePrompter prompter = rules.ForSource(record.cable);
@@ -138,6 +206,7 @@ SirenRecord RunOneSiren(const spi::CableChoice& choice, const SirenWork& work,
   if (!cable) {
     prompter.ShowMessage({"The simulated siren cannot be used.\n" + error, "", ui::Icon::Stop});
     Finish(record, flows::Ended(flows::Ending::Unreachable), prompter, start);
+    logged = Log(work.log, record, prompter);
     return record;
   }
   ui::NullStatusView view;
@@ -150,28 +219,20 @@ SirenRecord RunOneSiren(const spi::CableChoice& choice, const SirenWork& work,
       work.command == Command::Write
           ? flows::SirenWriter(context, {folder, work.verify, &work.image})
           : flows::ProgramImage(context, {work.image.contents, work.verify});
-  Finish(record, outcome, prompter, start);
+  Finish(record, outcome, prompter, start, cable->FailureText());
+  logged = Log(work.log, record, prompter);
   return record;
-}
-
-// Appends the records to --log, if one was given; a log that cannot be written fails the run,
-// since a line without its record is what the log is there to prevent.
-int Log(const Options& options, const std::vector<SirenRecord>& records, ui::Prompter& prompter) {
-  if (options.log.empty()) return 0;
-  std::string lines;
-  for (const SirenRecord& record : records) lines += JsonLine(record);
-  std::string reason;
-  if (AppendToLog(options.log, lines, reason)) return 0;
-  prompter.ShowMessage({"The log could not be written.\n" + reason, "", ui::Icon::Stop});
-  return kFailedStatus;
 }
 
 // program and write on several sirens at once: the messages are prepared (or the file read)
 // once, then every siren is written on a thread of its own.
 int SeveralSirens(const Options& options, const std::vector<spi::CableChoice>& choices,
-                  ConsolePrompter& prompter, const Reporting& reporting, std::ostream& out) {
+                  RecordLog* log, ConsolePrompter& prompter, const Reporting& reporting,
+                  std::ostream& out) {
   SirenWork work;
   work.command = options.command;
+  work.run = FactsOf(options);
+  work.log = log;
   work.verbose = reporting.loudness >= Loudness::Informative;
   image::PreparationInputs inputs;
   if (options.command == Command::Program) {
@@ -199,24 +260,30 @@ int SeveralSirens(const Options& options, const std::vector<spi::CableChoice>& c
     work.verify = options.verify.value_or(true);
   }
   work.imageSha256 = base::Sha256Hex(work.image.contents);
+  if (options.command == Command::Write) work.run.inputSha256 = work.imageSha256;
+  const auto serials = CableSerials(choices);
 
+  // A signal cancels every siren still being written; each writes its "cancelled" line.
   const CancelSignals signals;
   std::vector<SirenRecord> records(choices.size());
+  std::vector<char> logged(choices.size(), 0);  // char: each thread writes its own
   {
     std::vector<std::jthread> runs;
     for (size_t i = 0; i < choices.size(); ++i) {
-      runs.emplace_back(
-          [&, i] { records[i] = RunOneSiren(choices[i], work, reporting, prompter); });
+      runs.emplace_back([&, i] {
+        bool taken = false;
+        records[i] = RunOneSiren(choices[i], serials[i], work, reporting, prompter, taken);
+        logged[i] = taken;
+      });
     }
   }
   if (options.command == Command::Program) image::DeleteTemporaryAudioFiles(inputs, prompter);
 
   if (reporting.loudness != Loudness::Quiet) PrintSummary(records, out);
-  const int logged = Log(options, records, prompter);
   for (const SirenRecord& record : records) {
     if (record.status != 0) return record.status;
   }
-  return logged;
+  return std::count(logged.begin(), logged.end(), 0) == 0 ? 0 : kFailedStatus;
 }
 
 }  // namespace
@@ -230,12 +297,25 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, MessageOutpu
     output.Write(MessagePrefix("") + error + "\n");
     return kUsageStatus;
   }
+  // The log first: a run that cannot keep its record must not touch a siren.
+  RecordLog opened;
+  RecordLog* log = nullptr;
+  if (!options.log.empty()) {
+    if (!OpenLog(options, opened, prompter)) return kFailedStatus;
+    log = &opened;
+  }
   const Reporting reporting = ReportingFor(options, output);
   int refusal = 0;
   const auto choices = ResolveCables(options, prompter, refusal);
   if (!choices) return refusal;
-  if (choices->size() > 1) return SeveralSirens(options, *choices, prompter, reporting, out);
+  if (choices->size() > 1) return SeveralSirens(options, *choices, log, prompter, reporting, out);
   const spi::CableChoice& choice = choices->front();
+  const bool keepsRecord = options.command == Command::Program ||
+                           options.command == Command::Write ||
+                           options.command == Command::UpdateFirmware;
+  const auto start = std::chrono::steady_clock::now();
+  SirenRecord record;
+  if (keepsRecord) record = BeginRecord(FactsOf(options), choice, CableSerials({choice}).front());
 
   // Only the commands that write a siren make a simulated one that is not there yet.
   const bool onlyLooks = options.command == Command::Identify ||
@@ -244,6 +324,10 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, MessageOutpu
       choice, error, onlyLooks ? spi::MissingSiren::Refuse : spi::MissingSiren::Create);
   if (!cable) {
     prompter.ShowMessage({"The simulated siren cannot be used.\n" + error, "", ui::Icon::Stop});
+    if (keepsRecord) {
+      Finish(record, flows::Ended(flows::Ending::Unreachable), prompter, start);
+      Log(log, record, prompter);
+    }
     return kFailedStatus;
   }
   // From here on Ctrl-C, SIGTERM and SIGHUP cancel the flow instead of ending the tool
@@ -254,10 +338,6 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, MessageOutpu
   spi::FlashLink link(*cable, prompter, view);
   link.SetVerbose(reporting.loudness >= Loudness::Informative);
   const flows::Context context{link, prompter, view, progress};
-  const auto start = std::chrono::steady_clock::now();
-  SirenRecord record;
-  record.cable = CableText(choice);
-  record.started = std::chrono::system_clock::now();
   // Where the command's result goes; the copy of read - takes standard output for itself.
   bool dataOnOutput = false;
   // The folder a file dialog opens in: the tool's policy names whole paths.
@@ -303,6 +383,7 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, MessageOutpu
       if (!input) return UnreadImageStatus(output);
       record.imageBytes = input->length;
       record.imageSha256 = base::Sha256Hex(input->contents);
+      record.run.inputSha256 = record.imageSha256;
       outcome = flows::SirenWriter(context, {folder, options.verify.value_or(true), &*input});
       break;
     }
@@ -320,8 +401,11 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, MessageOutpu
     default:
       return kUsageStatus;
   }
-  Finish(record, outcome, prompter, start);
-  if (record.status == 0 && reporting.loudness != Loudness::Quiet) {
+  Finish(record, outcome, prompter, start, cable->FailureText());
+  // The siren's line before "Done.": a run whose record is lost is not done.
+  const bool logged = !keepsRecord || Log(log, record, prompter);
+  const int status = StatusOf(outcome.ending, CancelSignals::Received());
+  if (status == 0 && logged && record.status == 0 && reporting.loudness != Loudness::Quiet) {
     if (dataOnOutput) {
       output.Write(MessagePrefix("") + "Done.\n");
     } else {
@@ -331,11 +415,7 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, MessageOutpu
   if (outcome.ending == flows::Ending::Cancelled) {
     output.Write(MessagePrefix("") + "Cancelled.\n");
   }
-  const int logged = options.command == Command::Program || options.command == Command::Write
-                         ? Log(options, {record}, prompter)
-                         : 0;
-  const int status = StatusOf(outcome.ending, CancelSignals::Received());
-  return status != 0 ? status : logged;
+  return status != 0 ? status : logged ? 0 : kFailedStatus;
 }
 
 int StatusOf(flows::Ending ending, int cancelledBy) {

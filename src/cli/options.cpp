@@ -17,7 +17,7 @@ namespace {
 enum Accepts : unsigned {
   kOutput = 1, kSignature = 2, kWorkDir = 4, kExtract = 8, kCable = 16, kVerify = 32,
   kConfig = 64, kVerbose = 128, kNoVerify = 1024, kJson = 2048, kQuiet = 4096, kLog = 8192,
-  kForce = 16384,
+  kForce = 16384, kLabel = 32768,
   // Every command takes these.
   kHelp = 256, kVersion = 512,
 };
@@ -63,8 +63,14 @@ constexpr OptionInfo kOptions[] = {
      "take it more than once, and ftdi:all for every attached cable:\n"
      "the sirens are then written at the same time"},
     {kLog, "log", 0, "FILE",
-     "append one JSON line per siren to FILE: time (UTC), cable, chip\n"
-     "signature, image size and SHA-256, outcome, exit status, seconds"},
+     "append one JSON line per siren to FILE, written whole as each\n"
+     "siren ends (also when cancelled): time (UTC), tool version, host,\n"
+     "user, command, input and its SHA-256, cable and its serial number,\n"
+     "chip, image size and SHA-256, whether it was verified, outcome,\n"
+     "exit status, seconds, problem, label. FILE is opened before any\n"
+     "siren is touched: one that cannot be opened or written ends the\n"
+     "run with status 1"},
+    {kLabel, "label", 0, "TEXT", "the unit's name or serial number, for its --log line"},
     {kWorkDir, "work-dir", 0, "DIR",
      "folder for the temporary audio files: new, empty, or one this\n"
      "program used before (default: a folder of this run's own in\n"
@@ -106,9 +112,10 @@ constexpr CommandInfo kCommands[] = {
      "beacon_text, repeat_word_text, volume_text), dip_byte, firmware_byte, firmware_window,\n"
      "image_bytes and sha256; --extract then writes its files without listing them.\n"},
     {"program", Command::Program,
-     kCable | kLog | kVerify | kNoVerify | kWorkDir | kForce | kLoudness,
+     kCable | kLog | kLabel | kVerify | kNoVerify | kWorkDir | kForce | kLoudness,
      "Usage: halvon-siren program CONFIG.hfg [--verify | --no-verify] [--cable CABLE]...\n"
-     "                            [--log FILE] [--work-dir DIR] [--force] [-q | -v]\n"
+     "                            [--log FILE [--label TEXT]] [--work-dir DIR] [--force]\n"
+     "                            [-q | -v]\n"
      "\n"
      "Programs the siren as the Program button does: prepares the configuration's messages,\n"
      "builds the image, erases the sectors it needs, writes it page by page and, with Verify,\n"
@@ -127,9 +134,9 @@ constexpr CommandInfo kCommands[] = {
      "pages being read), an earlier OUT.hmg is as it was and no partial copy is kept. The siren\n"
      "is not changed, and a simulated one that is not there is an error. OUT.hmg '-' is\n"
      "standard output, written once every page is in.\n"},
-    {"write", Command::Write, kCable | kLog | kVerify | kNoVerify | kLoudness,
-     "Usage: halvon-siren write IN.hmg [--no-verify] [--cable CABLE]... [--log FILE]\n"
-     "                          [-q | -v]\n"
+    {"write", Command::Write, kCable | kLog | kLabel | kVerify | kNoVerify | kLoudness,
+     "Usage: halvon-siren write IN.hmg [--no-verify] [--cable CABLE]...\n"
+     "                          [--log FILE [--label TEXT]] [-q | -v]\n"
      "\n"
      "Writes an image file into the siren's flash (Siren Writer): the first 2 MiB (all of a\n"
      "smaller chip, the file's length of a larger one), a shorter file padded with erased bytes,\n"
@@ -139,9 +146,11 @@ constexpr CommandInfo kCommands[] = {
      "partly erased or written and must be written again before it is used. IN.hmg '-' is\n"
      "standard input; a signal while it is still awaited ends the run at once, nothing written.\n"
      "With several cables every siren is written at the same time.\n"},
-    {"update-firmware", Command::UpdateFirmware, kCable | kConfig | kForce | kLoudness,
+    {"update-firmware", Command::UpdateFirmware,
+     kCable | kConfig | kForce | kLog | kLabel | kLoudness,
      "Usage: halvon-siren update-firmware FIRMWARE.hex [--config CONFIG.hfg]\n"
-     "                                    [--cable CABLE] [--force] [-q | -v]\n"
+     "                                    [--cable CABLE] [--log FILE [--label TEXT]]\n"
+     "                                    [--force] [-q | -v]\n"
      "\n"
      "Lays the firmware of an Intel HEX file over the first 64 KiB of the siren's flash at once\n"
      "(Update Firmware Only): everything outside the firmware's bytes is written back as it was,\n"
@@ -319,6 +328,9 @@ std::string Apply(const OptionInfo& option, const std::string& value, Options& o
       break;
     case kLog:
       options.log = value;
+      break;
+    case kLabel:
+      options.label = value;
       break;
     case kSignature:
       if (!ParseSignature(value, options.signature)) {

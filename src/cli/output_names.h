@@ -11,4 +11,11 @@ namespace cli {
 // False, the user told, when one must not be used.
 bool OutputNamesAllowed(const Options& options, ui::Prompter& prompter);
 
+// Opens the image files the command is to write (build-image's -o, read's copy) where they are
+// to go, and lets them go again unwritten, so that a folder that is missing or not the user's
+// to write in stops the run before the work, and before a siren is read. False, the user told
+// which file and why, when one cannot be made. (The --log file is opened for the run itself,
+// see RecordLog.)
+bool OutputFilesCanBeMade(const Options& options, ui::Prompter& prompter);
+
 }  // namespace cli

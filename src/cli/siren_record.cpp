@@ -1,18 +1,14 @@
 #include "cli/siren_record.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 
 #include "base/json.h"
-#include "base/shared_folders.h"
-#include "base/system_calls.h"
 #include "base/text_format.h"
+#include "spi/flash_chips.h"
 
 namespace cli {
 namespace {
@@ -33,6 +29,19 @@ std::string SignatureText(int signature) {
 
 // The first line of a message, for a table cell.
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// A message's lines joined by a space, for a record that keeps the whole reason.
+std::string OneLine(const std::string& text) {
+  std::string line;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) line += (line.empty() ? "" : " ") + text.substr(start, end - start);
+    start = end + 1;
+  }
+  return line;
+}
 
 }  // namespace
 
@@ -75,58 +84,60 @@ void PrintSummary(const std::vector<SirenRecord>& records, std::ostream& out) {
 }
 
 std::string JsonLine(const SirenRecord& record) {
+  const auto orNull = [](const auto& value) -> base::Json {
+    if (!value) return nullptr;
+    return *value;
+  };
+  const auto textOrNull = [](const std::string& text) -> base::Json {
+    if (text.empty()) return nullptr;
+    return text;
+  };
+  const spi::FlashChip* chip = spi::ChipOfSignature(record.signature);
   const base::Json line = {
       {"time", UtcText(record.started)},
+      {"tool_version", record.run.toolVersion},
+      {"host", record.run.host},
+      {"user", record.run.user},
+      {"command", record.run.command},
+      {"input", record.run.input},
+      {"input_sha256", textOrNull(record.run.inputSha256)},
       {"cable", record.cable},
+      {"cable_serial", orNull(record.cableSerial)},
       // "" where nothing got that far: no chip answered, no image was made.
       {"signature", record.signature != 0 ? SignatureText(record.signature) : ""},
+      {"chip", chip != nullptr ? base::Json(chip->name) : base::Json(nullptr)},
       {"image_bytes", record.imageBytes},
       {"image_sha256", record.imageSha256},
+      {"verified", record.verified},
       {"outcome", OutcomeWord(record)},
       {"status", record.status},
       {"seconds", record.seconds},  // with one decimal, below
-      {"problem", FirstLine(record.problem)},
+      {"problem", OneLine(record.problem)},
+      {"label", orNull(record.run.label)},
   };
   return base::DumpJson(line, 1) + "\n";
 }
 
-bool AppendToLog(const std::string& path, const std::string& lines, std::string& reason) {
-  if (!base::CheckOutputPath(path, reason)) return false;
-  // Not blocking on a FIFO, and never a terminal the process would take as its own.
-  const int fd = ::open(path.c_str(),
-                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
-                            base::NoForeignLinkFlags(path),
-                        0644);
-  if (fd < 0) {
-    reason = base::PathReason(path, errno);
-    return false;
-  }
-  if (!base::CheckOpenedOutput(path, fd, reason)) {
-    ::close(fd);
-    return false;
-  }
-  struct stat status {};
-  bool written = false;
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    reason = base::ShownPath(path) + ": not a regular file";
+RunFacts FactsOfThisRun(const std::string& command, const std::string& input,
+                        const std::optional<std::string>& label) {
+  RunFacts facts;
+  facts.toolVersion = HALVON_VERSION;
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) == 0) facts.host = host;
+  // The name the user logs in with; the number where the account has none (a container).
+  const uid_t uid = ::geteuid();
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    facts.user = found->pw_name;
   } else {
-    // One write for all the lines: appends from other runs land before or after them whole.
-    size_t done = 0;
-    while (done < lines.size()) {
-      const ssize_t n = ::write(fd, lines.data() + done, lines.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += size_t(n);
-    }
-    // The record of what went into which siren must be on disk, not only in the page cache.
-    written = done == lines.size() && ::fsync(fd) == 0;
-    if (!written) reason = base::PathReason(path, errno);
+    facts.user = std::to_string(uid);
   }
-  if (::close(fd) != 0 && written) {
-    reason = base::PathReason(path, errno);
-    written = false;
-  }
-  return written;
+  facts.command = command;
+  facts.input = input;
+  facts.label = label;
+  return facts;
 }
 
 }  // namespace cli

@@ -18,7 +18,13 @@ using namespace std::chrono_literals;
 
 cli::SirenRecord DoneSiren() {
   cli::SirenRecord record;
+  record.run = {"1.0.0",    "line-pc",
+                "tester",   "write",
+                "unit.hmg", "3d70ff4d41112f1a7a3a2ae268ff1a693faeaa37c2a7c031358041ac829005f7",
+                "unit 0042"};
   record.cable = "ftdi:location=1-2.1";
+  record.cableSerial = "FT4Q1X2B";
+  record.verified = true;
   record.started = std::chrono::sys_days{std::chrono::year{2026} / 12 / 14} + 9h + 30min + 5s;
   record.signature = 0x14;
   record.imageBytes = 709062;
@@ -30,20 +36,29 @@ cli::SirenRecord DoneSiren() {
 }
 
 TEST(JsonDocuments, LogLineHoldsEveryFieldInItsPlace) {
+  // What every siren of the run shares.
+  const std::string kRun =
+      "{\"time\":\"2026-12-14T09:30:05Z\",\"tool_version\":\"1.0.0\",\"host\":\"line-pc\","
+      "\"user\":\"tester\",\"command\":\"write\",\"input\":\"unit.hmg\",\"input_sha256\":"
+      "\"3d70ff4d41112f1a7a3a2ae268ff1a693faeaa37c2a7c031358041ac829005f7\",";
   struct Case {
     std::string name;
     cli::SirenRecord record;
     std::string line;
   } cases[] = {
       {"done", DoneSiren(),
-       "{\"time\":\"2026-12-14T09:30:05Z\",\"cable\":\"ftdi:location=1-2.1\",\"signature\":"
-       "\"0x14\",\"image_bytes\":709062,\"image_sha256\":"
-       "\"3d70ff4d41112f1a7a3a2ae268ff1a693faeaa37c2a7c031358041ac829005f7\",\"outcome\":"
-       "\"done\",\"status\":0,\"seconds\":31.9,\"problem\":\"\"}\n"},
+       kRun + "\"cable\":\"ftdi:location=1-2.1\",\"cable_serial\":\"FT4Q1X2B\",\"signature\":"
+              "\"0x14\",\"chip\":\"M25P16\",\"image_bytes\":709062,\"image_sha256\":"
+              "\"3d70ff4d41112f1a7a3a2ae268ff1a693faeaa37c2a7c031358041ac829005f7\",\"verified\":"
+              "true,\"outcome\":\"done\",\"status\":0,\"seconds\":31.9,\"problem\":\"\","
+              "\"label\":\"unit 0042\"}\n"},
       {"no siren",
        [] {
          cli::SirenRecord r = DoneSiren();
          r.cable = "ftdi:location=1-2.3";
+         r.cableSerial.reset();
+         r.run.label.reset();
+         r.verified = false;
          r.signature = 0;
          r.imageBytes = 0;
          r.imageSha256 = "";
@@ -53,9 +68,10 @@ TEST(JsonDocuments, LogLineHoldsEveryFieldInItsPlace) {
          r.problem = "Could not open device.\nCheck the cable.";
          return r;
        }(),
-       "{\"time\":\"2026-12-14T09:30:05Z\",\"cable\":\"ftdi:location=1-2.3\",\"signature\":\"\","
-       "\"image_bytes\":0,\"image_sha256\":\"\",\"outcome\":\"no siren\",\"status\":1,"
-       "\"seconds\":0.4,\"problem\":\"Could not open device.\"}\n"},
+       kRun + "\"cable\":\"ftdi:location=1-2.3\",\"cable_serial\":null,\"signature\":\"\","
+              "\"chip\":null,\"image_bytes\":0,\"image_sha256\":\"\",\"verified\":false,"
+              "\"outcome\":\"no siren\",\"status\":1,\"seconds\":0.4,\"problem\":\"Could not "
+              "open device. Check the cable.\",\"label\":null}\n"},
       {"warnings",
        [] {
          cli::SirenRecord r = DoneSiren();
@@ -63,10 +79,11 @@ TEST(JsonDocuments, LogLineHoldsEveryFieldInItsPlace) {
          r.problem = "Volume \"10\" is loud";
          return r;
        }(),
-       "{\"time\":\"2026-12-14T09:30:05Z\",\"cable\":\"ftdi:location=1-2.1\",\"signature\":"
-       "\"0x14\",\"image_bytes\":709062,\"image_sha256\":"
-       "\"3d70ff4d41112f1a7a3a2ae268ff1a693faeaa37c2a7c031358041ac829005f7\",\"outcome\":"
-       "\"warnings\",\"status\":5,\"seconds\":31.9,\"problem\":\"Volume \\\"10\\\" is loud\"}\n"},
+       kRun + "\"cable\":\"ftdi:location=1-2.1\",\"cable_serial\":\"FT4Q1X2B\",\"signature\":"
+              "\"0x14\",\"chip\":\"M25P16\",\"image_bytes\":709062,\"image_sha256\":"
+              "\"3d70ff4d41112f1a7a3a2ae268ff1a693faeaa37c2a7c031358041ac829005f7\",\"verified\":"
+              "true,\"outcome\":\"warnings\",\"status\":5,\"seconds\":31.9,\"problem\":"
+              "\"Volume \\\"10\\\" is loud\",\"label\":\"unit 0042\"}\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,7 +135,8 @@ TEST(JsonDocuments, LogLineEscapesWhatTheCableNameHolds) {
     cli::SirenRecord record = DoneSiren();
     record.cable = c.cable;
     const std::string line = cli::JsonLine(record);
-    EXPECT_NE(line.find(",\"cable\":\"" + c.json + "\",\"signature\":"), std::string::npos) << line;
+    EXPECT_NE(line.find(",\"cable\":\"" + c.json + "\",\"cable_serial\":"), std::string::npos)
+        << line;
   }
 }
 

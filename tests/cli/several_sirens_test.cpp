@@ -99,23 +99,28 @@ TEST(SeveralSirens, ProgramPreparesOnceWritesEachAndTellsWhichFailed) {
   };
   for (const auto& expected : row) EXPECT_TRUE(std::regex_search(run.out, expected)) << run.out;
 
+  // A line per siren, written as each ended: in the order they ended.
   const auto lines = line.LogLines();
   ASSERT_EQ(lines.size(), 3u);
   const std::string sha = base::Sha256Hex(image);
   for (size_t i = 0; i < 3; ++i) {
-    SCOPED_TRACE(lines[i]);
+    const auto logged = std::find_if(lines.begin(), lines.end(), [&](const std::string& text) {
+      return text.find("\"cable\":\"sim:" + line.flashes[i] + "\",") != std::string::npos;
+    });
+    ASSERT_NE(logged, lines.end()) << line.flashes[i];
+    SCOPED_TRACE(*logged);
     const bool good = i != 1;
     EXPECT_TRUE(std::regex_search(
-        lines[i], std::regex("^\\{\"time\":\"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z\",\"cable\":"
-                             "\"sim:" +
-                             line.flashes[i] + "\",")));
-    EXPECT_NE(lines[i].find(good ? "\"signature\":\"0x14\"" : "\"signature\":\"\""),
+        *logged, std::regex("^\\{\"time\":\"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z\",.*"
+                            "\"command\":\"program\",\"input\":\"" +
+                            config + "\",.*\"cable_serial\":null,")));
+    EXPECT_NE(logged->find(good ? "\"signature\":\"0x14\"" : "\"signature\":\"\""),
               std::string::npos);
-    EXPECT_NE(lines[i].find("\"image_bytes\":" + std::to_string(image.size()) +
-                            ",\"image_sha256\":\"" + sha + "\""),
+    EXPECT_NE(logged->find("\"image_bytes\":" + std::to_string(image.size()) +
+                           ",\"image_sha256\":\"" + sha + "\""),
               std::string::npos);
-    EXPECT_NE(lines[i].find(good ? "\"outcome\":\"done\",\"status\":0"
-                                 : "\"outcome\":\"no siren\",\"status\":1"),
+    EXPECT_NE(logged->find(good ? "\"outcome\":\"done\",\"status\":0"
+                                : "\"outcome\":\"no siren\",\"status\":1"),
               std::string::npos);
   }
 }
@@ -157,17 +162,23 @@ TEST(SeveralSirens, CablesThatCannotGoTogetherAreUsageErrors) {
   EXPECT_NE(all.err.find("only program and write take several cables"), std::string::npos);
 }
 
-// A log that cannot take its line fails the run: the record is what the log is for.
-TEST(SeveralSirens, ALogThatCannotBeWrittenFailsTheRun) {
+// A log that cannot take the record fails the run before any siren of the gang is touched: the
+// record is what the log is for.
+TEST(SeveralSirens, ALogThatCannotBeOpenedFailsTheRunFirst) {
   Line line;
+  line.flashes[1] = line.dir / "d.bin";
   testing_support::WriteBytes(line.dir / "in.hmg", Bytes(100, 1));
   fs::create_directory(line.dir / "folder.jsonl");
-  const auto result = RunTool({"write", line.dir / "in.hmg", "--cable", "sim:" + line.flashes[0],
-                               "--log", line.dir / "folder.jsonl"});
+  std::vector<std::string> arguments = {"write", line.dir / "in.hmg", "--log",
+                                        line.dir / "folder.jsonl"};
+  const auto cables = line.Cables();
+  arguments.insert(arguments.end(), cables.begin(), cables.end());
+  const auto result = RunTool(arguments);
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err.find("halvon-siren: The log could not be written."), std::string::npos)
+  EXPECT_NE(result.err.find("halvon-siren: The log could not be opened."), std::string::npos)
       << result.err;
-  EXPECT_TRUE(Holds(line.flashes[0], Bytes(100, 1))) << "the siren itself was written";
+  EXPECT_EQ(result.out, "") << "no siren, no summary";
+  for (const auto& flash : line.flashes) EXPECT_FALSE(fs::exists(flash)) << flash;
 }
 
 }  // namespace
