@@ -54,10 +54,11 @@ class Automation : public ::testing::Test {
     ASSERT_TRUE(client->isConnected());
   }
   // Starts the launcher in this process with the given switches, a recording dialog and the
-  // registration in the test's folder.
+  // registration in the test's data folder (there is no runtime folder).
   CHalvonAutorunApp& Start(const QStringList& arguments, bool shown = true) {
     AutorunStart start;
     start.dataHome = dataHome;
+    start.runtimeDir = QString();
     start.programFile = programFile;
     start.dialog.prompter = &prompter;
     start.dialog.launcherFolder = QString::fromStdString(dir / "Halvon Medium") + "/";
