@@ -12,12 +12,30 @@
 CHalvonAutorunApp::CHalvonAutorunApp(AutorunStart start)
     : m_start(std::move(start)), m_bus(m_start.bus ? *m_start.bus : QDBusConnection::sessionBus()) {
   if (m_start.dataHome.isEmpty()) m_start.dataHome = autorun::UserDataHome();
+  if (!m_start.runtimeDir) m_start.runtimeDir = autorun::UserRuntimeDir();
   if (m_start.programFile.isEmpty()) {
     m_start.programFile = QCoreApplication::applicationFilePath();
   }
+  m_place = autorun::ChooseRegistrationPlace(*m_start.runtimeDir, m_start.dataHome);
 }
 
-CHalvonAutorunApp::~CHalvonAutorunApp() = default;
+CHalvonAutorunApp::~CHalvonAutorunApp() {
+  // Left in the data folder, the file would point at the medium long after it is gone.
+  QString error;
+  if (m_registeredUntilExit &&
+      !autorun::RemoveOwnRegistration(m_place.base, m_start.programFile, error)) {
+    qWarning("Halvon Autorun: %s", qPrintable(error));
+  }
+}
+
+void CHalvonAutorunApp::RemoveStaleRegistrations() {
+  QString error;
+  for (const QString& base : {*m_start.runtimeDir, m_start.dataHome}) {
+    if (!base.isEmpty() && !autorun::RemoveStaleRegistration(base, error)) {
+      qWarning("Halvon Autorun: %s", qPrintable(error));
+    }
+  }
+}
 
 bool CHalvonAutorunApp::InitInstance(const QStringList& arguments) {
   const autorun::LaunchMode mode = autorun::ParseLaunchMode(arguments);
@@ -30,6 +48,7 @@ bool CHalvonAutorunApp::InitInstance(const QStringList& arguments) {
         qPrintable(QCoreApplication::translate(
             "CHalvonAutorunApp", "halvon-autorun: no D-Bus session bus; automation is off")));
   }
+  RemoveStaleRegistrations();
   QString error;
   switch (mode) {
     case autorun::LaunchMode::Automation:
@@ -41,17 +60,22 @@ bool CHalvonAutorunApp::InitInstance(const QStringList& arguments) {
       }
       break;
     case autorun::LaunchMode::Unregister:
-      if (!autorun::RemoveRegistration(m_start.dataHome, error)) {
-        qWarning("Halvon Autorun: %s", qPrintable(error));
-        m_exitCode = 1;
+      // Either place may hold one, written when the runtime folder was or was not usable.
+      for (const QString& base : {*m_start.runtimeDir, m_start.dataHome}) {
+        if (!base.isEmpty() && !autorun::RemoveRegistration(base, error)) {
+          qWarning("Halvon Autorun: %s", qPrintable(error));
+          m_exitCode = 1;
+        }
       }
       return false;
     case autorun::LaunchMode::Register:
     case autorun::LaunchMode::Plain:
       // A plain start renews the registration on the way; it shows the dialog even if that fails.
-      if (!autorun::WriteRegistration(m_start.dataHome, m_start.programFile, error)) {
+      if (!autorun::WriteRegistration(m_place.base, m_start.programFile, error)) {
         qWarning("Halvon Autorun: %s", qPrintable(error));
         if (mode == autorun::LaunchMode::Register) m_exitCode = 1;
+      } else if (mode == autorun::LaunchMode::Plain) {
+        m_registeredUntilExit = m_place.removeAtExit;
       }
       if (mode == autorun::LaunchMode::Register) return false;
       break;

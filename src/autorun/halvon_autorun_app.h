@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "autorun/halvon_autorun_dlg.h"
+#include "autorun/registration_place.h"
 
 namespace autorun {
 class AutomationServer;
@@ -16,7 +17,8 @@ class AutomationServer;
 // What the start is given from outside; tests replace each part.
 struct AutorunStart {
   std::optional<QDBusConnection> bus;  // default: the session bus
-  QString dataHome;                    // where the registration goes; default: the user's
+  QString dataHome;                    // the user's data folder; default: the user's
+  std::optional<QString> runtimeDir;   // default: $XDG_RUNTIME_DIR; empty: none
   QString programFile;                 // default: the running launcher
   AutorunEnvironment dialog;           // for the launcher dialog
 };
@@ -40,6 +42,8 @@ class CHalvonAutorunApp {
   int exitCode() const { return m_exitCode; }
 
   CHalvonAutorunDlg* mainWindow() const { return m_dialog.get(); }
+  // Where this start puts its registration.
+  const autorun::RegistrationPlace& registrationPlace() const { return m_place; }
   // The class factory; null unless started for automation.
   autorun::AutomationServer* server() const { return m_server.get(); }
 
@@ -49,8 +53,12 @@ class CHalvonAutorunApp {
  private:
   bool Done() const;
   void EndIfDone();
+  // Drops registrations, in either place, of launchers whose medium is gone.
+  void RemoveStaleRegistrations();
 
   AutorunStart m_start;
+  autorun::RegistrationPlace m_place;
+  bool m_registeredUntilExit = false;
   QDBusConnection m_bus;
   // Before the dialog, so that the dialog goes first and its object finds no dialog to end.
   std::unique_ptr<autorun::AutomationServer> m_server;

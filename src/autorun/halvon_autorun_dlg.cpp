@@ -2,12 +2,13 @@
 
 #include <QAction>
 #include <QDesktopServices>
-#include <QProcess>
+#include <QDir>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "autorun/about_dlg.h"
 #include "autorun/halvon_autorun_dlg_auto_proxy.h"
+#include "autorun/installer_start.h"
 #include "autorun/launcher_folder.h"
 #include "dialog_template.h"
 #include "ui/qt/art.h"
@@ -36,12 +37,7 @@ CHalvonAutorunDlg::CHalvonAutorunDlg(QWidget* parent, AutorunEnvironment environ
                                                  this, QString::fromLatin1(kApplicationTitle))),
       m_prompter(m_environment.prompter ? m_environment.prompter : m_ownPrompter.get()) {
   if (!m_environment.openUrl) m_environment.openUrl = &QDesktopServices::openUrl;
-  if (!m_environment.startProgram) {
-    // The path is the program itself, never a command line, so its blanks cannot start another.
-    m_environment.startProgram = [](const QString& program) {
-      return QProcess::startDetached(program, {});
-    };
-  }
+  if (!m_environment.startProgram) m_environment.startProgram = &autorun::StartDetached;
   const res::DialogTemplate& dialog = res::kAutorunDialog;
   setWindowTitle(ui::Translated(dialog.caption));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -96,9 +92,20 @@ void CHalvonAutorunDlg::OnViewInstallationGuide() {
 }
 
 void CHalvonAutorunDlg::OnInstallApplication() {
-  // Whether the installer started or not, the launcher has done its job.
-  m_environment.startProgram(m_strLauncherDir + QLatin1String(kInstaller));
-  accept();
+  const QString installer = m_strLauncherDir + QLatin1String(kInstaller);
+  const autorun::InstallerCommand command = autorun::PlanInstallerStart(installer);
+  const QString problem = command.problem.isEmpty()
+                              ? m_environment.startProgram(command.program, command.arguments)
+                              : ui::Translated(command.problem.toStdString());
+  if (problem.isEmpty()) {
+    accept();
+    return;
+  }
+  // The launcher stays, so that the user can read why and still view the guide or cancel.
+  const QString text =
+      ui::Translated(QT_TRANSLATE_NOOP("Halvon", "The installer %1 could not be started: %2."))
+          .arg(QDir::toNativeSeparators(installer), problem);
+  m_prompter->ShowMessage({text.toStdString(), QT_TRANSLATE_NOOP("Halvon", "Error")});
 }
 
 bool CHalvonAutorunDlg::CanExit(int result) {

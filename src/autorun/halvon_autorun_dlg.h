@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QIcon>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -22,8 +23,9 @@ struct AutorunEnvironment {
   ui::Prompter* prompter = nullptr;          // default: message boxes on the dialog
   QString launcherFolder;                    // ends in "/"; default: the running launcher's folder
   std::function<bool(const QUrl&)> openUrl;  // default: the desktop's browser
-  // Starts a program with no arguments and does not wait; default: a detached process, no shell.
-  std::function<bool(const QString&)> startProgram;
+  // Starts a program and does not wait; returns why it did not start, empty when it did.
+  // Default: a detached process, no shell command built.
+  std::function<QString(const QString& program, const QStringList& arguments)> startProgram;
 };
 
 // The launcher dialog "Halvon Autorun": view the installation guide, install the application,

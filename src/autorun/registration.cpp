@@ -21,6 +21,50 @@ QString ExecProgram(const QString& path) {
   return quoted;
 }
 
+// The first word of an Exec value, undoing what ExecProgram did: the key file's backslash escapes,
+// then the shell's quotes. Empty when a quote is left open.
+QString FirstExecWord(const QString& value) {
+  QString unescaped;
+  for (qsizetype i = 0; i < value.size(); ++i) {
+    if (value[i] == QLatin1Char('\\') && i + 1 < value.size()) {
+      const QChar next = value[++i];
+      if (next == QLatin1Char('s')) {
+        unescaped += QLatin1Char(' ');
+      } else if (next == QLatin1Char('t')) {
+        unescaped += QLatin1Char('\t');
+      } else {
+        unescaped += next;
+      }
+    } else {
+      unescaped += value[i];
+    }
+  }
+  QString word;
+  QChar quote;  // null outside quotes
+  for (qsizetype i = 0; i < unescaped.size(); ++i) {
+    const QChar c = unescaped[i];
+    if (!quote.isNull()) {
+      if (c == quote) {
+        quote = QChar();
+      } else if (quote == QLatin1Char('"') && c == QLatin1Char('\\') && i + 1 < unescaped.size() &&
+                 QStringLiteral("\"\\$`").contains(unescaped[i + 1])) {
+        word += unescaped[++i];
+      } else {
+        word += c;
+      }
+    } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+      quote = c;
+    } else if (c == QLatin1Char('\\') && i + 1 < unescaped.size()) {
+      word += unescaped[++i];
+    } else if (c == QLatin1Char(' ') || c == QLatin1Char('\t')) {
+      if (!word.isEmpty()) break;
+    } else {
+      word += c;
+    }
+  }
+  return quote.isNull() ? word : QString();
+}
+
 bool WriteFile(const QString& path, const QString& text, QString& error) {
   if (!QDir().mkpath(QFileInfo(path).path())) {
     error = QStringLiteral("Cannot create the folder of %1.").arg(path);
@@ -78,6 +122,27 @@ bool RemoveRegistration(const QString& dataHome, QString& error) {
   const bool service = RemoveFile(ServiceFilePath(dataHome), error);
   const bool description = RemoveFile(InterfaceDescriptionPath(dataHome), error);
   return service && description;
+}
+
+QString RegisteredProgram(const QString& dataHome) {
+  QFile file(ServiceFilePath(dataHome));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QString text = QString::fromUtf8(file.readAll());
+  for (const QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+    if (line.startsWith(QLatin1String("Exec="))) return FirstExecWord(line.mid(5).toString());
+  }
+  return {};
+}
+
+bool RemoveStaleRegistration(const QString& dataHome, QString& error) {
+  const QString program = RegisteredProgram(dataHome);
+  if (program.isEmpty() || QFileInfo::exists(program)) return true;
+  return RemoveRegistration(dataHome, error);
+}
+
+bool RemoveOwnRegistration(const QString& dataHome, const QString& programFile, QString& error) {
+  if (RegisteredProgram(dataHome) != programFile) return true;
+  return RemoveRegistration(dataHome, error);
 }
 
 }  // namespace autorun

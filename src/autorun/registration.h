@@ -24,4 +24,15 @@ bool WriteRegistration(const QString& dataHome, const QString& programFile, QStr
 // Removes both files; a file that is not there is fine. False, with the reason, when one stays.
 bool RemoveRegistration(const QString& dataHome, QString& error);
 
+// The launcher that the activation file under dataHome starts, read back from its Exec line;
+// empty when there is no such file or its line is not one this launcher writes.
+QString RegisteredProgram(const QString& dataHome);
+// Removes the registration when the launcher it starts is gone, as when its medium was taken
+// out; a registration of a launcher that is still there stays. False, with the reason, when
+// the files stay.
+bool RemoveStaleRegistration(const QString& dataHome, QString& error);
+// Removes the registration only while it still starts programFile: another launcher may have
+// registered itself since.
+bool RemoveOwnRegistration(const QString& dataHome, const QString& programFile, QString& error);
+
 }  // namespace autorun

@@ -33,6 +33,13 @@ class Automation : public ::testing::Test {
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected())
         << "no session bus: run this program under dbus-run-session";
     Connect();
+    // The medium: the launcher and an installer that may be started.
+    const std::filesystem::path medium = dir.path() / "Halvon Medium";
+    std::filesystem::create_directories(medium / "Programs");
+    for (const char* file : {"halvon-autorun", "Programs/setup"}) {
+      testing_support::WriteBytes((medium / file).string(), {'#', '!'});
+      std::filesystem::permissions(medium / file, std::filesystem::perms(0755));
+    }
   }
   void TearDown() override { Leave(); }
 
@@ -47,17 +54,18 @@ class Automation : public ::testing::Test {
     ASSERT_TRUE(client->isConnected());
   }
   // Starts the launcher in this process with the given switches, a recording dialog and the
-  // registration in the test's folder.
+  // registration in the test's data folder (there is no runtime folder).
   CHalvonAutorunApp& Start(const QStringList& arguments, bool shown = true) {
     AutorunStart start;
     start.dataHome = dataHome;
+    start.runtimeDir = QString();
     start.programFile = programFile;
     start.dialog.prompter = &prompter;
     start.dialog.launcherFolder = QString::fromStdString(dir / "Halvon Medium") + "/";
     start.dialog.openUrl = [](const QUrl&) { return true; };
-    start.dialog.startProgram = [this](const QString& program) {
+    start.dialog.startProgram = [this](const QString& program, const QStringList&) {
       programs.push_back(program);
-      return true;
+      return QString();
     };
     app.reset();
     ends.clear();

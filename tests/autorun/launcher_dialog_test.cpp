@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -17,10 +18,20 @@
 
 namespace {
 
-// The launcher dialog on a medium folder with blanks in its name, with a fake browser and a fake
-// process starter that record what they were asked to start.
+namespace fs = std::filesystem;
+
+// The launcher dialog on a medium folder with blanks in its name and an installer on it, with a
+// fake browser and a fake process starter that record what they were asked to start.
 class LauncherDialog : public ::testing::Test {
  protected:
+  void SetUp() override { PutInstaller(); }
+  // An executable script, as a medium with execute permissions holds it.
+  void PutInstaller() const {
+    const fs::path installer = Installer().toStdString();
+    fs::create_directories(installer.parent_path());
+    testing_support::WriteBytes(installer.string(), {'#', '!', '/', 'b', 'i', 'n', '/', 's', 'h'});
+    fs::permissions(installer, fs::perms(0755));
+  }
   CHalvonAutorunDlg& Open() {
     AutorunEnvironment environment;
     environment.prompter = &prompter;
@@ -29,9 +40,10 @@ class LauncherDialog : public ::testing::Test {
       guides.push_back(url);
       return guideStarts;
     };
-    environment.startProgram = [this](const QString& program) {
+    environment.startProgram = [this](const QString& program, const QStringList& arguments) {
       programs.push_back(program);
-      return installerStarts;
+      EXPECT_TRUE(arguments.isEmpty()) << arguments.join(' ').toStdString();
+      return startProblem;
     };
     dialog = std::make_unique<CHalvonAutorunDlg>(nullptr, environment);
     QObject::connect(dialog.get(), &QDialog::finished,
@@ -47,7 +59,7 @@ class LauncherDialog : public ::testing::Test {
   const QString folder = QString::fromStdString(dir / "Halvon Medium") + "/";
   testing_support::ScriptedPrompter prompter;
   bool guideStarts = true;
-  bool installerStarts = true;
+  QString startProblem;  // what the fake starter answers; empty: it started
   std::vector<QUrl> guides;
   std::vector<QString> programs;
   std::vector<int> ends;  // results of finished()
@@ -141,19 +153,65 @@ TEST_F(LauncherDialog, AfterTheGuideEveryButtonStillWorks) {
   EXPECT_TRUE(prompter.boxes().empty());
 }
 
-TEST_F(LauncherDialog, InstallClosesWhetherOrNotTheInstallerStarted) {
-  for (bool starts : {true, false}) {
+TEST_F(LauncherDialog, InstallClosesOnceTheInstallerStarted) {
+  Open();
+  QTest::mouseClick(Button(1), Qt::LeftButton);
+  EXPECT_EQ(programs, std::vector<QString>{Installer()});
+  EXPECT_EQ(ends, std::vector<int>{1});
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_TRUE(guides.empty());
+  EXPECT_TRUE(prompter.boxes().empty());
+}
+
+// An installer that cannot start is explained in a box, and the launcher stays open with every
+// button working, so that the user can read why and then decide.
+TEST_F(LauncherDialog, AnInstallerThatCannotStartIsExplainedAndTheDialogStays) {
+  using Spoil = void (*)(const std::string& installer);
+  struct Case {
+    const char* name;
+    Spoil spoil;
+    const char* refusal;  // the system's answer to the start
+    const char* reason;
+    size_t starts;
+  };
+  const Case cases[] = {
+      {"missing", [](const std::string& i) { fs::remove(i); }, "", "the file is missing", 0},
+      {"a folder",
+       [](const std::string& i) {
+         fs::remove(i);
+         fs::create_directory(i);
+       },
+       "", "it is not a file", 0},
+      {"a program binary without execute permission",
+       [](const std::string& i) {
+         testing_support::WriteBytes(i, {0x7f, 'E', 'L', 'F', 2, 1, 1});
+         fs::permissions(i, fs::perms(0644));
+       },
+       "", "the file is not allowed to run", 0},
+      {"refused by the system", [](const std::string&) {}, "execv: Exec format error",
+       "execv: Exec format error", 1},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(Installer().toStdString());
+    PutInstaller();
+    c.spoil(Installer().toStdString());
+    startProblem = c.refusal;
     programs.clear();
     ends.clear();
-    installerStarts = starts;
+    prompter.Clear();
     Open();
     QTest::mouseClick(Button(1), Qt::LeftButton);
-    EXPECT_EQ(programs, std::vector<QString>{Installer()}) << starts;
-    EXPECT_EQ(ends, std::vector<int>{1}) << starts;
-    EXPECT_FALSE(dialog->isVisible()) << starts;
+    EXPECT_EQ(programs.size(), c.starts) << c.name;
+    ASSERT_EQ(prompter.boxes().size(), 1u) << c.name;
+    const ui::MessageBox expected{
+        "The installer " + Installer().toStdString() + " could not be started: " + c.reason + ".",
+        "Error", ui::Icon::None, ui::Buttons::Ok};
+    EXPECT_EQ(prompter.boxes()[0], expected) << c.name;
+    EXPECT_TRUE(dialog->isVisible()) << c.name;
+    EXPECT_TRUE(ends.empty()) << c.name;
+    QTest::mouseClick(Button(2), Qt::LeftButton);
+    EXPECT_EQ(ends, std::vector<int>{2}) << c.name << ": Cancel still closes";
   }
-  EXPECT_TRUE(guides.empty());
-  EXPECT_TRUE(prompter.boxes().empty()) << "no message when the installer does not start";
 }
 
 TEST_F(LauncherDialog, AGuideThatCannotStartIsReportedAndTheDialogStays) {

@@ -117,6 +117,7 @@ TEST(LauncherStart, WithoutTheSessionBusTheDialogWorksWithAutomationOff) {
   for (const Case& c : cases) {
     AutorunStart start;
     start.dataHome = dataHome;
+    start.runtimeDir = QString();
     start.programFile = QString::fromStdString(dir / "halvon-autorun");
     start.dialog.launcherFolder = QString::fromStdString(dir.path().string()) + "/";
     CHalvonAutorunApp app(start);
