@@ -14,12 +14,15 @@
 namespace cli {
 
 // Each returns the exit status: 0 when it did its whole job.
-int BuildImage(const Options& options, ui::Prompter& prompter, std::ostream& out);
+// The image goes to -o's file, or to out for "-"; "Wrote N bytes" is a message on `output`.
+int BuildImage(const Options& options, ui::Prompter& prompter, MessageOutput& output,
+               std::ostream& out);
 // Refusals of a file that is no siren image go to err as one line.
 int Inspect(const Options& options, ui::Prompter& prompter, std::ostream& out);
-// Lists the attached FT2232 cables, one line each (none is no failure).
-int Cables(ui::Prompter& prompter, std::ostream& out);
-int ListCables(spi::FtdiTransport& transport, ui::Prompter& prompter, std::ostream& out);
+// Lists the attached FT2232 cables on out, one line each; none is no failure, said on `output`.
+int Cables(ui::Prompter& prompter, MessageOutput& output, std::ostream& out);
+int ListCables(spi::FtdiTransport& transport, ui::Prompter& prompter, MessageOutput& output,
+               std::ostream& out);
 // The flash commands talk to the siren; `output` carries their messages and progress lines.
 int FlashCommand(const Options& options, ConsolePrompter& prompter, MessageOutput& output,
                  std::ostream& out);

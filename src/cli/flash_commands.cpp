@@ -7,6 +7,7 @@
 
 #include "base/sha256.h"
 #include "base/text_format.h"
+#include "cli/absolute_path.h"
 #include "cli/cable_list.h"
 #include "cli/cancel_signals.h"
 #include "cli/command_line.h"
@@ -44,8 +45,7 @@ Reporting ReportingFor(const Options& options, MessageOutput& output) {
 // cannot be read.
 std::optional<flows::ImageFile> ReadImageArgument(const Options& options, ui::Prompter& prompter) {
   std::string reason;
-  const std::string path =
-      options.input == "-" ? "-" : std::filesystem::absolute(options.input).lexically_normal();
+  const std::string path = options.input == "-" ? "-" : AbsolutePath(options.input);
   auto input = ReadImageInput(path, reason);
   if (!input && !reason.empty()) prompter.ShowMessage({"Error trying to open data.\n" + reason});
   return input;

@@ -81,11 +81,12 @@ struct CommandInfo {
   const char* name;
   Command command;
   unsigned accepts;
-  const char* help;  // usage and description; the options follow from kOptions
+  const char* argument;  // the file it takes, as its usage names it (none: nullptr)
+  const char* help;      // usage and description; the options follow from kOptions
 };
 
 constexpr CommandInfo kCommands[] = {
-    {"build-image", Command::BuildImage, kOutput | kSignature | kWorkDir | kLoudness,
+    {"build-image", Command::BuildImage, kOutput | kSignature | kWorkDir | kLoudness, "CONFIG.hfg",
      "Usage: halvon-siren build-image CONFIG.hfg -o IMAGE.hmg [--signature 0x11..0x15]\n"
      "                                [--work-dir DIR] [-q | -v]\n"
      "\n"
@@ -93,7 +94,7 @@ constexpr CommandInfo kCommands[] = {
      "mono copies, resampling to 22010 samples/s, 12-bit rounding and packing), builds the siren\n"
      "flash image with its message table and firmware window, and writes the image bytes to\n"
      "IMAGE.hmg. Relative paths in the configuration file are taken from its own folder.\n"},
-    {"inspect", Command::Inspect, kExtract | kJson,
+    {"inspect", Command::Inspect, kExtract | kJson, "IMAGE.hmg",
      "Usage: halvon-siren inspect IMAGE.hmg [--extract DIR] [--json]\n"
      "\n"
      "Prints the header of a siren flash image: for each message (numbered as on screen) its last\n"
@@ -106,7 +107,7 @@ constexpr CommandInfo kCommands[] = {
      "beacon_text, repeat_word_text, volume_text), dip_byte, firmware_byte, firmware_window,\n"
      "image_bytes and sha256; --extract then writes its files without listing them.\n"},
     {"program", Command::Program,
-     kCable | kLog | kVerify | kNoVerify | kWorkDir | kForce | kLoudness,
+     kCable | kLog | kVerify | kNoVerify | kWorkDir | kForce | kLoudness, "CONFIG.hfg",
      "Usage: halvon-siren program CONFIG.hfg [--verify | --no-verify] [--cable CABLE]...\n"
      "                            [--log FILE] [--work-dir DIR] [--force] [-q | -v]\n"
      "\n"
@@ -119,7 +120,7 @@ constexpr CommandInfo kCommands[] = {
      "refused with status 3 before any siren is touched, unless --force is given.\n"
      "Ctrl-C, SIGTERM or SIGHUP cancels before the next sector or batch of pages: the siren\n"
      "is then left partly erased or programmed and must be programmed again before it is used.\n"},
-    {"read", Command::Read, kCable | kLoudness,
+    {"read", Command::Read, kCable | kLoudness, "OUT.hmg",
      "Usage: halvon-siren read OUT.hmg [--cable CABLE] [-q | -v]\n"
      "\n"
      "Copies the siren's whole flash into OUT.hmg (Siren Reader). OUT.hmg is replaced only once\n"
@@ -127,7 +128,7 @@ constexpr CommandInfo kCommands[] = {
      "pages being read), an earlier OUT.hmg is as it was and no partial copy is kept. The siren\n"
      "is not changed, and a simulated one that is not there is an error. OUT.hmg '-' is\n"
      "standard output, written once every page is in.\n"},
-    {"write", Command::Write, kCable | kLog | kVerify | kNoVerify | kLoudness,
+    {"write", Command::Write, kCable | kLog | kVerify | kNoVerify | kLoudness, "IN.hmg",
      "Usage: halvon-siren write IN.hmg [--no-verify] [--cable CABLE]... [--log FILE]\n"
      "                          [-q | -v]\n"
      "\n"
@@ -139,7 +140,7 @@ constexpr CommandInfo kCommands[] = {
      "partly erased or written and must be written again before it is used. IN.hmg '-' is\n"
      "standard input; a signal while it is still awaited ends the run at once, nothing written.\n"
      "With several cables every siren is written at the same time.\n"},
-    {"update-firmware", Command::UpdateFirmware, kCable | kConfig | kForce | kLoudness,
+    {"update-firmware", Command::UpdateFirmware, kCable | kConfig | kForce | kLoudness, "FIRMWARE.hex",
      "Usage: halvon-siren update-firmware FIRMWARE.hex [--config CONFIG.hfg]\n"
      "                                    [--cable CABLE] [--force] [-q | -v]\n"
      "\n"
@@ -154,20 +155,20 @@ constexpr CommandInfo kCommands[] = {
      "ends with the siren unchanged; once the sector has been erased, a Cancel waits until it\n"
      "is written back whole (with the new firmware) and read back, so the siren never keeps an\n"
      "erased message table.\n"},
-    {"verify", Command::Verify, kCable | kLoudness,
+    {"verify", Command::Verify, kCable | kLoudness, "IMAGE.hmg",
      "Usage: halvon-siren verify IMAGE.hmg [--cable CABLE] [-q | -v]\n"
      "\n"
      "Compares the siren's flash with an image file, page by page, and writes nothing. Exits\n"
      "with status 4 at the first byte that differs, naming its address; 3 when the file is\n"
      "empty or larger than the chip; 1 when the siren could not be read, or a simulated one is\n"
      "not there. IMAGE.hmg '-' is standard input.\n"},
-    {"identify", Command::Identify, kCable | kLoudness,
+    {"identify", Command::Identify, kCable | kLoudness, nullptr,
      "Usage: halvon-siren identify [--cable CABLE] [-q | -v]\n"
      "\n"
      "Opens the link to the siren and prints the flash chip's electronic signature, its name and\n"
      "size, and the cable used; nothing on the siren is changed. Exits with status 1, after\n"
      "saying why, when no cable or no known chip answers, or a simulated siren is not there.\n"},
-    {"cables", Command::Cables, 0,
+    {"cables", Command::Cables, 0, nullptr,
      "Usage: halvon-siren cables\n"
      "\n"
      "Lists the attached FT2232C and FT2232H cables, one line each: serial number, USB location,\n"
@@ -360,6 +361,8 @@ std::string TakeOption(const OptionInfo* option, const std::string& shown,
   if (option->value != nullptr) {
     const std::optional<std::string> given = reader.Value(attached);
     if (!given) return "option " + shown + " needs a value";
+    // An empty name would quietly mean "none" (no log, the default folder): say so instead.
+    if (given->empty()) return "option " + shown + " needs a value, not an empty one";
     value = *given;
   } else if (attached) {
     return "option " + shown + " takes no value";
@@ -447,7 +450,12 @@ ParseResult Parse(const std::vector<std::string>& arguments) {
     return result;
   }
   if (positional.size() != 1) {
-    result.error = positional.empty() ? "missing input file" : "too many arguments";
+    result.error =
+        positional.empty() ? std::string("missing ") + command->argument : "too many arguments";
+    return result;
+  }
+  if (positional[0].empty()) {
+    result.error = std::string("the ") + command->argument + " argument is empty";
     return result;
   }
   options.input = positional[0];
