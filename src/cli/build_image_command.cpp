@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <filesystem>
 
 #include "audio/temp_files.h"
 #include "base/file_output.h"
 #include "base/system_calls.h"
+#include "base/text_format.h"
 #include "cli/absolute_path.h"
 #include "cli/command_line.h"
 #include "cli/commands.h"
@@ -38,11 +40,27 @@ std::optional<image::SirenSetup> ReadSetup(const std::string& path, ui::Prompter
   return setup;
 }
 
+std::optional<image::SirenSetup> ReadImageSetup(const std::string& path, ui::Prompter& prompter) {
+  auto setup = ReadSetup(path, prompter);
+  if (!setup) return std::nullopt;
+  const bool recording = std::any_of(setup->m_strWavPath.begin(), setup->m_strWavPath.end(),
+                                     [](const std::string& wav) { return !wav.empty(); });
+  const bool firmware = setup->m_bFirmware != 0 && !setup->m_strHexPath.empty();
+  // An image of silence alone is a mistake (an unsaved or wrong file), not a siren's job.
+  if (!recording && !firmware) {
+    prompter.ShowMessage(
+        {base::Format("The configuration %s names no recording.", base::ShownPath(path).c_str()),
+         "", ui::Icon::Stop});
+    return std::nullopt;
+  }
+  return setup;
+}
+
 std::string WorkFolder(const Options& options) { return options.workDir; }
 
 int BuildImage(const Options& options, ui::Prompter& prompter, MessageOutput& output,
                std::ostream& out) {
-  const auto setup = ReadSetup(options.input, prompter);
+  const auto setup = ReadImageSetup(options.input, prompter);
   if (!setup) return kRefusedStatus;
 
   image::PreparationInputs inputs;

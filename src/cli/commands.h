@@ -32,6 +32,9 @@ std::string ProgramFolder();
 // A configuration file with its relative paths taken from its own folder; nothing (the user
 // told) when it cannot be read.
 std::optional<image::SirenSetup> ReadSetup(const std::string& path, ui::Prompter& prompter);
+// The same for a configuration an image is built from: one that names no recording and no
+// firmware is refused (the user told).
+std::optional<image::SirenSetup> ReadImageSetup(const std::string& path, ui::Prompter& prompter);
 // Where the temporary audio files go.
 std::string WorkFolder(const Options& options);
 

@@ -175,7 +175,7 @@ int SeveralSirens(const Options& options, const std::vector<spi::CableChoice>& c
   work.verbose = reporting.loudness >= Loudness::Informative;
   image::PreparationInputs inputs;
   if (options.command == Command::Program) {
-    const auto setup = ReadSetup(options.input, prompter);
+    const auto setup = ReadImageSetup(options.input, prompter);
     if (!setup) return kRefusedStatus;
     inputs.setup = *setup;
     inputs.m_strAppDir = ProgramFolder();
@@ -276,7 +276,7 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, MessageOutpu
       break;
     }
     case Command::Program: {
-      const auto setup = ReadSetup(options.input, prompter);
+      const auto setup = ReadImageSetup(options.input, prompter);
       if (!setup) return kRefusedStatus;
       flows::ProgramRequest request;
       request.inputs.setup = *setup;

@@ -1,5 +1,5 @@
 // The edges of halvon-siren's command line: empty names, a standard output that takes nothing,
-// "-o -" and -q.
+// "-o -", -q, and a configuration with nothing to build.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -141,6 +141,33 @@ TEST(ToolEdges, BuildImageWritesToStandardOutputAndTellsOnlyWhenNotQuiet) {
     EXPECT_EQ(run.out, std::string(bytes.begin(), bytes.end()));
     EXPECT_TRUE(c.err.empty() ? run.err.empty() : run.err.ends_with(c.err)) << run.err;
     EXPECT_FALSE(std::filesystem::exists(folder.dir / "-")) << "no file named '-'";
+  }
+}
+
+// A configuration that names no recording and no firmware would make an image of silence:
+// refused before anything is built or a siren touched.
+TEST(ToolEdges, AConfigurationWithNothingToBuildIsRefused) {
+  SetupFolder folder;
+  const std::string config = folder.Configuration(false);
+  const std::string flash = folder.dir / "siren.bin";
+  const Bytes before(256u << 10, 0x5A);
+  const std::string image = folder.dir / "image.hmg";
+  const std::vector<std::string> work{"--work-dir", folder.dir / "work"};
+  const std::vector<std::vector<std::string>> commands = {
+      {"build-image", config, "-o", image},
+      {"program", config, "--cable", "sim:" + flash},
+      {"program", config, "--cable", "sim:" + flash, "--cable", "sim:" + (folder.dir / "b.bin")},
+  };
+  for (std::vector<std::string> command : commands) {
+    SCOPED_TRACE(::testing::PrintToString(command));
+    testing_support::WriteBytes(flash, before);
+    command.insert(command.end(), work.begin(), work.end());
+    const auto run = RunTool(command);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "halvon-siren: The configuration " + config + " names no recording.\n");
+    EXPECT_FALSE(std::filesystem::exists(image));
+    EXPECT_EQ(testing_support::ReadBytes(flash), before);
   }
 }
 
