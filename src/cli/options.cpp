@@ -35,7 +35,9 @@ struct OptionInfo {
 };
 
 constexpr OptionInfo kOptions[] = {
-    {kOutput, "output", 'o', "IMAGE.hmg", "where to write the image (written only when it was built whole)"},
+    {kOutput, "output", 'o', "IMAGE.hmg",
+     "where to write the image (written only when it was built whole);\n"
+     "'-' is standard output"},
     {kSignature, "signature", 0, "SIG",
      "electronic signature of the chip the image must fit:\n"
      "0x11 256 KiB, 0x12 512 KiB, 0x13 1 MiB, 0x14 2 MiB, 0x15 4 MiB\n"
@@ -59,7 +61,9 @@ constexpr OptionInfo kOptions[] = {
      "are attached); ftdi:serial=SERIAL or ftdi:location=BUS-PORT[.PORT]:\n"
      "the one with that serial number or at that USB location (see\n"
      "'halvon-siren cables'); sim:PATH: a simulated siren whose flash is\n"
-     "the file PATH. Without it HALVON_CABLE decides. program and write\n"
+     "the file PATH, and sim:PATH?faults=WORDS one that also shows those\n"
+     "faults (the words of HALVON_SIM_FAULTS, which strike every\n"
+     "simulated siren). Without it HALVON_CABLE decides. program and write\n"
      "take it more than once, and ftdi:all for every attached cable:\n"
      "the sirens are then written at the same time"},
     {kLog, "log", 0, "FILE",
@@ -87,13 +91,15 @@ struct CommandInfo {
 
 constexpr CommandInfo kCommands[] = {
     {"build-image", Command::BuildImage, kOutput | kSignature | kWorkDir | kLoudness, "CONFIG.hfg",
-     "Usage: halvon-siren build-image CONFIG.hfg -o IMAGE.hmg [--signature 0x11..0x15]\n"
+     "Usage: halvon-siren build-image CONFIG.hfg -o IMAGE.hmg|- [--signature 0x11..0x15]\n"
      "                                [--work-dir DIR] [-q | -v]\n"
      "\n"
      "Prepares the voice messages of a configuration file exactly as Program does (broadcast-free\n"
      "mono copies, resampling to 22010 samples/s, 12-bit rounding and packing), builds the siren\n"
      "flash image with its message table and firmware window, and writes the image bytes to\n"
-     "IMAGE.hmg. Relative paths in the configuration file are taken from its own folder.\n"},
+     "IMAGE.hmg, or to standard output for '-'; \"Wrote N bytes\" goes to standard error (not\n"
+     "under -q). Relative paths in the configuration file are taken from its own folder. A\n"
+     "configuration that names no recording and no firmware is refused with status 3.\n"},
     {"inspect", Command::Inspect, kExtract | kJson, "IMAGE.hmg",
      "Usage: halvon-siren inspect IMAGE.hmg [--extract DIR] [--json]\n"
      "\n"
@@ -103,9 +109,11 @@ constexpr CommandInfo kCommands[] = {
      "image (its message table pointing outside the file, or values no image holds) is refused\n"
      "with status 3 and one line saying why. With --json the report is one JSON document on\n"
      "standard output: a \"messages\" array in screen order (screen_number, slot, start_offset,\n"
-     "last_sample_index, samples, seconds, tone, beacon, repeat_word, volume, and the texts\n"
-     "beacon_text, repeat_word_text, volume_text), dip_byte, firmware_byte, firmware_window,\n"
-     "image_bytes and sha256; --extract then writes its files without listing them.\n"},
+     "last_sample_index, samples (0 for a slot with nothing to play), seconds, tone, beacon,\n"
+     "beacon_text, repeat_word, repeat_word_text, volume (the Siren Vol entry, \"10\" to \"2\")\n"
+     "and volume_code (its list position, 0 to 8)), dip_byte, firmware_byte, firmware_window\n"
+     "(true when it holds data), image_bytes and image_sha256; --extract then writes its files\n"
+     "without listing them.\n"},
     {"program", Command::Program,
      kCable | kLog | kVerify | kNoVerify | kWorkDir | kForce | kLoudness, "CONFIG.hfg",
      "Usage: halvon-siren program CONFIG.hfg [--verify | --no-verify] [--cable CABLE]...\n"
@@ -117,7 +125,8 @@ constexpr CommandInfo kCommands[] = {
      "is given. With several cables the messages are prepared once and every siren is\n"
      "programmed at the same time; a table of the sirens and how each ended follows. In\n"
      "firmware mode the configuration's firmware file is checked whole first: a damaged one is\n"
-     "refused with status 3 before any siren is touched, unless --force is given.\n"
+     "refused with status 3 before any siren is touched, unless --force is given. A\n"
+     "configuration that names no recording and no firmware is refused with status 3.\n"
      "Ctrl-C, SIGTERM or SIGHUP cancels before the next sector or batch of pages: the siren\n"
      "is then left partly erased or programmed and must be programmed again before it is used.\n"},
     {"read", Command::Read, kCable | kLoudness, "OUT.hmg",
@@ -140,7 +149,8 @@ constexpr CommandInfo kCommands[] = {
      "partly erased or written and must be written again before it is used. IN.hmg '-' is\n"
      "standard input; a signal while it is still awaited ends the run at once, nothing written.\n"
      "With several cables every siren is written at the same time.\n"},
-    {"update-firmware", Command::UpdateFirmware, kCable | kConfig | kForce | kLoudness, "FIRMWARE.hex",
+    {"update-firmware", Command::UpdateFirmware, kCable | kConfig | kForce | kLoudness,
+     "FIRMWARE.hex",
      "Usage: halvon-siren update-firmware FIRMWARE.hex [--config CONFIG.hfg]\n"
      "                                    [--cable CABLE] [--force] [-q | -v]\n"
      "\n"
@@ -149,12 +159,12 @@ constexpr CommandInfo kCommands[] = {
      "then the sector is read back and compared. Exits with status 4 at the first byte that\n"
      "differs, naming its address, and 1 when a page could not be read back; either way the\n"
      "siren's message table and firmware may be incomplete. Running the command answers the\n"
-     "warning the window asks first. A damaged file is refused with status 3 before the siren\n"
-     "is touched, unless --force is given; a file without a valid Intel HEX data record is\n"
-     "refused before anything is erased. Ctrl-C, SIGTERM or SIGHUP while the sector is read\n"
-     "ends with the siren unchanged; once the sector has been erased, a Cancel waits until it\n"
-     "is written back whole (with the new firmware) and read back, so the siren never keeps an\n"
-     "erased message table.\n"},
+     "warning the window asks first (printed with its answer, no warning). A damaged file is\n"
+     "refused with status 3 before the siren is touched, unless --force is given; a file\n"
+     "without a valid Intel HEX data record is refused before anything is erased. Ctrl-C,\n"
+     "SIGTERM or SIGHUP while the sector is read ends with the siren unchanged; once the sector\n"
+     "has been erased, a Cancel waits until it is written back whole (with the new firmware)\n"
+     "and read back, so the siren never keeps an erased message table.\n"},
     {"verify", Command::Verify, kCable | kLoudness, "IMAGE.hmg",
      "Usage: halvon-siren verify IMAGE.hmg [--cable CABLE] [-q | -v]\n"
      "\n"
@@ -175,7 +185,8 @@ constexpr CommandInfo kCommands[] = {
      "chip, and whether it is free, in use by another program, or not open to this user (then\n"
      "install the cable's udev rule, see README, and plug it in again). Use the serial number or\n"
      "the location with --cable ftdi:serial=SERIAL or --cable ftdi:location=BUS-PORT[.PORT...].\n"
-     "Prints \"No FT2232C cable is attached.\" when there is none; that is no failure.\n"},
+     "Says \"No FT2232C cable is attached.\" on standard error when there is none; that is no\n"
+     "failure.\n"},
 };
 
 constexpr const char* kToolHelp =
@@ -197,18 +208,19 @@ constexpr const char* kToolHelp =
     "\n"
     "Run 'halvon-siren COMMAND --help' for a command's options. Options take their value as\n"
     "--option VALUE or --option=VALUE (-o VALUE or -oVALUE), flags may be grouped (-vv),\n"
-    "and '--' ends the options. Messages go to standard error, each line starting with\n"
-    "'halvon-siren: '.\n"
+    "and '--' ends the options; an empty file name or value is a usage error. Results go to\n"
+    "standard output, messages to standard error, each line starting with 'halvon-siren: '.\n"
     "\n"
     "Exit status:\n"
     "  0    the command did its whole job without an error or a warning (with several\n"
     "       cables: every siren did; otherwise the status of the first that did not)\n"
-    "  1    it failed (cable, chip, file system), or showed an error or a warning on the way\n"
-    "  2    usage error\n"
-    "  3    refused before anything was written (a bad configuration, recordings too big,\n"
-    "       an image larger than the chip, a file that is no Intel HEX firmware or no\n"
-    "       siren image, a damaged firmware file without --force, another user's link,\n"
-    "       FIFO or file named as an output in a shared folder)\n"
+    "  1    it failed (cable, chip, file system, standard output), or showed an error or a\n"
+    "       warning on the way\n"
+    "  2    usage error: one line saying what is wrong, then the way to this help\n"
+    "  3    refused before anything was written (a bad configuration or one that names no\n"
+    "       recording, recordings too big, an image larger than the chip, a file that is no\n"
+    "       Intel HEX firmware or no siren image, a damaged firmware file without --force,\n"
+    "       another user's link, FIFO or file named as an output in a shared folder)\n"
     "  4    the verify, or update-firmware's read-back, found a difference; the message\n"
     "       gives its address\n"
     "  130  cancelled by Ctrl-C (143 by SIGTERM, 129 by SIGHUP)\n";
