@@ -1,15 +1,8 @@
 #include "cli/answer_policy.h"
 
-#include <filesystem>
+#include "cli/absolute_path.h"
 
 namespace cli {
-namespace {
-
-std::string Absolute(const std::string& path) {
-  return std::filesystem::absolute(path).lexically_normal().string();
-}
-
-}  // namespace
 
 std::optional<AnswerPolicy::Rule> AnswerPolicy::AnswerTo(const ui::MessageBox& box) const {
   const auto rule = questions.find(box.question);
@@ -32,13 +25,13 @@ AnswerPolicy PolicyFor(const Options& options) {
   switch (options.command) {
     case Command::Read:
       if (options.input != "-") {
-        policy.files.push_back({ui::FileDialog::Kind::Save, "hmg", Absolute(options.input)});
+        policy.files.push_back({ui::FileDialog::Kind::Save, "hmg", AbsolutePath(options.input)});
       }
       break;
     case Command::UpdateFirmware:
       policy.questions[ui::Question::AbortFirmwareChange] = {ui::Answer::No, {}};
       policy.questions[ui::Question::WriteDamagedFirmware] = damagedFirmware;
-      policy.files.push_back({ui::FileDialog::Kind::Open, "hex", Absolute(options.input)});
+      policy.files.push_back({ui::FileDialog::Kind::Open, "hex", AbsolutePath(options.input)});
       break;
     case Command::Program:
       policy.questions[ui::Question::WriteDamagedFirmware] = damagedFirmware;

@@ -1,8 +1,11 @@
+#include <algorithm>
 #include <filesystem>
 
 #include "audio/temp_files.h"
 #include "base/file_output.h"
 #include "base/system_calls.h"
+#include "base/text_format.h"
+#include "cli/absolute_path.h"
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "files/configuration_file.h"
@@ -15,7 +18,8 @@ namespace {
 
 // A set-up folder is copied as a whole, so its relative paths mean "beside the file".
 void ResolveAgainstConfigurationFolder(image::SirenSetup& setup, const std::string& configPath) {
-  const std::string folder = std::filesystem::absolute(configPath).parent_path().string() + "/";
+  const std::string folder =
+      std::filesystem::path(AbsolutePath(configPath)).parent_path().string() + "/";
   for (auto& path : setup.m_strWavPath) path = audio::ResolveAgainst(folder, path);
   setup.m_strHexPath = audio::ResolveAgainst(folder, setup.m_strHexPath);
 }
@@ -36,10 +40,27 @@ std::optional<image::SirenSetup> ReadSetup(const std::string& path, ui::Prompter
   return setup;
 }
 
+std::optional<image::SirenSetup> ReadImageSetup(const std::string& path, ui::Prompter& prompter) {
+  auto setup = ReadSetup(path, prompter);
+  if (!setup) return std::nullopt;
+  const bool recording = std::any_of(setup->m_strWavPath.begin(), setup->m_strWavPath.end(),
+                                     [](const std::string& wav) { return !wav.empty(); });
+  const bool firmware = setup->m_bFirmware != 0 && !setup->m_strHexPath.empty();
+  // An image of silence alone is a mistake (an unsaved or wrong file), not a siren's job.
+  if (!recording && !firmware) {
+    prompter.ShowMessage(
+        {base::Format("The configuration %s names no recording.", base::ShownPath(path).c_str()),
+         "", ui::Icon::Stop});
+    return std::nullopt;
+  }
+  return setup;
+}
+
 std::string WorkFolder(const Options& options) { return options.workDir; }
 
-int BuildImage(const Options& options, ui::Prompter& prompter, std::ostream& out) {
-  const auto setup = ReadSetup(options.input, prompter);
+int BuildImage(const Options& options, ui::Prompter& prompter, MessageOutput& output,
+               std::ostream& out) {
+  const auto setup = ReadImageSetup(options.input, prompter);
   if (!setup) return kRefusedStatus;
 
   image::PreparationInputs inputs;
@@ -55,12 +76,19 @@ int BuildImage(const Options& options, ui::Prompter& prompter, std::ostream& out
   const auto siren = image::PrepareSirenImage(inputs, prompter, view, labels, flashId);
   if (!siren) return siren.failed() ? kFailedStatus : kRefusedStatus;
 
+  const bool toOutput = options.output == "-";
   std::string error;
-  if (!base::ReplaceFileContents(options.output, *siren, error)) {
+  if (toOutput) {
+    // The image is the result; a failed write of it is found where standard output is checked.
+    out.write(reinterpret_cast<const char*>(siren->data()), std::streamsize(siren->size()));
+  } else if (!base::ReplaceFileContents(options.output, *siren, error)) {
     prompter.ShowMessage({"Cannot write the image file.\n" + error, "", ui::Icon::Stop});
     return kFailedStatus;
   }
-  out << "Wrote " << siren->size() << " bytes to " << base::ShownPath(options.output) << "\n";
+  if (options.verbosity >= 0) {
+    output.Write(MessagePrefix("") + "Wrote " + std::to_string(siren->size()) + " bytes to " +
+                 (toOutput ? "standard output" : base::ShownPath(options.output)) + "\n");
+  }
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "cli/absolute_path.h"
 #include "cli/command_line.h"
 #include "spi/cable_survey.h"
 #include "spi/ftdi_cable.h"
@@ -82,11 +83,9 @@ std::string CableText(const spi::CableChoice& choice) {
   if (choice.simulated) {
     // Resolved, so that two names of one file are seen to be one siren.
     std::error_code error;
-    const auto path =
-        std::filesystem::weakly_canonical(std::filesystem::absolute(choice.simulationPath), error);
-    return "sim:" +
-           (error ? std::filesystem::absolute(choice.simulationPath).lexically_normal() : path)
-               .string();
+    const auto path = std::filesystem::weakly_canonical(
+        std::filesystem::path(AbsolutePath(choice.simulationPath)), error);
+    return "sim:" + (error ? AbsolutePath(choice.simulationPath) : path.string());
   }
   if (!choice.ftdi.serial.empty()) return "ftdi:serial=" + choice.ftdi.serial;
   if (!choice.ftdi.location.empty()) return "ftdi:location=" + choice.ftdi.location;

@@ -7,20 +7,22 @@
 
 namespace cli {
 
-int ListCables(spi::FtdiTransport& transport, ui::Prompter& prompter, std::ostream& out) {
+int ListCables(spi::FtdiTransport& transport, ui::Prompter& prompter, MessageOutput& output,
+               std::ostream& out) {
   std::vector<spi::AttachedCable> cables;
   if (spi::SurveyCables(transport, cables) < 0) {
     prompter.ShowMessage({"The USB devices could not be listed.", "", ui::Icon::Stop});
     return kFailedStatus;
   }
-  if (cables.empty()) out << "No FT2232C cable is attached.\n";
+  // A note, not a listing: a script that reads the lines finds none.
+  if (cables.empty()) output.Write(MessagePrefix("") + "No FT2232C cable is attached.\n");
   for (const auto& cable : cables) out << spi::CableLine(cable) << "\n";
   return 0;
 }
 
-int Cables(ui::Prompter& prompter, std::ostream& out) {
+int Cables(ui::Prompter& prompter, MessageOutput& output, std::ostream& out) {
   spi::LibFtdiTransport transport;
-  return ListCables(transport, prompter, out);
+  return ListCables(transport, prompter, output, out);
 }
 
 }  // namespace cli

@@ -56,8 +56,10 @@ ui::Answer ConsolePrompter::ShowMessage(const ui::MessageBox& box) {
       return ui::Answer::Cancel;
     }
     static constexpr const char* kNames[] = {"OK", "Cancel", "Yes", "No"};
-    Print(CaptionLead(box.caption), box.text + "\n(answered " + kNames[int(rule->answer)] +
-                                        (rule->note.empty() ? "" : ": " + rule->note) + ")");
+    // The command's rule answered it, so it is a decision taken, not a warning the run met:
+    // without the caption's word (update-firmware's "Abort?" comes on every run).
+    Print({}, box.text + "\n(answered " + kNames[int(rule->answer)] +
+                  (rule->note.empty() ? "" : ": " + rule->note) + ")");
     return rule->answer;
   }
   const bool problem = !box.informational;

@@ -8,6 +8,7 @@
 #include "base/input_file.h"
 #include "base/sha256.h"
 #include "base/text_format.h"
+#include "cli/absolute_path.h"
 #include "cli/cable_list.h"
 #include "cli/cable_serial.h"
 #include "cli/cancel_signals.h"
@@ -47,8 +48,7 @@ Reporting ReportingFor(const Options& options, MessageOutput& output) {
 // cannot be read.
 std::optional<flows::ImageFile> ReadImageArgument(const Options& options, ui::Prompter& prompter) {
   std::string reason;
-  const std::string path =
-      options.input == "-" ? "-" : std::filesystem::absolute(options.input).lexically_normal();
+  const std::string path = options.input == "-" ? "-" : AbsolutePath(options.input);
   auto input = ReadImageInput(path, reason);
   if (!input && !reason.empty()) prompter.ShowMessage({"Error trying to open data.\n" + reason});
   return input;
@@ -236,7 +236,7 @@ int SeveralSirens(const Options& options, const std::vector<spi::CableChoice>& c
   work.verbose = reporting.loudness >= Loudness::Informative;
   image::PreparationInputs inputs;
   if (options.command == Command::Program) {
-    const auto setup = ReadSetup(options.input, prompter);
+    const auto setup = ReadImageSetup(options.input, prompter);
     if (!setup) return kRefusedStatus;
     inputs.setup = *setup;
     inputs.m_strAppDir = ProgramFolder();
@@ -356,7 +356,7 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, MessageOutpu
       break;
     }
     case Command::Program: {
-      const auto setup = ReadSetup(options.input, prompter);
+      const auto setup = ReadImageSetup(options.input, prompter);
       if (!setup) return kRefusedStatus;
       flows::ProgramRequest request;
       request.inputs.setup = *setup;

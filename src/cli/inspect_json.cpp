@@ -14,7 +14,8 @@ namespace {
 constexpr int kSecondsDecimals = 6;
 
 base::Json Message(const image::DecodedMessage& m) {
-  const uint64_t samples = uint64_t(m.lastSampleIndex) + 1;
+  // The builder writes 0 for a slot with nothing to play (see the image validation).
+  const uint64_t samples = m.lastSampleIndex == 0 ? 0 : uint64_t(m.lastSampleIndex) + 1;
   return {
       {"screen_number", image::DisplayNumber(m.slot)},
       {"slot", m.slot},
@@ -27,8 +28,8 @@ base::Json Message(const image::DecodedMessage& m) {
       {"beacon_text", image::DescribeBeacon(m.beacon)},
       {"repeat_word", m.repeatWord},
       {"repeat_word_text", image::DescribeRepeatWord(m.repeatWord)},
-      {"volume", m.volume},
-      {"volume_text", image::DescribeVolume(m.volume)},
+      {"volume", image::DescribeVolume(m.volume)},
+      {"volume_code", m.volume},
   };
 }
 
@@ -40,14 +41,10 @@ std::string InspectJson(const image::DecodedImage& decoded, std::span<const uint
     messages.push_back(Message(decoded.messages[image::SlotOfDisplayNumber(shown)]));
   }
   const base::Json document = {
-      {"image_bytes", uint64_t(bytes.size())},
-      {"sha256", base::Sha256Hex(bytes)},
-      {"sample_rate", image::kSirenSampleRate},
-      {"messages", std::move(messages)},
-      {"dip_byte", decoded.dipSwitch},
-      {"dip_switch_32_tone", decoded.dipSwitch != 0},
-      {"firmware_byte", decoded.firmwareUpdate},
-      {"firmware_window", decoded.firmwareWindowHasData ? "holds data" : "erased"},
+      {"image_bytes", uint64_t(bytes.size())},   {"image_sha256", base::Sha256Hex(bytes)},
+      {"sample_rate", image::kSirenSampleRate},  {"messages", std::move(messages)},
+      {"dip_byte", decoded.dipSwitch},           {"dip_switch_32_tone", decoded.dipSwitch != 0},
+      {"firmware_byte", decoded.firmwareUpdate}, {"firmware_window", decoded.firmwareWindowHasData},
   };
   return base::DumpJson(document, kSecondsDecimals) + "\n";
 }

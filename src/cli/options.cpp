@@ -35,7 +35,9 @@ struct OptionInfo {
 };
 
 constexpr OptionInfo kOptions[] = {
-    {kOutput, "output", 'o', "IMAGE.hmg", "where to write the image (written only when it was built whole)"},
+    {kOutput, "output", 'o', "IMAGE.hmg",
+     "where to write the image (written only when it was built whole);\n"
+     "'-' is standard output"},
     {kSignature, "signature", 0, "SIG",
      "electronic signature of the chip the image must fit:\n"
      "0x11 256 KiB, 0x12 512 KiB, 0x13 1 MiB, 0x14 2 MiB, 0x15 4 MiB\n"
@@ -59,7 +61,9 @@ constexpr OptionInfo kOptions[] = {
      "are attached); ftdi:serial=SERIAL or ftdi:location=BUS-PORT[.PORT]:\n"
      "the one with that serial number or at that USB location (see\n"
      "'halvon-siren cables'); sim:PATH: a simulated siren whose flash is\n"
-     "the file PATH. Without it HALVON_CABLE decides. program and write\n"
+     "the file PATH, and sim:PATH?faults=WORDS one that also shows those\n"
+     "faults (the words of HALVON_SIM_FAULTS, which strike every\n"
+     "simulated siren). Without it HALVON_CABLE decides. program and write\n"
      "take it more than once, and ftdi:all for every attached cable:\n"
      "the sirens are then written at the same time"},
     {kLog, "log", 0, "FILE",
@@ -87,19 +91,22 @@ struct CommandInfo {
   const char* name;
   Command command;
   unsigned accepts;
-  const char* help;  // usage and description; the options follow from kOptions
+  const char* argument;  // the file it takes, as its usage names it (none: nullptr)
+  const char* help;      // usage and description; the options follow from kOptions
 };
 
 constexpr CommandInfo kCommands[] = {
-    {"build-image", Command::BuildImage, kOutput | kSignature | kWorkDir | kLoudness,
-     "Usage: halvon-siren build-image CONFIG.hfg -o IMAGE.hmg [--signature 0x11..0x15]\n"
+    {"build-image", Command::BuildImage, kOutput | kSignature | kWorkDir | kLoudness, "CONFIG.hfg",
+     "Usage: halvon-siren build-image CONFIG.hfg -o IMAGE.hmg|- [--signature 0x11..0x15]\n"
      "                                [--work-dir DIR] [-q | -v]\n"
      "\n"
      "Prepares the voice messages of a configuration file exactly as Program does (broadcast-free\n"
      "mono copies, resampling to 22010 samples/s, 12-bit rounding and packing), builds the siren\n"
      "flash image with its message table and firmware window, and writes the image bytes to\n"
-     "IMAGE.hmg. Relative paths in the configuration file are taken from its own folder.\n"},
-    {"inspect", Command::Inspect, kExtract | kJson,
+     "IMAGE.hmg, or to standard output for '-'; \"Wrote N bytes\" goes to standard error (not\n"
+     "under -q). Relative paths in the configuration file are taken from its own folder. A\n"
+     "configuration that names no recording and no firmware is refused with status 3.\n"},
+    {"inspect", Command::Inspect, kExtract | kJson, "IMAGE.hmg",
      "Usage: halvon-siren inspect IMAGE.hmg [--extract DIR] [--json]\n"
      "\n"
      "Prints the header of a siren flash image: for each message (numbered as on screen) its last\n"
@@ -108,11 +115,13 @@ constexpr CommandInfo kCommands[] = {
      "image (its message table pointing outside the file, or values no image holds) is refused\n"
      "with status 3 and one line saying why. With --json the report is one JSON document on\n"
      "standard output: a \"messages\" array in screen order (screen_number, slot, start_offset,\n"
-     "last_sample_index, samples, seconds, tone, beacon, repeat_word, volume, and the texts\n"
-     "beacon_text, repeat_word_text, volume_text), dip_byte, firmware_byte, firmware_window,\n"
-     "image_bytes and sha256; --extract then writes its files without listing them.\n"},
+     "last_sample_index, samples (0 for a slot with nothing to play), seconds, tone, beacon,\n"
+     "beacon_text, repeat_word, repeat_word_text, volume (the Siren Vol entry, \"10\" to \"2\")\n"
+     "and volume_code (its list position, 0 to 8)), dip_byte, firmware_byte, firmware_window\n"
+     "(true when it holds data), image_bytes and image_sha256; --extract then writes its files\n"
+     "without listing them.\n"},
     {"program", Command::Program,
-     kCable | kLog | kLabel | kVerify | kNoVerify | kWorkDir | kForce | kLoudness,
+     kCable | kLog | kLabel | kVerify | kNoVerify | kWorkDir | kForce | kLoudness, "CONFIG.hfg",
      "Usage: halvon-siren program CONFIG.hfg [--verify | --no-verify] [--cable CABLE]...\n"
      "                            [--log FILE [--label TEXT]] [--work-dir DIR] [--force]\n"
      "                            [-q | -v]\n"
@@ -123,10 +132,11 @@ constexpr CommandInfo kCommands[] = {
      "is given. With several cables the messages are prepared once and every siren is\n"
      "programmed at the same time; a table of the sirens and how each ended follows. In\n"
      "firmware mode the configuration's firmware file is checked whole first: a damaged one is\n"
-     "refused with status 3 before any siren is touched, unless --force is given.\n"
+     "refused with status 3 before any siren is touched, unless --force is given. A\n"
+     "configuration that names no recording and no firmware is refused with status 3.\n"
      "Ctrl-C, SIGTERM or SIGHUP cancels before the next sector or batch of pages: the siren\n"
      "is then left partly erased or programmed and must be programmed again before it is used.\n"},
-    {"read", Command::Read, kCable | kLoudness,
+    {"read", Command::Read, kCable | kLoudness, "OUT.hmg",
      "Usage: halvon-siren read OUT.hmg [--cable CABLE] [-q | -v]\n"
      "\n"
      "Copies the siren's whole flash into OUT.hmg (Siren Reader). OUT.hmg is replaced only once\n"
@@ -134,7 +144,7 @@ constexpr CommandInfo kCommands[] = {
      "pages being read), an earlier OUT.hmg is as it was and no partial copy is kept. The siren\n"
      "is not changed, and a simulated one that is not there is an error. OUT.hmg '-' is\n"
      "standard output, written once every page is in.\n"},
-    {"write", Command::Write, kCable | kLog | kLabel | kVerify | kNoVerify | kLoudness,
+    {"write", Command::Write, kCable | kLog | kLabel | kVerify | kNoVerify | kLoudness, "IN.hmg",
      "Usage: halvon-siren write IN.hmg [--no-verify] [--cable CABLE]...\n"
      "                          [--log FILE [--label TEXT]] [-q | -v]\n"
      "\n"
@@ -147,7 +157,7 @@ constexpr CommandInfo kCommands[] = {
      "standard input; a signal while it is still awaited ends the run at once, nothing written.\n"
      "With several cables every siren is written at the same time.\n"},
     {"update-firmware", Command::UpdateFirmware,
-     kCable | kConfig | kForce | kLog | kLabel | kLoudness,
+     kCable | kConfig | kForce | kLog | kLabel | kLoudness, "FIRMWARE.hex",
      "Usage: halvon-siren update-firmware FIRMWARE.hex [--config CONFIG.hfg]\n"
      "                                    [--cable CABLE] [--log FILE [--label TEXT]]\n"
      "                                    [--force] [-q | -v]\n"
@@ -157,33 +167,34 @@ constexpr CommandInfo kCommands[] = {
      "then the sector is read back and compared. Exits with status 4 at the first byte that\n"
      "differs, naming its address, and 1 when a page could not be read back; either way the\n"
      "siren's message table and firmware may be incomplete. Running the command answers the\n"
-     "warning the window asks first. A damaged file is refused with status 3 before the siren\n"
-     "is touched, unless --force is given; a file without a valid Intel HEX data record is\n"
-     "refused before anything is erased. Ctrl-C, SIGTERM or SIGHUP while the sector is read\n"
-     "ends with the siren unchanged; once the sector has been erased, a Cancel waits until it\n"
-     "is written back whole (with the new firmware) and read back, so the siren never keeps an\n"
-     "erased message table.\n"},
-    {"verify", Command::Verify, kCable | kLoudness,
+     "warning the window asks first (printed with its answer, no warning). A damaged file is\n"
+     "refused with status 3 before the siren is touched, unless --force is given; a file\n"
+     "without a valid Intel HEX data record is refused before anything is erased. Ctrl-C,\n"
+     "SIGTERM or SIGHUP while the sector is read ends with the siren unchanged; once the sector\n"
+     "has been erased, a Cancel waits until it is written back whole (with the new firmware)\n"
+     "and read back, so the siren never keeps an erased message table.\n"},
+    {"verify", Command::Verify, kCable | kLoudness, "IMAGE.hmg",
      "Usage: halvon-siren verify IMAGE.hmg [--cable CABLE] [-q | -v]\n"
      "\n"
      "Compares the siren's flash with an image file, page by page, and writes nothing. Exits\n"
      "with status 4 at the first byte that differs, naming its address; 3 when the file is\n"
      "empty or larger than the chip; 1 when the siren could not be read, or a simulated one is\n"
      "not there. IMAGE.hmg '-' is standard input.\n"},
-    {"identify", Command::Identify, kCable | kLoudness,
+    {"identify", Command::Identify, kCable | kLoudness, nullptr,
      "Usage: halvon-siren identify [--cable CABLE] [-q | -v]\n"
      "\n"
      "Opens the link to the siren and prints the flash chip's electronic signature, its name and\n"
      "size, and the cable used; nothing on the siren is changed. Exits with status 1, after\n"
      "saying why, when no cable or no known chip answers, or a simulated siren is not there.\n"},
-    {"cables", Command::Cables, 0,
+    {"cables", Command::Cables, 0, nullptr,
      "Usage: halvon-siren cables\n"
      "\n"
      "Lists the attached FT2232C and FT2232H cables, one line each: serial number, USB location,\n"
      "chip, and whether it is free, in use by another program, or not open to this user (then\n"
      "install the cable's udev rule, see README, and plug it in again). Use the serial number or\n"
      "the location with --cable ftdi:serial=SERIAL or --cable ftdi:location=BUS-PORT[.PORT...].\n"
-     "Prints \"No FT2232C cable is attached.\" when there is none; that is no failure.\n"},
+     "Says \"No FT2232C cable is attached.\" on standard error when there is none; that is no\n"
+     "failure.\n"},
 };
 
 constexpr const char* kToolHelp =
@@ -205,18 +216,19 @@ constexpr const char* kToolHelp =
     "\n"
     "Run 'halvon-siren COMMAND --help' for a command's options. Options take their value as\n"
     "--option VALUE or --option=VALUE (-o VALUE or -oVALUE), flags may be grouped (-vv),\n"
-    "and '--' ends the options. Messages go to standard error, each line starting with\n"
-    "'halvon-siren: '.\n"
+    "and '--' ends the options; an empty file name or value is a usage error. Results go to\n"
+    "standard output, messages to standard error, each line starting with 'halvon-siren: '.\n"
     "\n"
     "Exit status:\n"
     "  0    the command did its whole job without an error or a warning (with several\n"
     "       cables: every siren did; otherwise the status of the first that did not)\n"
-    "  1    it failed (cable, chip, file system), or showed an error or a warning on the way\n"
-    "  2    usage error\n"
-    "  3    refused before anything was written (a bad configuration, recordings too big,\n"
-    "       an image larger than the chip, a file that is no Intel HEX firmware or no\n"
-    "       siren image, a damaged firmware file without --force, another user's link,\n"
-    "       FIFO or file named as an output in a shared folder)\n"
+    "  1    it failed (cable, chip, file system, standard output), or showed an error or a\n"
+    "       warning on the way\n"
+    "  2    usage error: one line saying what is wrong, then the way to this help\n"
+    "  3    refused before anything was written (a bad configuration or one that names no\n"
+    "       recording, recordings too big, an image larger than the chip, a file that is no\n"
+    "       Intel HEX firmware or no siren image, a damaged firmware file without --force,\n"
+    "       another user's link, FIFO or file named as an output in a shared folder)\n"
     "  4    the verify, or update-firmware's read-back, found a difference; the message\n"
     "       gives its address\n"
     "  130  cancelled by Ctrl-C (143 by SIGTERM, 129 by SIGHUP)\n";
@@ -372,6 +384,8 @@ std::string TakeOption(const OptionInfo* option, const std::string& shown,
   if (option->value != nullptr) {
     const std::optional<std::string> given = reader.Value(attached);
     if (!given) return "option " + shown + " needs a value";
+    // An empty name would quietly mean "none" (no log, the default folder): say so instead.
+    if (given->empty()) return "option " + shown + " needs a value, not an empty one";
     value = *given;
   } else if (attached) {
     return "option " + shown + " takes no value";
@@ -459,7 +473,12 @@ ParseResult Parse(const std::vector<std::string>& arguments) {
     return result;
   }
   if (positional.size() != 1) {
-    result.error = positional.empty() ? "missing input file" : "too many arguments";
+    result.error =
+        positional.empty() ? std::string("missing ") + command->argument : "too many arguments";
+    return result;
+  }
+  if (positional[0].empty()) {
+    result.error = std::string("the ") + command->argument + " argument is empty";
     return result;
   }
   options.input = positional[0];

@@ -13,6 +13,8 @@ namespace {
 constexpr std::string_view kSimulationPrefix = "sim:";
 constexpr std::string_view kSerialPrefix = "ftdi:serial=";
 constexpr std::string_view kLocationPrefix = "ftdi:location=";
+// Between a simulated siren's path and its own faults.
+constexpr std::string_view kFaultsMark = "?faults=";
 
 bool StartsWith(const std::string& text, std::string_view prefix) {
   return text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
@@ -45,6 +47,19 @@ std::optional<CableChoice> ParseCableChoice(const std::string& text, std::string
   if (StartsWith(text, kSimulationPrefix)) {
     choice.simulated = true;
     choice.simulationPath = text.substr(kSimulationPrefix.size());
+    const size_t mark = choice.simulationPath.rfind(kFaultsMark);
+    if (mark == std::string::npos) return choice;
+    const auto faults = ParseSimulatedFaults(
+        std::string_view(choice.simulationPath).substr(mark + kFaultsMark.size()), error);
+    if (!faults) {
+      // The parser names the variable; these words came with the cable.
+      const std::string variable = std::string(kSimulatedFaultsVariable) + ": ";
+      if (error.compare(0, variable.size(), variable) == 0) error.erase(0, variable.size());
+      error = "cable '" + text + "': " + error;
+      return std::nullopt;
+    }
+    choice.simulationPath.erase(mark);
+    choice.simulationFaults = *faults;
     return choice;
   }
   if (StartsWith(text, kSerialPrefix)) {
@@ -89,8 +104,9 @@ std::optional<SimulatedChip> SimulatedChipFromEnvironment(std::string& error) {
 std::unique_ptr<CableLibrary> OpenCable(const CableChoice& choice, std::string& error,
                                         MissingSiren missing) {
   if (choice.simulated) {
-    const auto faults = SimulatedFaultsFromEnvironment(error);
+    auto faults = SimulatedFaultsFromEnvironment(error);
     if (!faults) return nullptr;
+    faults->insert(faults->end(), choice.simulationFaults.begin(), choice.simulationFaults.end());
     const auto chip = SimulatedChipFromEnvironment(error);
     if (!chip) return nullptr;
     auto cable = SimulatedCable::FromFile(choice.simulationPath, error,

@@ -14,10 +14,12 @@ namespace spi {
 
 // Which cable the program talks to: the real FT2232C ("ftdi", or nothing said), one of several
 // ("ftdi:serial=SERIAL", "ftdi:location=BUS-PORT[.PORT...]"), or a simulated siren whose flash
-// lives in a file ("sim:PATH").
+// lives in a file ("sim:PATH"), with faults of its own when asked ("sim:PATH?faults=WORDS", the
+// words of HALVON_SIM_FAULTS, shown on top of those).
 struct CableChoice {
   bool simulated = false;
   std::string simulationPath;
+  std::vector<SimulatedFault> simulationFaults;
   CableSelector ftdi;
 };
 

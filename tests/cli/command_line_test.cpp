@@ -61,13 +61,20 @@ TEST(CommandLine, HelpAndUsageErrors) {
        "",
        "--signature takes"},
       {{"inspect", "a.hmg", "--bogus"}, 2, "", "unknown option '--bogus'"},
-      {{"inspect"}, 2, "", "missing input file"},
+      {{"inspect"}, 2, "", "missing IMAGE.hmg"},
   };
   for (const auto& c : cases) {
     const Result r = RunTool(c.arguments);
     EXPECT_EQ(r.status, c.status) << c.inErr;
     EXPECT_NE(r.out.find(c.inOut), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(c.inErr), std::string::npos) << r.err;
+    // A usage error is one line and the way to the help, not the help itself.
+    if (c.status == 2) {
+      const std::string tryHelp = "\nTry 'halvon-siren --help'.\n";
+      EXPECT_EQ(r.err.rfind("halvon-siren: ", 0), 0u) << r.err;
+      EXPECT_EQ(r.err.find('\n') + tryHelp.size(), r.err.size()) << r.err;
+      EXPECT_TRUE(r.err.ends_with(tryHelp)) << r.err;
+    }
   }
 }
 
@@ -76,8 +83,10 @@ TEST(CommandLine, BuildsFromRelativePathsOfTheConfigurationAndInspects) {
   const std::string image = folder.dir / "out.hmg";
   const Result built = RunTool(folder.Build(image));
   ASSERT_EQ(built.status, 0) << built.err;
-  EXPECT_EQ(built.err, "");
+  EXPECT_EQ(built.out, "");
   const auto bytes = testing_support::ReadBytes(image);
+  EXPECT_EQ(built.err,
+            "halvon-siren: Wrote " + std::to_string(bytes.size()) + " bytes to " + image + "\n");
   // 0.5 s at 16000 -> 11005 samples at 22010, trimmed to 11004, packed to 16506 bytes, shared;
   // plus the empty slots' silence block.
   EXPECT_EQ(bytes.size(), 8448u + 16506 + 3);

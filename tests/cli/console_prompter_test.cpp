@@ -57,8 +57,8 @@ TEST(ConsolePrompter, PrintsEachBoxAsItsLoudnessAsks) {
 }
 
 // Nobody is at the terminal: a command answers the questions and dialogs its rules name, out
-// loud, and any other is refused so that nothing goes ahead, told, counted as a problem and
-// reported (the tests fail on it).
+// loud and without the caption's word (a decision, no warning), and any other is refused so
+// that nothing goes ahead, told, counted as a problem and reported (the tests fail on it).
 TEST(ConsolePrompter, AnswersOnlyWhatTheCommandsRulesCover) {
   ui::MessageBox firmwareWarning{"Changing the firmware ...\nAbort?", ui::kWarningCaption,
                                  ui::Icon::Stop, ui::Buttons::YesNo};
@@ -91,21 +91,21 @@ TEST(ConsolePrompter, AnswersOnlyWhatTheCommandsRulesCover) {
        firmwareWarning,
        {},
        "No",
-       "halvon-siren: Warning: Changing the firmware ...\n  Abort?\n  (answered No)\n"},
+       "halvon-siren: Changing the firmware ...\n  Abort?\n  (answered No)\n"},
       {"update-firmware's HEX file", updateFirmware, {}, hexOpen, "/home/user/sirens/fw.hex", ""},
       {"a damaged firmware file",
        updateFirmware,
        damagedFirmware,
        {},
        "No",
-       "halvon-siren: Warning: The firmware file fw.hex is damaged ...\n  Write it anyway?\n"
+       "halvon-siren: The firmware file fw.hex is damaged ...\n  Write it anyway?\n"
        "  (answered No: --force answers Yes)\n"},
       {"a damaged firmware file, program --force",
        programForced,
        damagedFirmware,
        {},
        "Yes",
-       "halvon-siren: Warning: The firmware file fw.hex is damaged ...\n  Write it anyway?\n"
+       "halvon-siren: The firmware file fw.hex is damaged ...\n  Write it anyway?\n"
        "  (answered Yes: --force)\n"},
       {"read's image file", read, {}, hmgSave, "/home/user/sirens/copy.hmg", ""},
       {"the warning during read",

@@ -85,6 +85,18 @@ TEST(ExitStatus, TellsHowTheCommandEnded) {
          return std::vector<std::string>{"write", s.Image(5000), "--verify"};
        },
        "", 0, "", false},
+      // The warning the window asks first is answered by running the command: no warning.
+      {"done: update-firmware",
+       [](Siren& s) {
+         return std::vector<std::string>{"update-firmware", s.Text("f.hex", ":01E010005AB5\n")};
+       },
+       "", 0, "halvon-siren: Changing the firmware", false},
+      {"a forced firmware file with a line that is no record",
+       [](Siren& s) {
+         return std::vector<std::string>{"update-firmware", s.Text("f.hex", "hi\n:01E010005AB5\n"),
+                                         "--force"};
+       },
+       "", 1, "finished, but with the errors or warnings above", false},
       {"a recording without samples, programmed as silence",
        [](Siren& s) {
          return std::vector<std::string>{"program", s.Configuration(false), "--work-dir",

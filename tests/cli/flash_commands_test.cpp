@@ -194,7 +194,7 @@ TEST(FlashCommands, ADamagedFirmwareFileIsWrittenOnlyWithForce) {
 
     const Result run = RunTool(arguments);
 
-    const std::string said = "Warning: The firmware file " + (siren.dir / "fw.hex") +
+    const std::string said = "halvon-siren: The firmware file " + (siren.dir / "fw.hex") +
                              " is damaged: wrong checksum (line 2).\n  Write it to the siren "
                              "anyway?\n  (answered " +
                              (c.force ? "Yes: --force" : "No: --force answers Yes") + ")\n";

@@ -141,10 +141,10 @@ TEST_F(Inspect, JsonReportsTheDecodedHeader) {
                                                          : std::string("(none)");
   };
   EXPECT_EQ(number(json, "image_bytes"), double(Example().size()));
-  EXPECT_EQ(text(json, "sha256"), base::Sha256Hex(Example()));
+  EXPECT_EQ(text(json, "image_sha256"), base::Sha256Hex(Example()));
   EXPECT_EQ(number(json, "dip_byte"), decoded->dipSwitch);
-  EXPECT_EQ(number(json, "firmware_byte"), 0);             // firmware mode is off
-  EXPECT_EQ(text(json, "firmware_window"), "holds data");  // the demonstration file
+  EXPECT_EQ(number(json, "firmware_byte"), 0);            // firmware mode is off
+  EXPECT_EQ(json.value("firmware_window", false), true);  // the demonstration file holds data
 
   ASSERT_TRUE(json.contains("messages") && json.at("messages").is_array()) << run.out;
   const nlohmann::json& messages = json.at("messages");
@@ -157,23 +157,26 @@ TEST_F(Inspect, JsonReportsTheDecodedHeader) {
     EXPECT_EQ(number(m, "slot"), expected.slot);
     EXPECT_EQ(number(m, "start_offset"), expected.startOffset);
     EXPECT_EQ(number(m, "last_sample_index"), expected.lastSampleIndex);
-    EXPECT_EQ(number(m, "samples"), expected.lastSampleIndex + 1.0);
-    EXPECT_NEAR(number(m, "seconds"), (expected.lastSampleIndex + 1.0) / 22010, 1e-6);
+    // 0 marks a slot with nothing to play.
+    const double samples = expected.lastSampleIndex == 0 ? 0 : expected.lastSampleIndex + 1.0;
+    EXPECT_EQ(number(m, "samples"), samples);
+    EXPECT_NEAR(number(m, "seconds"), samples / 22010, 1e-6);
     EXPECT_EQ(number(m, "tone"), expected.tone);
     EXPECT_EQ(number(m, "beacon"), expected.beacon);
     EXPECT_EQ(number(m, "repeat_word"), expected.repeatWord);
-    EXPECT_EQ(number(m, "volume"), expected.volume);
+    EXPECT_EQ(number(m, "volume_code"), expected.volume);
     EXPECT_EQ(text(m, "beacon_text"), image::DescribeBeacon(expected.beacon));
     EXPECT_EQ(text(m, "repeat_word_text"), image::DescribeRepeatWord(expected.repeatWord));
-    EXPECT_EQ(text(m, "volume_text"), image::DescribeVolume(expected.volume));
+    EXPECT_EQ(text(m, "volume"), image::DescribeVolume(expected.volume));
   }
   // Message 3: tone 50, Double beacon, Siren Vol 9; Message 7: tone 5, Siren Vol 7.
   const nlohmann::json& third = messages[2];
   EXPECT_EQ(number(third, "tone"), 50);
   EXPECT_EQ(text(third, "beacon_text"), "0x10 (Double)");
-  EXPECT_EQ(text(third, "volume_text"), "9");
+  EXPECT_EQ(text(third, "volume"), "9");
+  EXPECT_EQ(number(third, "volume_code"), 1);
   EXPECT_EQ(number(messages[6], "tone"), 5);
-  EXPECT_EQ(text(messages[6], "volume_text"), "7");
+  EXPECT_EQ(text(messages[6], "volume"), "7");
   EXPECT_GT(number(messages[0], "seconds"), 1.0);
 }
 

@@ -121,7 +121,7 @@ TEST(Options, UsageErrorsNameWhatWasWrong) {
       {{"build-image", "a.hfg"}, "missing -o IMAGE.hmg"},
       {{"build-image", "a.hfg", "-o", "x", "--signature=0x16"}, "--signature takes 0x11 to 0x15"},
       {{"inspect", "a.hmg", "b.hmg"}, "too many arguments"},
-      {{"inspect", "--"}, "missing input file"},
+      {{"inspect", "--"}, "missing IMAGE.hmg"},
       {{"cables", "x"}, "too many arguments"},
   };
   for (const Case& c : cases) {

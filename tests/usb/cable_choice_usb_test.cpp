@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "spi/flash_link.h"
 #include "spi/ftdi_cable.h"
@@ -98,8 +100,10 @@ TEST(CablesCommand, ListsEveryCableAndWhoHasIt) {
 
   spi::LibFtdiTransport transport;
   testing_support::ScriptedPrompter prompter;
-  std::ostringstream out;
-  EXPECT_EQ(cli::ListCables(transport, prompter, out), 0);
+  std::ostringstream out, err;
+  cli::MessageOutput messages(err, false);
+  EXPECT_EQ(cli::ListCables(transport, prompter, messages, out), 0);
+  EXPECT_EQ(err.str(), "");
   EXPECT_EQ(
       out.str(),
       "FTC00001         1-2          FT2232C  free\n"
@@ -111,12 +115,29 @@ TEST(CablesCommand, ListsEveryCableAndWhoHasIt) {
   EXPECT_EQ(free.openHandles() + held.openHandles() + denied.openHandles(), 0);
 }
 
+// Standard output holds the listing alone: none attached is said on standard error.
 TEST(CablesCommand, NoCableIsNoFailure) {
   spi::LibFtdiTransport transport;
   testing_support::ScriptedPrompter prompter;
-  std::ostringstream out;
-  EXPECT_EQ(cli::ListCables(transport, prompter, out), 0);
-  EXPECT_EQ(out.str(), "No FT2232C cable is attached.\n");
+  std::ostringstream out, err;
+  cli::MessageOutput messages(err, false);
+  EXPECT_EQ(cli::ListCables(transport, prompter, messages, out), 0);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(), "halvon-siren: No FT2232C cable is attached.\n");
+}
+
+// A listing that cannot reach standard output (a full disk, a closed pipe) is a failure.
+TEST(CablesCommand, AListingStandardOutputCannotTakeFails) {
+  M25pFlash chip{k2MiB};
+  UsbFt2232 cable{&chip, {ChipType::Ft2232C, "FTC00001", 1, {2}}};
+  // Takes no byte, as /dev/full.
+  struct FullBuffer final : std::streambuf {
+    int_type overflow(int_type) override { return traits_type::eof(); }
+  } full;
+  std::ostream out(&full);
+  std::ostringstream err;
+  EXPECT_EQ(cli::Run({"cables"}, out, err), 1);
+  EXPECT_EQ(err.str(), "halvon-siren: The results could not be written to standard output.\n");
 }
 
 }  // namespace
