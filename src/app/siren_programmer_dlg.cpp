@@ -177,8 +177,8 @@ void CSirenProgrammerDlg::SetControlsEnabled(const int* ids, int count, bool ena
 }
 
 // The members DoDataExchange binds, in the order they are exchanged: per slot its path, its three
-// lists and its four format labels; the four flags; the Siren Usage; the status line and its two
-// pictures; the test-read address.
+// lists and its four format labels; the four flags; the Siren Usage; the status line, its two
+// pictures and the last flow's ending; the test-read address.
 std::vector<CSirenProgrammerDlg::Binding> CSirenProgrammerDlg::Bindings() {
   using Kind = Binding::Kind;
   std::vector<Binding> bindings;
@@ -202,6 +202,7 @@ std::vector<CSirenProgrammerDlg::Binding> CSirenProgrammerDlg::Bindings() {
                    {Kind::Text, kUsbConnection, &m_statusTexts.m_strUsbConnection},
                    {Kind::Text, kFlashStatus, &m_statusTexts.m_strFlashStatus},
                    {Kind::Text, kFlashId, &m_statusTexts.m_strFlashId},
+                   {Kind::Text, kFlowEnding, &m_statusTexts.m_strFlowEnding},
                    {Kind::Text, kFirmwareLine, &m_firmware.m_strFirmwareLine},
                    {Kind::Visible, kFirmwareBanner, &m_firmware.m_bFirmwareBanner},
                    {Kind::Visible, kDipBadge, &m_firmware.m_bDipBadge},

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "flows/context.h"
+#include "flows/ending_words.h"
 #include "flows/firmware_choice.h"
 #include "flows/outcome.h"
 #include "image/siren_image_preparation.h"
@@ -159,7 +160,15 @@ class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
   ui::ProgressWindowFactory& Progress();
   // The link with the window's Verbose choice, for a flow or a bench command.
   spi::FlashLink& Link();
-  flows::Context FlowContext();
+  // Program on a link that Program opens itself, or on one already open.
+  flows::Outcome ProgramOnLink(bool linkOpen);
+  // A command starts: the ending of the one before leaves the status line.
+  void BeginCommand();
+  // Runs a flash flow on the window's link, boxes and popups; then tells on the status line how
+  // it ended and, when it left the siren incomplete and its boxes did not say what to do, says so.
+  flows::Outcome RunFlow(flows::Flow flow,
+                         const std::function<flows::Outcome(const flows::Context&)>& body);
+  void TellEnding(flows::Flow flow, const flows::Outcome& outcome, const std::string& file);
   void DoDataExchange(bool save, bool& ok);
   void Connect();
   void ConnectPreview();
