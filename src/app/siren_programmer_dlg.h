@@ -136,6 +136,7 @@ class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   // One control bound to one member: DoDataExchange walks a table of these both ways.
@@ -173,6 +174,8 @@ class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
   void Connect();
   void ConnectPreview();
   void OnMenuAboutToShow();
+  // Moves the window so that its frame, title bar included, lies on the screen's work area.
+  void KeepFrameOnWorkArea();
   void SetControlsEnabled(const int* ids, int count, bool enabled);
 
   QMenuBar* m_menuBar = nullptr;
@@ -181,6 +184,9 @@ class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
   QHash<int, QAction*> m_commands;
   std::unique_ptr<ui::ProgressWindowFactory> m_ownProgress;
   bool m_updating = false;  // the window is writing its controls: their notifications are ignored
+  // Until the window manager has framed the window, the frame is only estimated: the window is
+  // placed again as it learns the real one.
+  bool m_placingFrame = true;
   std::vector<Binding> m_bindings = Bindings();  // after every member it points to
   // What the Flash Use bar was last measured for; headers are read again only when it changes.
   std::array<std::string, image::kSlotCount> m_measuredPaths;
