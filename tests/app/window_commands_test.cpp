@@ -216,7 +216,9 @@ TEST_F(WindowCommands, ProgramTellsHowItEnded) {
       EXPECT_EQ(prompter.boxes().back().caption, "Warning!");
       EXPECT_EQ(prompter.boxes().back().icon, ui::Icon::Stop);
     }
-    if (c.ending == E::Cancelled) EXPECT_EQ(texts.size(), 1u) << "no box of the flow's own";
+    if (c.ending == E::Cancelled) {
+      EXPECT_EQ(texts.size(), 1u) << "no box of the flow's own";
+    }
     if (c.ending == E::Cancelled && std::string(c.stage) != "Verifying...") {
       // Cancel stops before the job is done: the sample area is not all written.
       const auto expected = ExpectedImage();
@@ -307,7 +309,9 @@ TEST_F(WindowCommands, ReaderWriterAndFirmwareUpdatesTellHowTheyEnded) {
     const Texts texts = prompter.texts();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), flows::kIncompleteSirenBox),
               c.incompleteBox ? 1 : 0);
-    if (c.incompleteBox) EXPECT_EQ(texts.back(), flows::kIncompleteSirenBox);
+    if (c.incompleteBox) {
+      EXPECT_EQ(texts.back(), flows::kIncompleteSirenBox);
+    }
     EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
                             [](const std::string& text) {
                               return text.find("before it is used.") != std::string::npos;
