@@ -121,6 +121,7 @@ enum Control : int {
   kFlashStatus = 1007,
   kFlashId = 1040,
   kFirmwareBanner = 1077,
+  kFlowEnding = 1108,
 
   // Bench controls and hidden options.
   kSetupUsb = 1000,

@@ -132,6 +132,8 @@ constexpr ControlTemplate kMainControls[] = {
     {kFlashStatus, K::Text, "Flash Status", 88, 383, 67, 8},
     {kFlashId, K::Text, "Flash ID", 171, 383, 69, 8},
     {kFirmwareBanner, K::Picture, "firmware-banner", 322, 378, 136, 13, kHidden},
+    // How the last flash command ended, on a line of its own under the status fields.
+    {kFlowEnding, K::Text, "Last Command", 7, 395, 464, 8},
     // Bench controls and hidden options: created and wired, never shown.
     {kOk, K::DefaultPushButton, "OK", 421, 166, 50, 14, kHidden | kDisabled},
     {kSetupUsb, K::PushButton, "&Setup USB", 421, 182, 50, 14, kHidden | kDisabled},
@@ -196,7 +198,7 @@ constexpr StringEntry kStrings[] = {
 }  // namespace
 
 const DialogTemplate kProgrammerDialog{
-    kMainDialog, "Halvon USB Siren Programmer", 478, 398, "MS Shell Dlg", 8, kMainControls,
+    kMainDialog, "Halvon USB Siren Programmer", 478, 408, "MS Shell Dlg", 8, kMainControls,
     kMainMenu};
 const DialogTemplate kProgrammerAbout{
     kAboutBox, "About Halvon USB Siren Programmer", 238, 86, "MS Shell Dlg", 8, kAboutControls};

@@ -1,8 +1,10 @@
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenuBar>
 
+#include "app/flow_watch.h"
 #include "app/siren_programmer_dlg.h"
 #include "app/slot_controls.h"
 #include "files/configuration_file.h"
@@ -12,6 +14,7 @@
 #include "flows/siren_writer.h"
 #include "ui/file_dialogs.h"
 #include "ui/qt/progress_wnd.h"
+#include "ui/qt/translation.h"
 
 // The window names its controls and commands by the template's ids.
 using namespace res::programmer;
@@ -55,30 +58,56 @@ spi::FlashLink& CSirenProgrammerDlg::Link() {
   return m_link;
 }
 
-flows::Context CSirenProgrammerDlg::FlowContext() {
-  return {Link(), *m_prompter, *this, Progress()};
+void CSirenProgrammerDlg::BeginCommand() {
+  if (m_statusTexts.m_strFlowEnding.empty()) return;
+  m_statusTexts.m_strFlowEnding.clear();
+  UpdateData(false);
 }
 
-flows::Outcome CSirenProgrammerDlg::OnProgram() {
-  flows::ProgramRequest request;
-  request.inputs = ProgramInputs();
-  request.labels = &m_labels;
-  const flows::Outcome outcome = flows::Program(FlowContext(), request);
-  UpdateData(false);
+flows::Outcome CSirenProgrammerDlg::RunFlow(
+    flows::Flow flow, const std::function<flows::Outcome(const flows::Context&)>& body) {
+  BeginCommand();
+  FlowWatch watch(*m_prompter);
+  const flows::Outcome outcome = body({Link(), watch, *this, Progress()});
+  TellEnding(flow, outcome, watch.chosenFile());
+  if (flows::LeftIncomplete(outcome) && !watch.adviceGiven()) {
+    m_prompter->ShowMessage({flows::kIncompleteSirenBox, ui::kWarningCaption, ui::Icon::Stop});
+  }
   return outcome;
 }
 
-flows::Outcome CSirenProgrammerDlg::ProgramSiren() {
+// The sentence goes into the status line translated, the Reader's file by its name.
+void CSirenProgrammerDlg::TellEnding(flows::Flow flow, const flows::Outcome& outcome,
+                                     const std::string& file) {
+  QString words = ui::Translated(flows::EndingSentence(flow, outcome));
+  if (words.contains(QStringLiteral("%1"))) {
+    words = words.arg(QFileInfo(QString::fromStdString(file)).fileName());
+  }
+  m_statusTexts.m_strFlowEnding = words.toStdString();
+  UpdateData(false);
+}
+
+flows::Outcome CSirenProgrammerDlg::OnProgram() { return ProgramOnLink(false); }
+
+flows::Outcome CSirenProgrammerDlg::ProgramSiren() { return ProgramOnLink(true); }
+
+flows::Outcome CSirenProgrammerDlg::ProgramOnLink(bool linkOpen) {
   flows::ProgramRequest request;
   request.inputs = ProgramInputs();
   request.labels = &m_labels;
-  request.linkOpen = true;
-  const flows::Outcome outcome = flows::Program(FlowContext(), request);
-  UpdateData(false);
-  return outcome;
+  request.linkOpen = linkOpen;
+  // With firmware mode on, Program is the firmware update with WAVs.
+  const flows::Flow flow =
+      m_setup.m_bFirmware != 0 ? flows::Flow::ProgramWithFirmware : flows::Flow::Program;
+  return RunFlow(flow, [&](const flows::Context& context) {
+    const flows::Outcome outcome = flows::Program(context, request);
+    UpdateData(false);
+    return outcome;
+  });
 }
 
 void CSirenProgrammerDlg::OnLoadConfiguration() {
+  BeginCommand();
   const auto path = m_prompter->ChooseFile(ui::HfgDialog(ui::FileDialog::Kind::Open, m_strHfgDir));
   if (!path) {
     m_prompter->ShowMessage(ui::CautionBox(QT_TRANSLATE_NOOP("Halvon", "Load cancelled by user.")));
@@ -107,6 +136,7 @@ void CSirenProgrammerDlg::OnLoadConfiguration() {
 }
 
 void CSirenProgrammerDlg::OnSaveConfiguration() {
+  BeginCommand();
   const auto path = m_prompter->ChooseFile(ui::HfgDialog(ui::FileDialog::Kind::Save, m_strHfgDir));
   if (!path) {
     m_prompter->ShowMessage(ui::CautionBox(QT_TRANSLATE_NOOP("Halvon", "Save cancelled by user.")));
@@ -130,28 +160,36 @@ void CSirenProgrammerDlg::OnSaveConfiguration() {
 }
 
 flows::Outcome CSirenProgrammerDlg::OnSirenReader() {
-  const flows::Outcome outcome = flows::SirenReader(FlowContext(), {m_strHmgDir});
-  UpdateData(false);
-  return outcome;
+  return RunFlow(flows::Flow::SirenReader, [this](const flows::Context& context) {
+    const flows::Outcome outcome = flows::SirenReader(context, {m_strHmgDir});
+    UpdateData(false);
+    return outcome;
+  });
 }
 
 flows::Outcome CSirenProgrammerDlg::OnSirenWriter() {
-  const flows::Outcome outcome =
-      flows::SirenWriter(FlowContext(), {m_strHmgDir, m_setup.m_bVerify != 0});
-  UpdateData(false);
-  return outcome;
+  return RunFlow(flows::Flow::SirenWriter, [this](const flows::Context& context) {
+    const flows::Outcome outcome =
+        flows::SirenWriter(context, {m_strHmgDir, m_setup.m_bVerify != 0});
+    UpdateData(false);
+    return outcome;
+  });
 }
 
 void CSirenProgrammerDlg::OnUpdateFirmwareWithWavs() {
+  BeginCommand();
   flows::UpdateFirmwareWithWavs(*m_prompter, *this, m_setup, m_firmware);
 }
 
 flows::Outcome CSirenProgrammerDlg::OnUpdateFirmwareOnly() {
-  return flows::UpdateFirmwareOnly(FlowContext(), {m_setup, m_firmware, m_strAppDir});
+  return RunFlow(flows::Flow::FirmwareOnly, [this](const flows::Context& context) {
+    return flows::UpdateFirmwareOnly(context, {m_setup, m_firmware, m_strAppDir});
+  });
 }
 
 // The flag reaches the siren with the next Program; only the badge changes now.
 void CSirenProgrammerDlg::OnDipSwitch32Tone() {
+  BeginCommand();
   flows::ToggleDipSwitch32Tone(m_setup, m_firmware);
   control(kDipBadge)->setVisible(m_firmware.m_bDipBadge);
 }

@@ -17,10 +17,12 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 
 #include "app/client_scroller.h"
 #include "app/slot_controls.h"
+#include "app/window_placement.h"
 #include "audio/temp_files.h"
 #include "dialog_template.h"
 #include "image/firmware_hex_loader.h"
@@ -177,8 +179,8 @@ void CSirenProgrammerDlg::SetControlsEnabled(const int* ids, int count, bool ena
 }
 
 // The members DoDataExchange binds, in the order they are exchanged: per slot its path, its three
-// lists and its four format labels; the four flags; the Siren Usage; the status line and its two
-// pictures; the test-read address.
+// lists and its four format labels; the four flags; the Siren Usage; the status line, its two
+// pictures and the last flow's ending; the test-read address.
 std::vector<CSirenProgrammerDlg::Binding> CSirenProgrammerDlg::Bindings() {
   using Kind = Binding::Kind;
   std::vector<Binding> bindings;
@@ -202,6 +204,7 @@ std::vector<CSirenProgrammerDlg::Binding> CSirenProgrammerDlg::Bindings() {
                    {Kind::Text, kUsbConnection, &m_statusTexts.m_strUsbConnection},
                    {Kind::Text, kFlashStatus, &m_statusTexts.m_strFlashStatus},
                    {Kind::Text, kFlashId, &m_statusTexts.m_strFlashId},
+                   {Kind::Text, kFlowEnding, &m_statusTexts.m_strFlowEnding},
                    {Kind::Text, kFirmwareLine, &m_firmware.m_strFirmwareLine},
                    {Kind::Visible, kFirmwareBanner, &m_firmware.m_bFirmwareBanner},
                    {Kind::Visible, kDipBadge, &m_firmware.m_bDipBadge},
@@ -407,6 +410,40 @@ void CSirenProgrammerDlg::OnMenuAboutToShow() {
 bool CSirenProgrammerDlg::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::FocusOut && !m_updating) UpdateData(true);
   return QDialog::eventFilter(watched, event);
+}
+
+// A window manager frames the window only once it is shown (on X11 its title bar's height is
+// known after the window is mapped), and Qt's placement of a dialog taller than half the screen
+// can leave the title bar above it: the frame is fitted at the show, and again as it becomes
+// known, with the window moved or activated.
+bool CSirenProgrammerDlg::event(QEvent* event) {
+  const bool handled = QDialog::event(event);
+  switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowActivate:
+      if (m_placingFrame && isVisible()) KeepFrameOnWorkArea();
+      break;
+    default:
+      break;
+  }
+  return handled;
+}
+
+void CSirenProgrammerDlg::KeepFrameOnWorkArea() {
+  const QScreen* screen = this->screen();
+  if (screen == nullptr) return;
+  QMargins margins = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+  const bool framed = !margins.isNull();
+  if (!framed) margins = EstimatedFrame(kWindowFrameAllowance);
+  const QRect frame = geometry().marginsAdded(margins);
+  const QRect fitted = FrameInside(frame, screen->availableGeometry());
+  if (framed) m_placingFrame = false;
+  if (fitted == frame) return;
+  resize(size() - (frame.size() - fitted.size()));
+  // By how far it moves: what pos() counts in depends on whether the frame is known yet.
+  move(pos() + (fitted.topLeft() - frame.topLeft()));
 }
 
 // Quit, Escape and the close box write every setting and end the window with result 2. While

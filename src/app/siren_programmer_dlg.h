@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "flows/context.h"
+#include "flows/ending_words.h"
 #include "flows/firmware_choice.h"
 #include "flows/outcome.h"
 #include "image/siren_image_preparation.h"
@@ -135,6 +136,7 @@ class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   // One control bound to one member: DoDataExchange walks a table of these both ways.
@@ -159,11 +161,21 @@ class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
   ui::ProgressWindowFactory& Progress();
   // The link with the window's Verbose choice, for a flow or a bench command.
   spi::FlashLink& Link();
-  flows::Context FlowContext();
+  // Program on a link that Program opens itself, or on one already open.
+  flows::Outcome ProgramOnLink(bool linkOpen);
+  // A command starts: the ending of the one before leaves the status line.
+  void BeginCommand();
+  // Runs a flash flow on the window's link, boxes and popups; then tells on the status line how
+  // it ended and, when it left the siren incomplete and its boxes did not say what to do, says so.
+  flows::Outcome RunFlow(flows::Flow flow,
+                         const std::function<flows::Outcome(const flows::Context&)>& body);
+  void TellEnding(flows::Flow flow, const flows::Outcome& outcome, const std::string& file);
   void DoDataExchange(bool save, bool& ok);
   void Connect();
   void ConnectPreview();
   void OnMenuAboutToShow();
+  // Moves the window so that its frame, title bar included, lies on the screen's work area.
+  void KeepFrameOnWorkArea();
   void SetControlsEnabled(const int* ids, int count, bool enabled);
 
   QMenuBar* m_menuBar = nullptr;
@@ -172,6 +184,9 @@ class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
   QHash<int, QAction*> m_commands;
   std::unique_ptr<ui::ProgressWindowFactory> m_ownProgress;
   bool m_updating = false;  // the window is writing its controls: their notifications are ignored
+  // Until the window manager has framed the window, the frame is only estimated: the window is
+  // placed again as it learns the real one.
+  bool m_placingFrame = true;
   std::vector<Binding> m_bindings = Bindings();  // after every member it points to
   // What the Flash Use bar was last measured for; headers are read again only when it changes.
   std::array<std::string, image::kSlotCount> m_measuredPaths;

@@ -5,12 +5,13 @@
 namespace ui {
 
 // The texts of the status line that the link and the flows report through: the USB link, the
-// flash stage and the flash identity. They belong to the view, as the window's members; a
-// report assigns one and then refreshes the view.
+// flash stage and the flash identity; and, set by the front end, how the last flow ended. They
+// belong to the view, as the window's members; a report assigns one and then refreshes the view.
 struct StatusTexts {
   std::string m_strUsbConnection;
   std::string m_strFlashStatus;
   std::string m_strFlashId;
+  std::string m_strFlowEnding;  // until the next command starts
 };
 
 // The view the flows refresh after they change a status text or a slot label

@@ -126,6 +126,7 @@ TEST_F(ProgrammerWindow, FirstRunShowsTheDefaults) {
   EXPECT_EQ(Get<QLabel>(kFlashStatus)->text(), "");
   EXPECT_EQ(Get<QLabel>(kFlashId)->text(), "");
   EXPECT_EQ(Get<QLabel>(kFirmwareLine)->text(), "");
+  EXPECT_EQ(Get<QLabel>(kFlowEnding)->text(), "") << "no command has ended yet";
   EXPECT_TRUE(prompter.boxes().empty());
 }
 

@@ -53,7 +53,6 @@ TEST_F(ProgressWnd, OpensShownWithTheTitleAndLaysOutItsControls) {
   EXPECT_TRUE(wnd->isVisible());
   EXPECT_EQ(wnd->objectName(), "progress");
   EXPECT_EQ(wnd->parentWidget(), &owner);
-  EXPECT_TRUE(wnd->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_EQ(Caption(progress), "Complete...");
 
   auto* text = Child<QLabel>(progress, "11");
@@ -183,6 +182,25 @@ TEST_F(ProgressWnd, CancelClickedWhileModalEndsTheWindowUntilDestruction) {
   EXPECT_TRUE(owner.menuBar()->isEnabled());
 }
 
+// The popup stays above its own window only: a dialog of the owner, never on top of other
+// programs or of another window's boxes; modal to the owner once made modal (Update Firmware
+// Only leaves the window usable), and shown all the while.
+TEST_F(ProgressWnd, StaysAboveItsOwnWindowOnly) {
+  CProgressWnd progress(&owner, "T", false, Parts());
+  QWidget* wnd = progress.window();
+  EXPECT_EQ(wnd->windowType(), Qt::Dialog);
+  EXPECT_EQ(wnd->parentWidget(), &owner);
+  EXPECT_FALSE(wnd->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_EQ(wnd->windowModality(), Qt::NonModal);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+  progress.MakeModal("Progress", false);
+  EXPECT_EQ(wnd->windowModality(), Qt::WindowModal);
+  EXPECT_TRUE(wnd->isVisible());
+  EXPECT_EQ(QApplication::activeModalWidget(), wnd);
+  EXPECT_FALSE(wnd->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
 TEST_F(ProgressWnd, DestructionEnablesOnlyWhatMakeModalDisabled) {
   owner.menuBar()->setEnabled(false);
   {
@@ -291,8 +309,8 @@ TEST_F(ProgressWnd, CloseBoxActsAsCancel) {
   }
 }
 
-// A box of a running flow belongs to the popup, which stays on top of everything else: the box
-// must be on top as well, take the keyboard, and give it back to the popup when it closes.
+// A box of a running flow belongs to the popup, so that it is above it, never on top of other
+// programs; it takes the keyboard and gives it back to the popup when it closes.
 TEST_F(ProgressWnd, BoxDuringAFlowIsAboveThePopupAndGivesTheFocusBack) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
   for (const ui::Owner boxOwner : {ui::Owner::MainWindow, ui::Owner::None}) {
@@ -319,7 +337,7 @@ TEST_F(ProgressWnd, BoxDuringAFlowIsAboveThePopupAndGivesTheFocusBack) {
     box.owner = boxOwner;
     prompter.ShowMessage(box);
     EXPECT_EQ(boxParent, progress.window());
-    EXPECT_TRUE(onTop);
+    EXPECT_FALSE(onTop);
     EXPECT_TRUE(active);
     EXPECT_TRUE(focused);
 

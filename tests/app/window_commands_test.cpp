@@ -18,8 +18,10 @@
 #include "app/siren_programmer_dlg.h"
 #include "app/slot_controls.h"
 #include "files/configuration_file.h"
+#include "flows/ending_words.h"
 #include "image/siren_image_preparation.h"
 #include "spi/simulated_cable.h"
+#include "support/inject_faults.h"
 #include "support/scripted_prompter.h"
 #include "support/temp_dir.h"
 #include "support/wav_builder.h"
@@ -60,6 +62,19 @@ class WindowCommands : public ::testing::Test {
   }
   std::vector<uint8_t> Flash() { return testing_support::ReadBytes(dir / "siren.bin"); }
   void Click(int id) { qobject_cast<QPushButton*>(window->control(id))->click(); }
+  // How the last command ended, as the status line tells it.
+  QString Ending() { return qobject_cast<QLabel*>(window->control(kFlowEnding))->text(); }
+  // The window over a new, erased siren, with no box shown yet.
+  void Reopen() {
+    window.reset();
+    fs::remove(dir / "siren.bin");
+    prompter.Clear();
+    SetUp();
+  }
+  void WriteFirmwareHex() {
+    std::ofstream hex(dir / "fw.hex");
+    hex << ":02E01000ABCD96\n:00000001FF\n";
+  }
 
   // The image the window's set-up makes, built apart from any flash.
   std::vector<uint8_t> ExpectedImage() {
@@ -137,35 +152,185 @@ TEST_F(WindowCommands, AWriteProtectedSirenIsRefusedWithItsStatusNamed) {
   EXPECT_EQ(qobject_cast<QLabel*>(window->control(kUsbConnection))->text(), "Idle");
 }
 
-TEST_F(WindowCommands, CancelByButtonOrEscapeDuringEraseAndProgramming) {
+// How Program ended, on the status line under the texts the window showed before, and, where it
+// left the siren without a whole image, one box after the flow's own that says what to do. The
+// popup's close box (Alt+F4) is a Cancel as well.
+TEST_F(WindowCommands, ProgramTellsHowItEnded) {
+  enum class Act { None, Button, Escape, CloseBox };
+  constexpr const char* kErased =
+      "Cancelled: the siren's messages are erased; program it again before use";
   struct Case {
-    const char* stage;
-    bool escape;
-  } cases[] = {{"Erasing...", false},
-               {"Erasing...", true},
-               {"Programming...", false},
-               {"Programming...", true}};
+    const char* name;
+    int verify;
+    const char* stage;  // where the act happens
+    Act act;
+    const char* faults;
+    flows::Ending ending;
+    const char* status;
+    bool incompleteBox;
+  };
+  using E = flows::Ending;
+  const Case cases[] = {
+      {"verified", 1, "", Act::None, "", E::Completed, "Programmed and verified", false},
+      {"not verified", 0, "", Act::None, "", E::Completed, "Programmed (not verified)", false},
+      {"Cancel while erasing", 1, "Erasing...", Act::Button, "", E::Cancelled, kErased, true},
+      {"Escape while erasing", 1, "Erasing...", Act::Escape, "", E::Cancelled, kErased, true},
+      {"close box while erasing", 1, "Erasing...", Act::CloseBox, "", E::Cancelled, kErased, true},
+      {"Cancel while programming", 1, "Programming...", Act::Button, "", E::Cancelled, kErased,
+       true},
+      {"Escape while programming", 1, "Programming...", Act::Escape, "", E::Cancelled, kErased,
+       true},
+      {"Cancel while verifying", 1, "Verifying...", Act::Button, "", E::Cancelled, kErased, true},
+      {"a page program fails", 1, "", Act::None, "02@3", E::Failed,
+       "Failed: see the message above; the siren may be incomplete", true},
+      {"a worn chip", 1, "", Act::None, "worn@1", E::Different,
+       "Read back different: see the message above; program the siren again before use", true},
+      {"no siren", 1, "", Act::None, "open@1", E::Unreachable, "No siren answered", false},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.stage) + (c.escape ? " Escape" : " button"));
-    fs::remove(dir / "siren.bin");
-    SetUp();
-    WhenPopupShows(c.stage, [&](QWidget* popup) {
-      if (c.escape) {
-        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QApplication::sendEvent(popup, &escape);
-      } else {
-        popup->findChild<QPushButton*>("10")->click();
-      }
-    });
-    EXPECT_EQ(window->OnProgram().ending, flows::Ending::Cancelled);
-    EXPECT_TRUE(prompter.boxes().empty());
+    SCOPED_TRACE(c.name);
+    Reopen();
+    window->m_setup.m_bVerify = c.verify;
+    testing_support::InjectFaults(Cable(), c.faults);
+    if (c.act != Act::None) {
+      WhenPopupShows(c.stage, [&](QWidget* popup) {
+        if (c.act == Act::Escape) {
+          QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+          QApplication::sendEvent(popup, &escape);
+        } else if (c.act == Act::CloseBox) {
+          popup->close();
+        } else {
+          popup->findChild<QPushButton*>("10")->click();
+        }
+      });
+    }
+    EXPECT_EQ(window->OnProgram().ending, c.ending);
+    EXPECT_EQ(Ending(), c.status);
     EXPECT_TRUE(window->control(kProgram)->parentWidget()->isEnabled());
     EXPECT_EQ(qobject_cast<QLabel*>(window->control(kUsbConnection))->text(), "Idle");
-    // Cancel stops before the job is done: the sample area is not all written.
-    const auto expected = ExpectedImage();
-    const auto flash = Flash();
-    EXPECT_FALSE(std::equal(expected.begin(), expected.end(), flash.begin()));
+    const Texts texts = prompter.texts();
+    const auto told = std::count(texts.begin(), texts.end(), flows::kIncompleteSirenBox);
+    EXPECT_EQ(told, c.incompleteBox ? 1 : 0);
+    if (c.incompleteBox) {
+      EXPECT_EQ(texts.back(), flows::kIncompleteSirenBox) << "after the flow's own boxes";
+      EXPECT_EQ(prompter.boxes().back().caption, "Warning!");
+      EXPECT_EQ(prompter.boxes().back().icon, ui::Icon::Stop);
+    }
+    if (c.ending == E::Cancelled) {
+      EXPECT_EQ(texts.size(), 1u) << "no box of the flow's own";
+    }
+    if (c.ending == E::Cancelled && std::string(c.stage) != "Verifying...") {
+      // Cancel stops before the job is done: the sample area is not all written.
+      const auto expected = ExpectedImage();
+      const auto flash = Flash();
+      EXPECT_FALSE(std::equal(expected.begin(), expected.end(), flash.begin()));
+    }
   }
+}
+
+// The other flash commands tell their endings the same way. A firmware update that failed has
+// said in its own box what to do with the siren; that box is not repeated.
+TEST_F(WindowCommands, ReaderWriterAndFirmwareUpdatesTellHowTheyEnded) {
+  struct Case {
+    const char* name;
+    std::function<flows::Outcome()> run;
+    flows::Ending ending;
+    const char* status;
+    bool incompleteBox;
+    int adviceBoxes;  // boxes that say what to do with the siren before it is used
+  };
+  using E = flows::Ending;
+  const auto cancelAt = [this](const char* stage) {
+    WhenPopupShows(stage, [](QWidget* popup) { popup->findChild<QPushButton*>("10")->click(); });
+  };
+  const auto firmwareOnly = [this](const char* faults) {
+    WriteFirmwareHex();
+    prompter.QueueAnswer(ui::Answer::No);
+    prompter.QueueFile(dir / "fw.hex");
+    testing_support::InjectFaults(Cable(), faults);
+    return window->OnUpdateFirmwareOnly();
+  };
+  const Case cases[] = {
+      {"Reader",
+       [&] {
+         prompter.QueueFile(dir / "copy.hmg");
+         return window->OnSirenReader();
+       },
+       E::Completed, "Read into copy.hmg", false, 0},
+      {"Reader cancelled",
+       [&] {
+         prompter.QueueFile(dir / "copy.hmg");
+         cancelAt("Reading...");
+         return window->OnSirenReader();
+       },
+       E::Cancelled, "Cancelled; no file was written", false, 0},
+      {"Reader without a file",
+       [&] {
+         prompter.QueueFile(std::nullopt);
+         return window->OnSirenReader();
+       },
+       E::Refused, "Not read; no file was written", false, 0},
+      {"Writer",
+       [&] {
+         prompter.QueueFile(dir / "image.hmg");
+         return window->OnSirenWriter();
+       },
+       E::Completed, "Written and verified", false, 0},
+      {"Writer cancelled",
+       [&] {
+         prompter.QueueFile(dir / "image.hmg");
+         cancelAt("Programming...");
+         return window->OnSirenWriter();
+       },
+       E::Cancelled, "Cancelled: the siren is erased or partly written; write it again before use",
+       true, 1},
+      {"Update Firmware Only", [&] { return firmwareOnly(""); }, E::Completed,
+       "Firmware updated and read back", false, 0},
+      {"Update Firmware Only fails", [&] { return firmwareOnly("02@1"); }, E::Failed,
+       "Failed: see the message above; the siren may be incomplete", false, 1},
+      {"firmware with WAVs",
+       [&] {
+         WriteFirmwareHex();
+         window->m_setup.m_bFirmware = 1;
+         window->m_setup.m_strHexPath = dir / "fw.hex";
+         return window->OnProgram();
+       },
+       E::Completed, "Programmed with the new firmware and verified", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reopen();
+    window->m_setup.m_bVerify = 1;
+    testing_support::WriteBytes(dir / "image.hmg", ExpectedImage());
+    ASSERT_EQ(window->OnProgram().ending, E::Completed);
+    prompter.Clear();
+    EXPECT_EQ(c.run().ending, c.ending);
+    EXPECT_EQ(Ending(), c.status);
+    const Texts texts = prompter.texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), flows::kIncompleteSirenBox),
+              c.incompleteBox ? 1 : 0);
+    if (c.incompleteBox) {
+      EXPECT_EQ(texts.back(), flows::kIncompleteSirenBox);
+    }
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                            [](const std::string& text) {
+                              return text.find("before it is used.") != std::string::npos;
+                            }),
+              c.adviceBoxes);
+  }
+}
+
+// An ending stays on the status line until the next command starts.
+TEST_F(WindowCommands, TheEndingStaysUntilTheNextCommand) {
+  ASSERT_EQ(window->OnProgram().ending, flows::Ending::Completed);
+  EXPECT_EQ(Ending(), "Programmed (not verified)");
+  QString duringTheNext = "not seen";
+  WhenPopupShows("Programming...", [&](QWidget*) { duringTheNext = Ending(); });
+  ASSERT_EQ(window->OnProgram().ending, flows::Ending::Completed);
+  EXPECT_EQ(duringTheNext, "");
+  prompter.QueueFile(std::nullopt);
+  window->command(kSaveConfiguration)->trigger();
+  EXPECT_EQ(Ending(), "");
 }
 
 // A flow locks the window against input, but only what can be pressed or typed into looks

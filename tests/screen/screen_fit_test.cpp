@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <QtTest/QTest>
 #include <cmath>
 #include <cstdio>
@@ -94,6 +95,21 @@ TEST_F(WindowOnScreen, FitsAndScrollsToEveryControl) {
   for (const int id : {kFirmwareLine, kUsbConnection, kFlashStatus, kFlashId}) {
     EXPECT_TRUE(window->control(id)->isVisibleTo(window.get())) << "the status line, " << id;
   }
+}
+
+// Shown, the window's frame, title bar included, lies on the work area: where Qt places it, and
+// where a window manager put the window with its title bar above the screen.
+TEST_F(WindowOnScreen, FrameIsOnTheWorkArea) {
+  ASSERT_FALSE(window->windowHandle()->frameMargins().isNull())
+      << "the platform frames the window, so the frame is more than the window";
+  EXPECT_TRUE(screen->availableGeometry().contains(window->frameGeometry()));
+
+  CSirenProgrammerDlg placed(nullptr, testing_support::WindowEnvironment(dir, &prompter));
+  placed.move(0, -30);
+  placed.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&placed));
+  EXPECT_TRUE(screen->availableGeometry().contains(placed.frameGeometry()))
+      << "frame at y = " << placed.frameGeometry().y();
 }
 
 // Above one device pixel per pixel the pictures carry twice their pixels, in the same room.

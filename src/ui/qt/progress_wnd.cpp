@@ -56,12 +56,13 @@ int ReadCoordinate(const QSettings& settings, const QString& key) {
   return ok ? value : -1;
 }
 
-// The popup's own window: its close box is one more way to press Cancel.
+// The popup's own window: its close box is one more way to press Cancel. As a dialog of its
+// owner it stays above the owner only, never above other programs or another window's boxes.
 class ProgressPopup final : public QWidget {
  public:
   ProgressPopup(QWidget* owner, std::function<void()> onClose)
       : QWidget(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                           Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
+                           Qt::WindowCloseButtonHint),
         m_onClose(std::move(onClose)) {}
 
  protected:
@@ -201,6 +202,13 @@ void CProgressWnd::MakeModal(const std::string& title, bool smooth) {
     }
   }
   m_wnd->setEnabled(true);
+  // Modal to its own window only. Qt takes a window's modality when it is shown.
+  if (m_wnd->windowModality() != Qt::WindowModal) {
+    const bool shown = m_wnd->isVisible();
+    m_wnd->hide();
+    m_wnd->setWindowModality(Qt::WindowModal);
+    if (shown) Show();
+  }
   m_bModalMode = true;
 }
 

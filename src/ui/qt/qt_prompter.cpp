@@ -148,8 +148,8 @@ QtPrompter::QtPrompter(QWidget* owner, QString applicationTitle)
 Answer QtPrompter::ShowMessage(const MessageBox& box) {
   // The core's texts are translated here, where they are shown.
   const QString caption = Translated(box.caption.empty() ? m_title.toStdString() : box.caption);
-  // During a flow the always-on-top progress popup would hide the box: the box belongs to the
-  // popup then, and stays on top as well.
+  // During a flow the progress popup would hide a box of its window: the box belongs to the
+  // popup then, and stays above it.
   const QPointer<QWidget> popup = VisibleProgressPopup(m_owner);
   QWidget* parent = box.owner == Owner::None ? nullptr : m_owner;
   if (popup) parent = popup;
@@ -160,8 +160,6 @@ Answer QtPrompter::ShowMessage(const MessageBox& box) {
   if (box.defaultAnswer) message->setDefaultButton(QtButton(*box.defaultAnswer));
   // Boxes without an owner are modal for the whole program, as task-modal boxes are.
   message->setWindowModality(Qt::ApplicationModal);
-  // After the modality: QMessageBox sets its window flags anew there.
-  if (popup) message->setWindowFlag(Qt::WindowStaysOnTopHint);
   const int result = message->exec();
   delete message.data();
   ReturnFocus(popup);

@@ -1,0 +1,79 @@
+#include "flows/ending_words.h"
+
+#include <optional>
+
+namespace flows {
+namespace {
+
+// One way to end: a row with no flow, no siren state or no read-back matches any. The first
+// row that matches gives the sentence, so the particular rows stand above the general ones.
+struct EndingRow {
+  std::optional<Flow> flow;
+  Ending ending;
+  std::optional<SirenHolds> siren;
+  std::optional<bool> verified;
+  const char* sentence;
+};
+
+constexpr auto kAny = std::nullopt;
+
+constexpr EndingRow kEndings[] = {
+    {Flow::Program, Ending::Completed, kAny, true, "Programmed and verified"},
+    {Flow::Program, Ending::Completed, kAny, false, "Programmed (not verified)"},
+    {Flow::ProgramWithFirmware, Ending::Completed, kAny, true,
+     "Programmed with the new firmware and verified"},
+    {Flow::ProgramWithFirmware, Ending::Completed, kAny, false,
+     "Programmed with the new firmware (not verified)"},
+    {Flow::SirenReader, Ending::Completed, kAny, kAny, "Read into %1"},
+    {Flow::SirenWriter, Ending::Completed, kAny, true, "Written and verified"},
+    {Flow::SirenWriter, Ending::Completed, kAny, false, "Written (not verified)"},
+    {Flow::FirmwareOnly, Ending::Completed, kAny, kAny, "Firmware updated and read back"},
+
+    // A firmware rewrite holds a Cancel until the sector is whole again and read back.
+    {Flow::FirmwareOnly, Ending::Cancelled, SirenHolds::Whole, kAny,
+     "Firmware updated and read back; the Cancel came too late"},
+    {Flow::SirenWriter, Ending::Cancelled, SirenHolds::Incomplete, kAny,
+     "Cancelled: the siren is erased or partly written; write it again before use"},
+    {kAny, Ending::Cancelled, SirenHolds::Incomplete, kAny,
+     "Cancelled: the siren's messages are erased; program it again before use"},
+    {Flow::SirenReader, Ending::Cancelled, kAny, kAny, "Cancelled; no file was written"},
+    {kAny, Ending::Cancelled, kAny, kAny, "Cancelled; the siren is unchanged"},
+
+    {Flow::SirenReader, Ending::Refused, kAny, kAny, "Not read; no file was written"},
+    {kAny, Ending::Refused, kAny, kAny, "Refused; the siren is unchanged"},
+
+    {Flow::SirenReader, Ending::Failed, kAny, kAny,
+     "Failed: see the message above; no file was written"},
+    {kAny, Ending::Failed, SirenHolds::Unchanged, kAny,
+     "Failed: see the message above; the siren is unchanged"},
+    {kAny, Ending::Failed, kAny, kAny,
+     "Failed: see the message above; the siren may be incomplete"},
+
+    {kAny, Ending::Different, kAny, kAny,
+     "Read back different: see the message above; program the siren again before use"},
+
+    {kAny, Ending::Unreachable, kAny, kAny, "No siren answered"},
+};
+
+bool Matches(const EndingRow& row, Flow flow, const Outcome& outcome) {
+  return (!row.flow || *row.flow == flow) && row.ending == outcome.ending &&
+         (!row.siren || *row.siren == outcome.siren) &&
+         (!row.verified || *row.verified == outcome.verified);
+}
+
+}  // namespace
+
+const char* EndingSentence(Flow flow, const Outcome& outcome) {
+  for (const EndingRow& row : kEndings) {
+    if (Matches(row, flow, outcome)) return row.sentence;
+  }
+  return "";  // every ending has a row of its own; a test walks them all
+}
+
+std::string EndingWords(Flow flow, const Outcome& outcome, const std::string& file) {
+  std::string words = EndingSentence(flow, outcome);
+  if (const size_t at = words.find("%1"); at != std::string::npos) words.replace(at, 2, file);
+  return words;
+}
+
+}  // namespace flows
