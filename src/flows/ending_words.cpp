@@ -36,6 +36,9 @@ constexpr EndingRow kEndings[] = {
      "Cancelled: the siren is erased or partly written; write it again before use"},
     {kAny, Ending::Cancelled, SirenHolds::Incomplete, kAny,
      "Cancelled: the siren's messages are erased; program it again before use"},
+    // A Cancel during the read-back: every page was written, none of it checked.
+    {kAny, Ending::Cancelled, SirenHolds::Whole, kAny,
+     "Cancelled during the verify: the siren holds the whole image, not verified"},
     {Flow::SirenReader, Ending::Cancelled, kAny, kAny, "Cancelled; no file was written"},
     {kAny, Ending::Cancelled, kAny, kAny, "Cancelled; the siren is unchanged"},
 

@@ -70,7 +70,9 @@ Outcome EndOfWrite(ui::Prompter& prompter, const FlashJobResult& written, const 
     // Refused before the first erase; the link has told the user.
     outcome = Ended(Ending::Refused, stepProblem);
   } else if (written.cancelled) {
-    outcome = Ended(Ending::Cancelled, {}, AfterJob(written));
+    // A Cancel acted on during the read-back comes after every page was programmed.
+    outcome =
+        Ended(Ending::Cancelled, {}, written.readBack ? SirenHolds::Whole : AfterJob(written));
   } else if (!written.verified) {
     outcome = Ended(written.aborted ? Ending::Failed : Ending::Different, stepProblem,
                     SirenHolds::Incomplete);

@@ -180,7 +180,8 @@ TEST_F(WindowCommands, ProgramTellsHowItEnded) {
        true},
       {"Escape while programming", 1, "Programming...", Act::Escape, "", E::Cancelled, kErased,
        true},
-      {"Cancel while verifying", 1, "Verifying...", Act::Button, "", E::Cancelled, kErased, true},
+      {"Cancel while verifying", 1, "Verifying...", Act::Button, "", E::Cancelled,
+       "Cancelled during the verify: the siren holds the whole image, not verified", false},
       {"a page program fails", 1, "", Act::None, "02@3", E::Failed,
        "Failed: see the message above; the siren may be incomplete", true},
       {"a worn chip", 1, "", Act::None, "worn@1", E::Different,
@@ -217,13 +218,12 @@ TEST_F(WindowCommands, ProgramTellsHowItEnded) {
       EXPECT_EQ(prompter.boxes().back().icon, ui::Icon::Stop);
     }
     if (c.ending == E::Cancelled) {
-      EXPECT_EQ(texts.size(), 1u) << "no box of the flow's own";
-    }
-    if (c.ending == E::Cancelled && std::string(c.stage) != "Verifying...") {
-      // Cancel stops before the job is done: the sample area is not all written.
+      EXPECT_EQ(texts.size(), c.incompleteBox ? 1u : 0u) << "no box of the flow's own";
+      // Cancel stops before the job is done, the sample area not all written; during the
+      // verify every page is in.
       const auto expected = ExpectedImage();
       const auto flash = Flash();
-      EXPECT_FALSE(std::equal(expected.begin(), expected.end(), flash.begin()));
+      EXPECT_EQ(std::equal(expected.begin(), expected.end(), flash.begin()), !c.incompleteBox);
     }
   }
 }
