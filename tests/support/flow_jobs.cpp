@@ -5,6 +5,7 @@
 #include <string>
 
 #include "image/siren_image_layout.h"
+#include "image/slot_numbering.h"
 #include "spi/m25p_protocol.h"
 #include "support/hex_records.h"
 
@@ -15,6 +16,7 @@ const std::vector<uint8_t>& WriterTestFile() {
     std::mt19937 random(9);
     std::vector<uint8_t> bytes(200000);
     for (uint8_t& byte : bytes) byte = uint8_t(random());
+    std::fill_n(bytes.begin(), image::kSlotCount * image::kMessageRecordSize, image::kErasedByte);
     return bytes;
   }();
   return file;
