@@ -148,7 +148,7 @@ SirenRecord RunOneSiren(const spi::CableChoice& choice, const SirenWork& work,
   std::string folder;
   const flows::Outcome outcome =
       work.command == Command::Write
-          ? flows::SirenWriter(context, {folder, work.verify, &work.image})
+          ? flows::SirenWriter(context, {folder, work.verify, &work.image, {}, true})
           : flows::ProgramImage(context, {work.image.contents, work.verify});
   Finish(record, outcome, prompter, start);
   return record;
@@ -195,6 +195,7 @@ int SeveralSirens(const Options& options, const std::vector<spi::CableChoice>& c
   } else {
     auto input = ReadImageArgument(options, prompter);
     if (!input) return kRefusedStatus;
+    if (flows::RefusalOfNonImage(prompter, *input, options.input)) return kRefusedStatus;
     work.image = std::move(*input);
     work.verify = options.verify.value_or(true);
   }
@@ -303,7 +304,8 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, MessageOutpu
       if (!input) return UnreadImageStatus(output);
       record.imageBytes = input->length;
       record.imageSha256 = base::Sha256Hex(input->contents);
-      outcome = flows::SirenWriter(context, {folder, options.verify.value_or(true), &*input});
+      outcome = flows::SirenWriter(context,
+                                   {folder, options.verify.value_or(true), &*input, options.input});
       break;
     }
     case Command::UpdateFirmware: {

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "files/configuration_file.h"
+#include "support/flow_jobs.h"
 #include "support/temp_dir.h"
 #include "support/wav_builder.h"
 #include "tool_process.h"
@@ -60,8 +61,10 @@ struct Siren {
     EXPECT_TRUE(files::WriteConfigurationFile(dir / "set-up.hfg", setup, error)) << error;
     return dir / "set-up.hfg";
   }
+  // Bytes 0x3C behind an erased message table: an image the Writer takes without a question.
   std::string Image(size_t length) {
-    testing_support::WriteBytes(dir / "image.hmg", Bytes(length, 0x3C));
+    testing_support::WriteBytes(dir / "image.hmg",
+                                testing_support::WithErasedTable(Bytes(length, 0x3C)));
     return dir / "image.hmg";
   }
   std::string Text(const std::string& name, const std::string& text) {
@@ -82,7 +85,7 @@ TEST(ExitStatus, TellsHowTheCommandEnded) {
   } cases[] = {
       {"done",
        [](Siren& s) {
-         return std::vector<std::string>{"write", s.Image(5000), "--verify"};
+         return std::vector<std::string>{"write", s.Image(10000), "--verify"};
        },
        "", 0, "", false},
       {"a recording without samples, programmed as silence",
@@ -115,20 +118,20 @@ TEST(ExitStatus, TellsHowTheCommandEnded) {
        "", 1, "Cannot use the folder for temporary files.", true},
       {"failed: a verify read",
        [](Siren& s) {
-         return std::vector<std::string>{"write", s.Image(5000), "--verify"};
+         return std::vector<std::string>{"write", s.Image(10000), "--verify"};
        },
        "03@3", 1, "Could not read the flash at address 0x0.", false},  // its batch's start
       {"failed: the siren could not be saved",
        [](Siren& s) {
-         return std::vector<std::string>{"write", s.Image(5000)};
+         return std::vector<std::string>{"write", s.Image(10000)};
        },
        "save", 1, "The simulated siren could not be saved.", true},
       // A worn chip keeps the lowest bit of each byte erased: 0x3C reads back as 0x3D.
       {"different: write finds a byte that did not take",
        [](Siren& s) {
-         return std::vector<std::string>{"write", s.Image(5000)};
+         return std::vector<std::string>{"write", s.Image(10000)};
        },
-       "worn@1", 4, "Error verifying! Check connections and try again. Location 0.", false},
+       "worn@1", 4, "Error verifying! Check connections and try again. Location 70.", false},
       {"different: program finds a byte that did not take",
        [](Siren& s) {
          return std::vector<std::string>{"program", s.Configuration(), "--verify", "--work-dir",
@@ -137,7 +140,7 @@ TEST(ExitStatus, TellsHowTheCommandEnded) {
        "worn@1", 4, "Error verifying!", false},
       {"usage: an unknown fault",
        [](Siren& s) {
-         return std::vector<std::string>{"write", s.Image(5000)};
+         return std::vector<std::string>{"write", s.Image(10000)};
        },
        "05@1,nonsense", 2, "HALVON_SIM_FAULTS: unknown fault 'nonsense'", true},
   };
@@ -161,7 +164,7 @@ TEST(ExitStatus, TellsHowTheCommandEnded) {
 TEST(ExitStatus, AChipSettingThatCannotBeReadIsAUsageError) {
   Siren siren;
   const ScopedVariable chip("HALVON_SIM_CHIP", "page=60");
-  const auto result = RunTool({"write", siren.Image(5000), "--cable", siren.cable});
+  const auto result = RunTool({"write", siren.Image(10000), "--cable", siren.cable});
   EXPECT_EQ(result.status, 2) << result.err;
   EXPECT_NE(result.err.find("HALVON_SIM_CHIP: cannot use 'page=60'"), std::string::npos)
       << result.err;
@@ -173,7 +176,7 @@ TEST(ExitStatus, AChipSettingThatCannotBeReadIsAUsageError) {
 TEST(ExitStatus, AWriteProtectedSirenIsRefusedBeforeAnythingIsErased) {
   Siren siren;
   const ScopedVariable chip("HALVON_SIM_CHIP", "protect=0x1c");
-  const auto written = RunTool({"write", siren.Image(5000), "--cable", siren.cable});
+  const auto written = RunTool({"write", siren.Image(10000), "--cable", siren.cable});
   EXPECT_EQ(written.status, 3) << written.err;
   EXPECT_NE(written.err.find("The siren's flash is write-protected (status register 0x1c)."),
             std::string::npos)
@@ -199,7 +202,8 @@ TEST(ExitStatus, PagesSlowerThanTheLinkExpectsAreEachProgrammedOnce) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << tool.output();
   EXPECT_EQ(tool.output().find("simulated chip:"), std::string::npos) << tool.output();
   const Bytes flash = siren.Flash();
-  EXPECT_EQ(Bytes(flash.begin(), flash.begin() + 70000), Bytes(70000, 0x3C));
+  EXPECT_EQ(Bytes(flash.begin(), flash.begin() + 70000),
+            testing_support::WithErasedTable(Bytes(70000, 0x3C)));
 }
 
 // A script tells the endings apart by the status alone.

@@ -10,6 +10,7 @@
 
 #include "base/sha256.h"
 #include "files/configuration_file.h"
+#include "support/flow_jobs.h"
 #include "support/temp_dir.h"
 #include "support/wav_builder.h"
 #include "tool_runner.h"
@@ -126,6 +127,7 @@ TEST(SeveralSirens, WriteGivesEveryGoodSirenTheFileAndAppendsToTheLog) {
   line.flashes[1] = line.dir / "d.bin";  // all three usable this time
   Bytes image(300000);
   for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 13 + i / 777);
+  image = testing_support::WithErasedTable(image);
   testing_support::WriteBytes(line.dir / "in.hmg", image);
   std::vector<std::string> arguments = {"write", line.dir / "in.hmg", "--log",
                                         line.dir / "sirens.jsonl", "-q"};
@@ -160,14 +162,15 @@ TEST(SeveralSirens, CablesThatCannotGoTogetherAreUsageErrors) {
 // A log that cannot take its line fails the run: the record is what the log is for.
 TEST(SeveralSirens, ALogThatCannotBeWrittenFailsTheRun) {
   Line line;
-  testing_support::WriteBytes(line.dir / "in.hmg", Bytes(100, 1));
+  const Bytes image = testing_support::WithErasedTable(Bytes(10000, 1));
+  testing_support::WriteBytes(line.dir / "in.hmg", image);
   fs::create_directory(line.dir / "folder.jsonl");
   const auto result = RunTool({"write", line.dir / "in.hmg", "--cable", "sim:" + line.flashes[0],
                                "--log", line.dir / "folder.jsonl"});
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("halvon-siren: The log could not be written."), std::string::npos)
       << result.err;
-  EXPECT_TRUE(Holds(line.flashes[0], Bytes(100, 1))) << "the siren itself was written";
+  EXPECT_TRUE(Holds(line.flashes[0], image)) << "the siren itself was written";
 }
 
 }  // namespace

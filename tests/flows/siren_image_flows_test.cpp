@@ -10,6 +10,7 @@
 #include "image/slot_numbering.h"
 #include "support/flash_state.h"
 #include "support/flow_bench.h"
+#include "support/flow_jobs.h"
 #include "support/inject_faults.h"
 #include "support/program_inputs.h"
 #include "support/wav_builder.h"
@@ -35,12 +36,9 @@ Bytes RandomBytes(size_t size, uint32_t seed) {
   return bytes;
 }
 
-// Random bytes behind an erased message table, as a siren never programmed with messages holds:
-// the Writer writes them without a question.
+// Random bytes the Writer writes without a question.
 Bytes RandomImage(size_t size, uint32_t seed) {
-  Bytes bytes = RandomBytes(size, seed);
-  std::fill_n(bytes.begin(), image::kSlotCount * image::kMessageRecordSize, image::kErasedByte);
-  return bytes;
+  return testing_support::WithErasedTable(RandomBytes(size, seed));
 }
 
 // Siren Reader and Siren Writer on a simulated siren whose chip already holds something.

@@ -11,13 +11,18 @@
 
 namespace testing_support {
 
+std::vector<uint8_t> WithErasedTable(std::vector<uint8_t> bytes) {
+  const size_t table = image::kSlotCount * image::kMessageRecordSize;
+  std::fill_n(bytes.begin(), std::min(table, bytes.size()), image::kErasedByte);
+  return bytes;
+}
+
 const std::vector<uint8_t>& WriterTestFile() {
   static const std::vector<uint8_t> file = [] {
     std::mt19937 random(9);
     std::vector<uint8_t> bytes(200000);
     for (uint8_t& byte : bytes) byte = uint8_t(random());
-    std::fill_n(bytes.begin(), image::kSlotCount * image::kMessageRecordSize, image::kErasedByte);
-    return bytes;
+    return WithErasedTable(std::move(bytes));
   }();
   return file;
 }
