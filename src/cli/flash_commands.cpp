@@ -105,6 +105,14 @@ int SirenStatus(flows::Ending ending, const ConsolePrompter& prompter) {
   return status == 0 && prompter.problemsShown() > 0 ? kFailedStatus : status;
 }
 
+// The box of a verify that found the flash different names only where; the first difference and
+// how many bytes differ follow it.
+void ReportDifference(const flows::Outcome& outcome, MessageOutput& output,
+                      const std::string& source = "") {
+  if (!outcome.problem.difference) return;
+  output.Write(MessagePrefix(source) + spi::DescribeDifference(*outcome.problem.difference) + "\n");
+}
+
 void Finish(SirenRecord& record, const flows::Outcome& outcome, const ConsolePrompter& prompter,
             std::chrono::steady_clock::time_point start) {
   record.outcome = outcome.ending;
@@ -150,6 +158,7 @@ SirenRecord RunOneSiren(const spi::CableChoice& choice, const SirenWork& work,
       work.command == Command::Write
           ? flows::SirenWriter(context, {folder, work.verify, &work.image, {}, true})
           : flows::ProgramImage(context, {work.image.contents, work.verify});
+  ReportDifference(outcome, reporting.output, record.cable);
   Finish(record, outcome, prompter, start);
   return record;
 }
@@ -322,6 +331,7 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, MessageOutpu
     default:
       return kUsageStatus;
   }
+  ReportDifference(outcome, output);
   Finish(record, outcome, prompter, start);
   if (record.status == 0 && reporting.loudness != Loudness::Quiet) {
     if (dataOnOutput) {

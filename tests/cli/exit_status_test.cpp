@@ -131,7 +131,10 @@ TEST(ExitStatus, TellsHowTheCommandEnded) {
        [](Siren& s) {
          return std::vector<std::string>{"write", s.Image(10000)};
        },
-       "worn@1", 4, "Error verifying! Check connections and try again. Location 70.", false},
+       "worn@1", 4,
+       "Error verifying! Check connections and try again. Location 70.\nhalvon-siren: 0x000046: "
+       "expected 0x3c, found 0x3d; 9930 of 2097152 bytes differ\n",
+       false},
       {"different: program finds a byte that did not take",
        [](Siren& s) {
          return std::vector<std::string>{"program", s.Configuration(), "--verify", "--work-dir",
@@ -228,25 +231,29 @@ TEST(Verify, ComparesWithoutWritingAndSaysWhereTheyDiffer) {
   struct Case {
     const char* name;
     size_t imageBytes;
-    size_t flipped;  // a byte of the siren that no longer matches; SIZE_MAX: none
+    std::vector<size_t> flipped;  // bytes of the siren that no longer match
     const char* faults;
     int status;
     std::string err;
   } cases[] = {
-      {"the same", 70000, SIZE_MAX, "", 0, ""},
-      {"a byte differs", 70000, 66000, "", 4,
-       "Error verifying! Check connections and try again. Location 66000."},
-      {"a read fails", 70000, SIZE_MAX, "03@3", 1, "Could not read the flash at address 0x0."},
-      {"larger than the chip", k2MiB + 1, SIZE_MAX, "", 3,
-       "Image file is larger than the flash chip."},
-      {"empty", 0, SIZE_MAX, "", 3, "Image file is empty."},
-      {"no cable", 70000, SIZE_MAX, "count@1", 1, "FT2232C device not found."},
+      {"the same", 70000, {}, "", 0, ""},
+      {"a few bytes differ",
+       70000,
+       {66000, 66001, 69999},
+       "",
+       4,
+       "Error verifying! Check connections and try again. Location 66000.\nhalvon-siren: "
+       "0x0101d0: expected 0xc0, found 0xc1; 3 of 70000 bytes differ\n"},
+      {"a read fails", 70000, {}, "03@3", 1, "Could not read the flash at address 0x0."},
+      {"larger than the chip", k2MiB + 1, {}, "", 3, "Image file is larger than the flash chip."},
+      {"empty", 0, {}, "", 3, "Image file is empty."},
+      {"no cable", 70000, {}, "count@1", 1, "FT2232C device not found."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Siren siren;
     Bytes flash = siren.before;
-    if (c.flipped != SIZE_MAX) flash[c.flipped] ^= 0x01;
+    for (const size_t at : c.flipped) flash[at] ^= 0x01;
     testing_support::WriteBytes(siren.flash, flash);
     const std::string image = siren.dir / "image.hmg";
     Bytes bytes(siren.before.begin(), siren.before.begin() + std::min<size_t>(c.imageBytes, k2MiB));
