@@ -19,9 +19,9 @@ std::optional<std::string> AnswerPolicy::FileFor(const ui::FileDialog& dialog) c
 
 AnswerPolicy PolicyFor(const Options& options) {
   AnswerPolicy policy;
-  const AnswerPolicy::Rule damagedFirmware =
-      options.force ? AnswerPolicy::Rule{ui::Answer::Yes, "--force"}
-                    : AnswerPolicy::Rule{ui::Answer::No, "--force answers Yes"};
+  const AnswerPolicy::Rule forced = options.force
+                                        ? AnswerPolicy::Rule{ui::Answer::Yes, "--force"}
+                                        : AnswerPolicy::Rule{ui::Answer::No, "--force answers Yes"};
   switch (options.command) {
     case Command::Read:
       if (options.input != "-") {
@@ -30,11 +30,14 @@ AnswerPolicy PolicyFor(const Options& options) {
       break;
     case Command::UpdateFirmware:
       policy.questions[ui::Question::AbortFirmwareChange] = {ui::Answer::No, {}};
-      policy.questions[ui::Question::WriteDamagedFirmware] = damagedFirmware;
+      policy.questions[ui::Question::WriteDamagedFirmware] = forced;
       policy.files.push_back({ui::FileDialog::Kind::Open, "hex", AbsolutePath(options.input)});
       break;
     case Command::Program:
-      policy.questions[ui::Question::WriteDamagedFirmware] = damagedFirmware;
+      policy.questions[ui::Question::WriteDamagedFirmware] = forced;
+      break;
+    case Command::Write:
+      policy.questions[ui::Question::WriteNonImage] = forced;
       break;
     default:
       break;

@@ -39,6 +39,7 @@ struct AnswerPolicy {
 //   (running the command is the decision), and the HEX open dialog gets FIRMWARE;
 // - update-firmware FIRMWARE, and program in firmware mode: the question whether to write a
 //   damaged firmware file is answered Yes with --force, else No (the command is refused);
+// - write IN: the question whether to write a file that is no siren image, the same;
 // - every other command asks nothing.
 AnswerPolicy PolicyFor(const Options& options);
 

@@ -122,6 +122,14 @@ std::string RecordedProblem(const flows::Outcome& outcome, const ConsolePrompter
   return problem;
 }
 
+// The box of a verify that found the flash different names only where; the first difference and
+// how many bytes differ follow it.
+void ReportDifference(const flows::Outcome& outcome, MessageOutput& output,
+                      const std::string& source = "") {
+  if (!outcome.problem.difference) return;
+  output.Write(MessagePrefix(source) + spi::DescribeDifference(*outcome.problem.difference) + "\n");
+}
+
 // Fills in how a siren's run ended; cableReason is the cable's own word on its last failure.
 void Finish(SirenRecord& record, const flows::Outcome& outcome, const ConsolePrompter& prompter,
             std::chrono::steady_clock::time_point start, const std::string& cableReason = {}) {
@@ -217,8 +225,9 @@ SirenRecord RunOneSiren(const spi::CableChoice& choice, const std::optional<std:
   std::string folder;
   const flows::Outcome outcome =
       work.command == Command::Write
-          ? flows::SirenWriter(context, {folder, work.verify, &work.image})
+          ? flows::SirenWriter(context, {folder, work.verify, &work.image, {}, true})
           : flows::ProgramImage(context, {work.image.contents, work.verify});
+  ReportDifference(outcome, reporting.output, record.cable);
   Finish(record, outcome, prompter, start, cable->FailureText());
   logged = Log(work.log, record, prompter);
   return record;
@@ -256,6 +265,7 @@ int SeveralSirens(const Options& options, const std::vector<spi::CableChoice>& c
   } else {
     auto input = ReadImageArgument(options, prompter);
     if (!input) return kRefusedStatus;
+    if (flows::RefusalOfNonImage(prompter, *input, options.input)) return kRefusedStatus;
     work.image = std::move(*input);
     work.verify = options.verify.value_or(true);
   }
@@ -384,7 +394,8 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, MessageOutpu
       record.imageBytes = input->length;
       record.imageSha256 = base::Sha256Hex(input->contents);
       record.run.inputSha256 = record.imageSha256;
-      outcome = flows::SirenWriter(context, {folder, options.verify.value_or(true), &*input});
+      outcome = flows::SirenWriter(context,
+                                   {folder, options.verify.value_or(true), &*input, options.input});
       break;
     }
     case Command::UpdateFirmware: {
@@ -401,6 +412,7 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, MessageOutpu
     default:
       return kUsageStatus;
   }
+  ReportDifference(outcome, output);
   Finish(record, outcome, prompter, start, cable->FailureText());
   // The siren's line before "Done.": a run whose record is lost is not done.
   const bool logged = !keepsRecord || Log(log, record, prompter);

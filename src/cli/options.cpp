@@ -54,8 +54,9 @@ constexpr OptionInfo kOptions[] = {
     {kForce, "force", 0, nullptr,
      "write a damaged Intel HEX firmware file all the same (lines that\n"
      "are no records, wrong checksums, records after the end-of-file\n"
-     "record, data outside the first 64 KiB block); without it such a\n"
-     "file is refused with status 3, naming the damage and its line"},
+     "record, data outside the first 64 KiB block), or with write a file\n"
+     "that is no siren image; without it such a file is refused with\n"
+     "status 3, naming what is wrong with it"},
     {kCable, "cable", 0, "CABLE",
      "ftdi: the FT2232C cable (default; the last one listed when several\n"
      "are attached); ftdi:serial=SERIAL or ftdi:location=BUS-PORT[.PORT]:\n"
@@ -144,14 +145,17 @@ constexpr CommandInfo kCommands[] = {
      "pages being read), an earlier OUT.hmg is as it was and no partial copy is kept. The siren\n"
      "is not changed, and a simulated one that is not there is an error. OUT.hmg '-' is\n"
      "standard output, written once every page is in.\n"},
-    {"write", Command::Write, kCable | kLog | kLabel | kVerify | kNoVerify | kLoudness, "IN.hmg",
+    {"write", Command::Write, kCable | kLog | kLabel | kVerify | kNoVerify | kForce | kLoudness,
+     "IN.hmg",
      "Usage: halvon-siren write IN.hmg [--no-verify] [--cable CABLE]...\n"
-     "                          [--log FILE [--label TEXT]] [-q | -v]\n"
+     "                          [--log FILE [--label TEXT]] [--force] [-q | -v]\n"
      "\n"
      "Writes an image file into the siren's flash (Siren Writer): the first 2 MiB (all of a\n"
      "smaller chip, the file's length of a larger one), a shorter file padded with erased bytes,\n"
      "then reads it back and compares (--verify, the default; --no-verify skips it).\n"
-     "An empty file, or one larger than the chip, is refused before anything is erased. Ctrl-C,\n"
+     "An empty file, or one larger than the chip, is refused before anything is erased. A file\n"
+     "that is no siren image is refused with status 3 before any siren is touched, unless\n"
+     "--force is given; a copy that read made (of a blank siren too) always is one. Ctrl-C,\n"
      "SIGTERM or SIGHUP cancels before the next sector or batch of pages: the siren is then left\n"
      "partly erased or written and must be written again before it is used. IN.hmg '-' is\n"
      "standard input; a signal while it is still awaited ends the run at once, nothing written.\n"

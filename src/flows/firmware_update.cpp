@@ -96,8 +96,7 @@ Outcome Rewrite(const Context& context, const FirmwareRequest& request) {
         {std::string("The siren's first sector does not hold what was written.\n") +
              kSectorIncompleteAdvice,
          ui::kWarningCaption, ui::Icon::Stop});
-    outcome = Ended(Ending::Different, {written.failure.message, written.failure.address},
-                    SirenHolds::Incomplete);
+    outcome = Ended(Ending::Different, ProblemOf(written.failure), SirenHolds::Incomplete);
   } else {
     outcome =
         Ended(written.cancelled ? Ending::Cancelled : Ending::Completed, {}, SirenHolds::Whole);

@@ -64,7 +64,7 @@ FlashJobResult WriteFlash(spi::FlashLink& link, ui::ProgressWindow& progress, co
 }
 
 Outcome EndOfWrite(ui::Prompter& prompter, const FlashJobResult& written, const char* failure) {
-  const Problem stepProblem{written.failure.message, written.failure.address};
+  const Problem stepProblem = ProblemOf(written.failure);
   Outcome outcome;
   if (written.failure.error == spi::LinkError::WriteProtected) {
     // Refused before the first erase; the link has told the user.

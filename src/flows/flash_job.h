@@ -37,6 +37,12 @@ struct FlashJobResult {
 // sectors and reads, never within one. The link must be open; it stays open.
 FlashJobResult WriteFlash(spi::FlashLink& link, ui::ProgressWindow& progress, const FlashJob& job);
 
+// The problem a failed step of a flash job is: what the user was shown, its address and, for a
+// read-back, the difference found.
+inline Problem ProblemOf(const spi::LinkResult& step) {
+  return {step.message, step.address, {}, step.difference};
+}
+
 // What the siren holds after a write job that did not end Completed.
 inline SirenHolds AfterJob(const FlashJobResult& result) {
   return result.touched ? SirenHolds::Incomplete : SirenHolds::Unchanged;

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "spi/flash_difference.h"
+
 namespace flows {
 
 // How a flow ended. The user has already been told whatever the flow shows.
@@ -25,11 +27,12 @@ enum class SirenHolds {
 };
 
 // The problem that ended the flow: what the user was shown of it, and the flash address or the
-// file it concerns, when one.
+// file it concerns, when one; for a read-back that found the flash different, the difference.
 struct Problem {
   std::string message;
   std::optional<uint32_t> address;
   std::string file;
+  std::optional<spi::FlashDifference> difference;
 
   bool operator==(const Problem&) const = default;
 };

@@ -4,7 +4,10 @@
 #include <cstdio>
 
 #include "base/input_file.h"
+#include "base/system_calls.h"
+#include "base/text_format.h"
 #include "flows/flash_job.h"
+#include "image/siren_image_validation.h"
 #include "spi/flash_chips.h"
 #include "spi/m25p_protocol.h"
 #include "ui/file_dialogs.h"
@@ -64,12 +67,15 @@ std::optional<ImageFile> ChooseImageFile(const Context& context, std::string& hm
 }
 
 Outcome WriteImageFile(const Context& context, const ImageFile& file, bool verify,
-                       const std::string& path) {
+                       const std::string& path, bool askAboutFile) {
   // An empty file would only wipe the siren.
   if (file.length == 0) {
     const std::string message = "Image file is empty.\nSiren has NOT been written.";
     context.prompter.ShowMessage({message});
     return Ended(Ending::Refused, {message, std::nullopt, path});
+  }
+  if (askAboutFile) {
+    if (auto refused = RefusalOfNonImage(context.prompter, file, path)) return *refused;
   }
   spi::FlashLink& link = context.link;
   spi::FlashLink::Session session(link, spi::FlashLink::Purpose::Write);
@@ -108,17 +114,34 @@ Outcome WriteImageFile(const Context& context, const ImageFile& file, bool verif
 
 }  // namespace
 
+std::optional<Outcome> RefusalOfNonImage(ui::Prompter& prompter, const ImageFile& file,
+                                         const std::string& path) {
+  if (file.length == 0) return std::nullopt;
+  const auto why = image::WhyNotAnImageToWrite(file.contents);
+  if (!why) return std::nullopt;
+  ui::MessageBox question{
+      base::Format("%s is not a siren image: %s.\nWrite it to the siren anyway?",
+                   base::ShownPath(path).c_str(), why->c_str()),
+      ui::kWarningCaption, ui::Icon::Exclamation, ui::Buttons::YesNo};
+  question.question = ui::Question::WriteNonImage;
+  question.defaultAnswer = ui::Answer::No;
+  if (prompter.ShowMessage(question) == ui::Answer::Yes) return std::nullopt;
+  return Ended(Ending::Refused,
+               {question.text.substr(0, question.text.find('\n')), std::nullopt, path});
+}
+
 Outcome SirenWriter(const Context& context, const WriterRequest& request) {
   return HoldingLink(context, [&] {
     if (request.file != nullptr) {
-      return WriteImageFile(context, *request.file, request.m_bVerify, "");
+      return WriteImageFile(context, *request.file, request.m_bVerify, request.fileName,
+                            !request.fileAskedAbout);
     }
     std::string path;
     Problem problem;
     const std::optional<ImageFile> file =
         ChooseImageFile(context, request.hmgFolder, path, problem);
     if (!file) return Ended(Ending::Refused, problem);
-    return WriteImageFile(context, *file, request.m_bVerify, path);
+    return WriteImageFile(context, *file, request.m_bVerify, path, true);
   });
 }
 

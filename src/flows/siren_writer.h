@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "flows/context.h"
+#include "ui/prompter.h"
 
 namespace flows {
 
@@ -25,7 +27,19 @@ struct WriterRequest {
   bool m_bVerify = true;
   // Instead of a file the user chooses: an image file read already (several sirens get one).
   const ImageFile* file = nullptr;
+  // The given file's name, as the question about a file that is no siren image shows it.
+  std::string fileName;
+  // The given file has been asked about already (RefusalOfNonImage): several sirens written
+  // from one file ask once, before any of them is touched.
+  bool fileAskedAbout = false;
 };
 Outcome SirenWriter(const Context& context, const WriterRequest& request);
+
+// A file that is no siren image (a recording, anything else renamed) would leave the siren
+// silent: the user is asked, No the default, before anything is erased. Nothing when the file is
+// a siren image or the answer is Yes; the refusal, the siren unchanged, when No. An empty file
+// is left to the Writer's own refusal.
+std::optional<Outcome> RefusalOfNonImage(ui::Prompter& prompter, const ImageFile& file,
+                                         const std::string& path);
 
 }  // namespace flows

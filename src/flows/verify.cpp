@@ -1,5 +1,6 @@
 #include "flows/verify.h"
 
+#include "flows/flash_job.h"
 #include "spi/flash_chips.h"
 #include "spi/m25p_protocol.h"
 
@@ -35,7 +36,7 @@ Outcome RunVerify(const Context& context, const ImageFile& file) {
     const auto started = std::chrono::steady_clock::now();
     const spi::LinkResult same = link.VerifyFlash(length, file.contents.data());
     const bool cancelled = progress->IsCancelled();
-    const Problem problem{same.message, same.address};
+    const Problem problem = ProblemOf(same);
     if (cancelled) {
       outcome = Ended(Ending::Cancelled);
     } else if (!same) {

@@ -106,4 +106,14 @@ std::optional<std::string> WhyNotASirenImage(const DecodedImage& decoded) {
   return std::nullopt;
 }
 
+std::optional<std::string> WhyNotAnImageToWrite(std::span<const uint8_t> file) {
+  const auto decoded = DecodeSirenImage(file);
+  if (!decoded) {
+    return base::Format("it holds %zu bytes, fewer than the %zu of a siren image header",
+                        file.size(), kHeaderSize);
+  }
+  if (TableErased(*decoded)) return std::nullopt;
+  return WhyNotASirenImage(*decoded);
+}
+
 }  // namespace image

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "image/siren_image_decoder.h"
@@ -12,5 +14,11 @@ namespace image {
 // builder itself keeps, so images it wrote pass whatever follows them: a copy read back from a
 // siren with its erased tail, a filled firmware window.
 std::optional<std::string> WhyNotASirenImage(const DecodedImage& decoded);
+
+// Why a file the Siren Writer is given is no siren image, as above, or too short to hold the
+// header; nothing when it is one. A message table as erased flash holds it passes: that is what
+// the Siren Reader copies from a siren never programmed (a blank chip, or one given firmware
+// only), and a Reader's copy is always written back without a question.
+std::optional<std::string> WhyNotAnImageToWrite(std::span<const uint8_t> file);
 
 }  // namespace image

@@ -549,7 +549,10 @@ LinkResult FlashLink::VerifyFlash(uint32_t length, const uint8_t* expected) {
   if (PumpAndCheckCancel()) return Fail(LinkError::Cancelled);
   // Every page that holds at least one byte of the length.
   const uint32_t pages = uint32_t((uint64_t(length) + kPageSize - 1) / kPageSize);
-  uint32_t difference = length;
+  // The first difference does not end the read: how many bytes differ tells a loose connection
+  // from a chip that was never written.
+  FlashDifference difference;
+  difference.compared = length;
   bool cancelled = false;
   const LinkResult read =
       ReadPages(0, uint32_t(std::min<uint64_t>(uint64_t(pages) * kPageSize, UINT32_MAX)),
@@ -557,9 +560,11 @@ LinkResult FlashLink::VerifyFlash(uint32_t length, const uint8_t* expected) {
                   for (uint32_t j = 0; j < count; j += kPageSize) {
                     const uint32_t end = std::min(count, j + kPageSize);
                     for (uint32_t k = j; k < end && address + k < length; ++k) {
-                      if (bytes[k] != expected[address + k]) {
-                        difference = address + k;
-                        return false;
+                      if (bytes[k] == expected[address + k]) continue;
+                      if (difference.differing++ == 0) {
+                        difference.address = address + k;
+                        difference.expected = expected[address + k];
+                        difference.found = bytes[k];
                       }
                     }
                     if (m_pProgress != nullptr) m_pProgress->StepIt();
@@ -577,13 +582,16 @@ LinkResult FlashLink::VerifyFlash(uint32_t length, const uint8_t* expected) {
                              unsigned(*read.address)),
                 *read.address);
   }
-  if (difference < length) {
-    return fail(LinkError::Different,
-                base::Format("Error verifying! Check connections and try again. Location %d.",
-                             int(difference)),
-                difference);
-  }
   if (cancelled) return Fail(LinkError::Cancelled);
+  if (difference.differing > 0) {
+    LinkResult different =
+        fail(LinkError::Different,
+             base::Format("Error verifying! Check connections and try again. Location %d.",
+                          int(difference.address)),
+             difference.address);
+    different.difference = difference;
+    return different;
+  }
   return {};
 }
 

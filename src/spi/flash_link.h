@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "spi/cable_library.h"
+#include "spi/flash_difference.h"
 #include "spi/program_idle.h"
 #include "ui/progress_window.h"
 #include "ui/prompter.h"
@@ -36,6 +37,8 @@ struct LinkResult {
   std::string message;
   std::optional<uint32_t> address;
   CableStatus cableStatus = kCableOk;
+  // For Different: the first difference and the count.
+  std::optional<FlashDifference> difference;
 
   explicit operator bool() const { return error == LinkError::None; }
   static LinkResult Failure(LinkError error, std::string message = {},
@@ -136,9 +139,10 @@ class FlashLink {
   LinkResult ReadPages(uint32_t address, uint32_t count, const PagesRead& each);
   LinkResult EraseChip();
   LinkResult EraseSectors(uint32_t start, uint32_t count);
-  // Reads length bytes from address 0 back and compares them with expected: Different at the
-  // first byte that differs, Unread at a page that could not be read (the user is told where,
-  // and the link is aborted for a failed read), Cancelled.
+  // Reads length bytes from address 0 back and compares them with expected: Different, naming
+  // the first byte that differs, once the whole length has been read and the differing bytes
+  // counted; Unread at a page that could not be read (the user is told where, and the link is
+  // aborted for a failed read); Cancelled, even after a difference was found.
   LinkResult VerifyFlash(uint32_t length, const uint8_t* expected);
 
   // Pages per batch: a batch of programs lasts about 35 ms and one of reads (32 KiB) about

@@ -15,6 +15,7 @@ enum class Question {
   None,
   AbortFirmwareChange,   // "Changing the firmware ... Abort?": Yes stops, No goes on
   WriteDamagedFirmware,  // "The firmware file ... is damaged ... anyway?": Yes writes it
+  WriteNonImage,         // "... is not a siren image: ... anyway?": Yes writes it
 };
 
 // Who owns a box. The WAV reader's boxes have no owner window and are task-modal; every

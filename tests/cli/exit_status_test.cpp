@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "files/configuration_file.h"
+#include "support/flow_jobs.h"
 #include "support/temp_dir.h"
 #include "support/wav_builder.h"
 #include "tool_process.h"
@@ -60,8 +61,10 @@ struct Siren {
     EXPECT_TRUE(files::WriteConfigurationFile(dir / "set-up.hfg", setup, error)) << error;
     return dir / "set-up.hfg";
   }
+  // Bytes 0x3C behind an erased message table: an image the Writer takes without a question.
   std::string Image(size_t length) {
-    testing_support::WriteBytes(dir / "image.hmg", Bytes(length, 0x3C));
+    testing_support::WriteBytes(dir / "image.hmg",
+                                testing_support::WithErasedTable(Bytes(length, 0x3C)));
     return dir / "image.hmg";
   }
   std::string Text(const std::string& name, const std::string& text) {
@@ -82,7 +85,7 @@ TEST(ExitStatus, TellsHowTheCommandEnded) {
   } cases[] = {
       {"done",
        [](Siren& s) {
-         return std::vector<std::string>{"write", s.Image(5000), "--verify"};
+         return std::vector<std::string>{"write", s.Image(10000), "--verify"};
        },
        "", 0, "", false},
       // The warning the window asks first is answered by running the command: no warning.
@@ -127,20 +130,23 @@ TEST(ExitStatus, TellsHowTheCommandEnded) {
        "", 1, "Cannot use the folder for temporary files.", true},
       {"failed: a verify read",
        [](Siren& s) {
-         return std::vector<std::string>{"write", s.Image(5000), "--verify"};
+         return std::vector<std::string>{"write", s.Image(10000), "--verify"};
        },
        "03@3", 1, "Could not read the flash at address 0x0.", false},  // its batch's start
       {"failed: the siren could not be saved",
        [](Siren& s) {
-         return std::vector<std::string>{"write", s.Image(5000)};
+         return std::vector<std::string>{"write", s.Image(10000)};
        },
        "save", 1, "The simulated siren could not be saved.", true},
       // A worn chip keeps the lowest bit of each byte erased: 0x3C reads back as 0x3D.
       {"different: write finds a byte that did not take",
        [](Siren& s) {
-         return std::vector<std::string>{"write", s.Image(5000)};
+         return std::vector<std::string>{"write", s.Image(10000)};
        },
-       "worn@1", 4, "Error verifying! Check connections and try again. Location 0.", false},
+       "worn@1", 4,
+       "Error verifying! Check connections and try again. Location 70.\nhalvon-siren: 0x000046: "
+       "expected 0x3c, found 0x3d; 9930 of 2097152 bytes differ\n",
+       false},
       {"different: program finds a byte that did not take",
        [](Siren& s) {
          return std::vector<std::string>{"program", s.Configuration(), "--verify", "--work-dir",
@@ -149,7 +155,7 @@ TEST(ExitStatus, TellsHowTheCommandEnded) {
        "worn@1", 4, "Error verifying!", false},
       {"usage: an unknown fault",
        [](Siren& s) {
-         return std::vector<std::string>{"write", s.Image(5000)};
+         return std::vector<std::string>{"write", s.Image(10000)};
        },
        "05@1,nonsense", 2, "HALVON_SIM_FAULTS: unknown fault 'nonsense'", true},
   };
@@ -173,7 +179,7 @@ TEST(ExitStatus, TellsHowTheCommandEnded) {
 TEST(ExitStatus, AChipSettingThatCannotBeReadIsAUsageError) {
   Siren siren;
   const ScopedVariable chip("HALVON_SIM_CHIP", "page=60");
-  const auto result = RunTool({"write", siren.Image(5000), "--cable", siren.cable});
+  const auto result = RunTool({"write", siren.Image(10000), "--cable", siren.cable});
   EXPECT_EQ(result.status, 2) << result.err;
   EXPECT_NE(result.err.find("HALVON_SIM_CHIP: cannot use 'page=60'"), std::string::npos)
       << result.err;
@@ -185,7 +191,7 @@ TEST(ExitStatus, AChipSettingThatCannotBeReadIsAUsageError) {
 TEST(ExitStatus, AWriteProtectedSirenIsRefusedBeforeAnythingIsErased) {
   Siren siren;
   const ScopedVariable chip("HALVON_SIM_CHIP", "protect=0x1c");
-  const auto written = RunTool({"write", siren.Image(5000), "--cable", siren.cable});
+  const auto written = RunTool({"write", siren.Image(10000), "--cable", siren.cable});
   EXPECT_EQ(written.status, 3) << written.err;
   EXPECT_NE(written.err.find("The siren's flash is write-protected (status register 0x1c)."),
             std::string::npos)
@@ -211,7 +217,8 @@ TEST(ExitStatus, PagesSlowerThanTheLinkExpectsAreEachProgrammedOnce) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << tool.output();
   EXPECT_EQ(tool.output().find("simulated chip:"), std::string::npos) << tool.output();
   const Bytes flash = siren.Flash();
-  EXPECT_EQ(Bytes(flash.begin(), flash.begin() + 70000), Bytes(70000, 0x3C));
+  EXPECT_EQ(Bytes(flash.begin(), flash.begin() + 70000),
+            testing_support::WithErasedTable(Bytes(70000, 0x3C)));
 }
 
 // A script tells the endings apart by the status alone.
@@ -236,25 +243,29 @@ TEST(Verify, ComparesWithoutWritingAndSaysWhereTheyDiffer) {
   struct Case {
     const char* name;
     size_t imageBytes;
-    size_t flipped;  // a byte of the siren that no longer matches; SIZE_MAX: none
+    std::vector<size_t> flipped;  // bytes of the siren that no longer match
     const char* faults;
     int status;
     std::string err;
   } cases[] = {
-      {"the same", 70000, SIZE_MAX, "", 0, ""},
-      {"a byte differs", 70000, 66000, "", 4,
-       "Error verifying! Check connections and try again. Location 66000."},
-      {"a read fails", 70000, SIZE_MAX, "03@3", 1, "Could not read the flash at address 0x0."},
-      {"larger than the chip", k2MiB + 1, SIZE_MAX, "", 3,
-       "Image file is larger than the flash chip."},
-      {"empty", 0, SIZE_MAX, "", 3, "Image file is empty."},
-      {"no cable", 70000, SIZE_MAX, "count@1", 1, "FT2232C device not found."},
+      {"the same", 70000, {}, "", 0, ""},
+      {"a few bytes differ",
+       70000,
+       {66000, 66001, 69999},
+       "",
+       4,
+       "Error verifying! Check connections and try again. Location 66000.\nhalvon-siren: "
+       "0x0101d0: expected 0xc0, found 0xc1; 3 of 70000 bytes differ\n"},
+      {"a read fails", 70000, {}, "03@3", 1, "Could not read the flash at address 0x0."},
+      {"larger than the chip", k2MiB + 1, {}, "", 3, "Image file is larger than the flash chip."},
+      {"empty", 0, {}, "", 3, "Image file is empty."},
+      {"no cable", 70000, {}, "count@1", 1, "FT2232C device not found."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Siren siren;
     Bytes flash = siren.before;
-    if (c.flipped != SIZE_MAX) flash[c.flipped] ^= 0x01;
+    for (const size_t at : c.flipped) flash[at] ^= 0x01;
     testing_support::WriteBytes(siren.flash, flash);
     const std::string image = siren.dir / "image.hmg";
     Bytes bytes(siren.before.begin(), siren.before.begin() + std::min<size_t>(c.imageBytes, k2MiB));

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "files/configuration_file.h"
+#include "support/flow_jobs.h"
 #include "support/temp_dir.h"
 #include "support/wav_builder.h"
 #include "tool_runner.h"
@@ -104,7 +105,8 @@ TEST(FlashCommands, WriteVerifiesByDefaultAndProgramFollowsItsFile) {
     if (c.program) {
       arguments = {"program", config, "--work-dir", siren.dir / "work"};
     } else {
-      testing_support::WriteBytes(siren.dir / "in.hmg", std::vector<uint8_t>(5000, 0x42));
+      testing_support::WriteBytes(siren.dir / "in.hmg", testing_support::WithErasedTable(
+                                                            std::vector<uint8_t>(10000, 0x42)));
       arguments = {"write", siren.dir / "in.hmg"};
     }
     arguments.insert(arguments.end(), c.flags.begin(), c.flags.end());
@@ -117,7 +119,8 @@ TEST(FlashCommands, WriteVerifiesByDefaultAndProgramFollowsItsFile) {
 
 TEST(FlashCommands, RefusalsAndFailuresExitNonZero) {
   Siren siren;
-  testing_support::WriteBytes(siren.dir / "big.hmg", std::vector<uint8_t>((2u << 20) + 1, 0));
+  testing_support::WriteBytes(siren.dir / "big.hmg", testing_support::WithErasedTable(
+                                                         std::vector<uint8_t>((2u << 20) + 1, 0)));
   const Result big = RunTool({"write", siren.dir / "big.hmg", "--cable", siren.cable});
   EXPECT_EQ(big.status, 3) << "refused before anything was written";
   EXPECT_NE(big.err.find("halvon-siren: Image file is larger than the flash chip.\n"
@@ -209,6 +212,58 @@ TEST(FlashCommands, ADamagedFirmwareFileIsWrittenOnlyWithForce) {
         EXPECT_EQ(now[256 + 0x10], 0xAB) << flash;
         EXPECT_EQ(now[256 + 0x20], 0x77) << flash << ": the damaged record is laid";
       }
+    }
+  }
+}
+
+// A file that is no siren image (a recording renamed) is refused with status 3 before any siren
+// is touched, asked once however many sirens; --force answers Yes and it is written.
+TEST(FlashCommands, AFileThatIsNoSirenImageIsWrittenOnlyWithForce) {
+  struct Case {
+    const char* name;
+    size_t sirens;
+    bool force;
+  } cases[] = {
+      {"write", 1, false},
+      {"write --force", 1, true},
+      {"write on two sirens", 2, false},
+      {"write on two sirens --force", 2, true},
+  };
+  const std::vector<uint8_t> recording =
+      testing_support::Wave16(testing_support::Sine(700, 9000, 11025, 5000), 1, 11025);
+  const std::vector<uint8_t> before(256u << 10, 0x5A);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Siren siren;
+    const std::string file = siren.dir / "alert.hmg";
+    testing_support::WriteBytes(file, recording);
+    std::vector<std::string> arguments{"write", file};
+    std::vector<std::string> flashes;
+    for (size_t i = 0; i < c.sirens; ++i) {
+      flashes.push_back(siren.dir / ("siren" + std::to_string(i) + ".bin"));
+      testing_support::WriteBytes(flashes.back(), before);
+      arguments.insert(arguments.end(), {"--cable", "sim:" + flashes.back()});
+    }
+    if (c.force) arguments.push_back("--force");
+
+    const Result run = RunTool(arguments);
+
+    const std::string question = "Warning: " + file + " is not a siren image: ";
+    const std::string answer = "\n  Write it to the siren anyway?\n  (answered " +
+                               std::string(c.force ? "Yes: --force" : "No: --force answers Yes") +
+                               ")\n";
+    const size_t asked = run.err.find(question);
+    EXPECT_NE(asked, std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(answer, asked), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(question, asked + 1), std::string::npos) << "asked once";
+    EXPECT_EQ(run.status, c.force ? 0 : 3) << run.err;
+    for (const std::string& flash : flashes) {
+      std::vector<uint8_t> expected = before;
+      if (c.force) {
+        std::fill(expected.begin(), expected.end(), 0xFF);
+        std::copy(recording.begin(), recording.end(), expected.begin());
+      }
+      EXPECT_EQ(testing_support::ReadBytes(flash), expected) << flash;
     }
   }
 }

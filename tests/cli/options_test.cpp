@@ -66,13 +66,14 @@ TEST(Options, VerifyOnOffOrLeftToTheCommand) {
   EXPECT_EQ(Parse({"read", "out.hmg", "--no-verify"}).error, "unknown option '--no-verify'");
 }
 
-// --force belongs to the commands that write a firmware file: update-firmware, and program in
-// firmware mode.
-TEST(Options, ForceOnlyWhereAFirmwareFileIsWritten) {
+// --force belongs to the commands that write a file they have checked: update-firmware, program
+// in firmware mode, and write.
+TEST(Options, ForceOnlyWhereACheckedFileIsWritten) {
   EXPECT_TRUE(Parse({"update-firmware", "fw.hex", "--force"}).options.force);
   EXPECT_TRUE(Parse({"program", "a.hfg", "--force"}).options.force);
+  EXPECT_TRUE(Parse({"write", "in.hmg", "--force"}).options.force);
   EXPECT_FALSE(Parse({"program", "a.hfg"}).options.force);
-  for (const char* command : {"build-image", "write", "read"}) {
+  for (const char* command : {"build-image", "read", "verify"}) {
     EXPECT_EQ(Parse({command, "x", "--force"}).error, "unknown option '--force'") << command;
   }
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/flow_jobs.h"
 #include "support/temp_dir.h"
 #include "support/wav_builder.h"
 #include "tool_process.h"
@@ -30,7 +31,7 @@ size_t Count(const std::string& text, const std::string& part) {
 // -vv: also a status register read per page.
 TEST(Loudness, EachLevelAddsItsOwnMessages) {
   testing_support::TempDir dir;
-  testing_support::WriteBytes(dir / "in.hmg", Bytes(3000, 0x5A));
+  testing_support::WriteBytes(dir / "in.hmg", testing_support::WithErasedTable(Bytes(10000, 0x5A)));
   struct Case {
     const char* flag;
     bool progress, reports, details;
@@ -72,6 +73,7 @@ TEST(StandardStreams, DashIsStandardInputForWriteAndVerifyAndOutputForRead) {
   testing_support::TempDir dir;
   Bytes image(70000);
   for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 31 + i / 1000);
+  image = testing_support::WithErasedTable(image);
   testing_support::WriteBytes(dir / "in.hmg", image);
   const std::string tool = std::string(HALVON_SIREN_PROGRAM) + " ";
   const std::string cable = " --cable sim:" + (dir / "s.bin");

@@ -10,6 +10,7 @@
 
 #include "base/sha256.h"
 #include "files/configuration_file.h"
+#include "support/flow_jobs.h"
 #include "support/temp_dir.h"
 #include "support/wav_builder.h"
 #include "tool_runner.h"
@@ -131,6 +132,7 @@ TEST(SeveralSirens, WriteGivesEveryGoodSirenTheFileAndAppendsToTheLog) {
   line.flashes[1] = line.dir / "d.bin";  // all three usable this time
   Bytes image(300000);
   for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 13 + i / 777);
+  image = testing_support::WithErasedTable(image);
   testing_support::WriteBytes(line.dir / "in.hmg", image);
   std::vector<std::string> arguments = {"write", line.dir / "in.hmg", "--log",
                                         line.dir / "sirens.jsonl", "-q"};
@@ -167,7 +169,8 @@ TEST(SeveralSirens, CablesThatCannotGoTogetherAreUsageErrors) {
 TEST(SeveralSirens, ALogThatCannotBeOpenedFailsTheRunFirst) {
   Line line;
   line.flashes[1] = line.dir / "d.bin";
-  testing_support::WriteBytes(line.dir / "in.hmg", Bytes(100, 1));
+  testing_support::WriteBytes(line.dir / "in.hmg",
+                              testing_support::WithErasedTable(Bytes(10000, 1)));
   fs::create_directory(line.dir / "folder.jsonl");
   std::vector<std::string> arguments = {"write", line.dir / "in.hmg", "--log",
                                         line.dir / "folder.jsonl"};

@@ -6,9 +6,14 @@
 
 #include "flows/siren_reader.h"
 #include "flows/siren_writer.h"
+#include "image/siren_image_layout.h"
+#include "image/slot_numbering.h"
 #include "support/flash_state.h"
 #include "support/flow_bench.h"
+#include "support/flow_jobs.h"
 #include "support/inject_faults.h"
+#include "support/program_inputs.h"
+#include "support/wav_builder.h"
 
 namespace {
 
@@ -29,6 +34,11 @@ Bytes RandomBytes(size_t size, uint32_t seed) {
   Bytes bytes(size);
   for (uint8_t& byte : bytes) byte = uint8_t(random());
   return bytes;
+}
+
+// Random bytes the Writer writes without a question.
+Bytes RandomImage(size_t size, uint32_t seed) {
+  return testing_support::WithErasedTable(RandomBytes(size, seed));
 }
 
 // Siren Reader and Siren Writer on a simulated siren whose chip already holds something.
@@ -182,7 +192,7 @@ TEST(SirenWriter, Writes2MiBAsTheSirenHasAlwaysBeenWritten) {
     SCOPED_TRACE(verify ? "verify on" : "verify off");
     ImageBench b(k2MiB);
     const std::string path = b.dir / "siren.hmg";
-    const Bytes file = RandomBytes(k2MiB, 7);
+    const Bytes file = RandomImage(k2MiB, 7);
     testing_support::WriteBytes(path, file);
 
     EXPECT_EQ(b.Write(path, verify), flows::Ending::Completed);
@@ -221,7 +231,7 @@ TEST(SirenWriter, OtherFileAndChipSizes) {
     uint32_t sectors;
     uint32_t pages;
   } cases[] = {
-      {"short file padded with erased bytes", k2MiB, 1000, 33, 8192},
+      {"short file padded with erased bytes", k2MiB, 10000, 33, 8192},
       {"smaller chip: its own size only", k256KiB, 100000, 4, 1024},
       {"file as long as the smaller chip", k256KiB, k256KiB, 4, 1024},
       // A chip larger than 2 MiB takes the whole file, counted as Program counts an image.
@@ -229,13 +239,13 @@ TEST(SirenWriter, OtherFileAndChipSizes) {
       {"larger chip, 2 MiB + 1", k4MiB, k2MiB + 1, 33, 8193},
       {"larger chip, 3 MiB", k4MiB, 3u << 20, 49, 12288},
       {"larger chip, as long as the chip", k4MiB, k4MiB, 64, 16384},
-      {"larger chip, short file", k4MiB, 1000, 1, 4},
+      {"larger chip, short file", k4MiB, 10000, 1, 40},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ImageBench b(c.chip);
     const std::string path = b.dir / "siren.hmg";
-    const Bytes file = RandomBytes(c.file, 3);
+    const Bytes file = RandomImage(c.file, 3);
     testing_support::WriteBytes(path, file);
 
     EXPECT_EQ(b.Write(path, true), flows::Ending::Completed);
@@ -256,7 +266,7 @@ TEST(SirenWriter, OtherFileAndChipSizes) {
 TEST(SirenWriter, AFileLongerThanTheChipIsRefusedBeforeAnythingIsErased) {
   ImageBench b(k256KiB);
   const std::string path = b.dir / "siren.hmg";
-  testing_support::WriteBytes(path, RandomBytes(k256KiB + 1, 3));
+  testing_support::WriteBytes(path, RandomImage(k256KiB + 1, 3));
   EXPECT_EQ(b.Write(path, true), flows::Ending::Refused);
   const ui::MessageBox box{
       "Image file is larger than the flash chip.\nSiren has NOT been written."};
@@ -303,7 +313,7 @@ TEST(SirenWriter, NoFileMeansNoCableCall) {
 TEST(SirenWriter, AsksForTheFileBeforeLookingForTheCable) {
   ImageBench b(k256KiB);
   const std::string path = b.dir / "siren.hmg";
-  testing_support::WriteBytes(path, RandomBytes(1000, 3));
+  testing_support::WriteBytes(path, RandomImage(10000, 3));
   b.cable.SetDeviceCount(0);
   EXPECT_EQ(b.Write(path, true), flows::Ending::Unreachable);
   EXPECT_EQ(b.prompter.dialogs().size(), 1u);
@@ -328,7 +338,7 @@ TEST(SirenWriter, CancelEndsTheRunWhereItIs) {
     SCOPED_TRACE(c.name);
     ImageBench b(k256KiB);
     const std::string path = b.dir / "siren.hmg";
-    const Bytes file = RandomBytes(k256KiB, 3);
+    const Bytes file = RandomImage(k256KiB, 3);
     testing_support::WriteBytes(path, file);
     b.CancelAfter(c.opcode, 10);
 
@@ -345,7 +355,7 @@ TEST(SirenWriter, CancelEndsTheRunWhereItIs) {
 TEST(SirenWriter, CancelBeforeTheFlashIsTouchedErasesNothing) {
   ImageBench b(k256KiB);
   const std::string path = b.dir / "siren.hmg";
-  testing_support::WriteBytes(path, RandomBytes(5000, 3));
+  testing_support::WriteBytes(path, RandomImage(10000, 3));
   b.progress.next().CancelBeforeStart();
   EXPECT_EQ(b.Write(path, true), flows::Ending::Cancelled);
   EXPECT_TRUE(b.prompter.boxes().empty());
@@ -378,12 +388,82 @@ TEST(SirenWriter, FailuresAreNeverCompleted) {
     SCOPED_TRACE(c.name);
     ImageBench b(k256KiB);
     const std::string path = b.dir / "siren.hmg";
-    testing_support::WriteBytes(path, RandomBytes(5000, 3));
+    testing_support::WriteBytes(path, RandomImage(10000, 3));
     c.arrange(b);
     EXPECT_EQ(b.Write(path, true), c.outcome);
     EXPECT_EQ(b.prompter.boxes(), std::vector<ui::MessageBox>{c.box});
     EXPECT_EQ(b.view.texts.m_strFlashStatus, "");
     EXPECT_FALSE(b.cable.isOpen());
+  }
+}
+
+// A file that is no siren image is asked about once, No the default, before the link is opened;
+// No leaves the siren as it was, Yes writes it. Images the suite builds and every copy the Reader
+// makes, a blank siren's too, are written without a question.
+TEST(SirenWriter, AsksBeforeWritingAFileThatIsNoSirenImage) {
+  testing_support::TempDir folder;
+  const Bytes built = testing_support::PreparedImage(testing_support::ProgramInputs(folder), k2MiB);
+  // What the Reader copies from a 2 MiB siren that holds `flash`.
+  const auto readerCopy = [](Bytes flash) {
+    flash.resize(k2MiB, image::kErasedByte);
+    ImageBench reader(k2MiB);
+    reader.memory() = flash;
+    const std::string path = reader.dir / "copy.hmg";
+    EXPECT_EQ(reader.Read(path), flows::Ending::Completed);
+    return testing_support::ReadBytes(path);
+  };
+  Bytes zeroTable = built;
+  std::fill_n(zeroTable.begin(), image::kSlotCount * image::kMessageRecordSize, 0);
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::string why;  // empty: a siren image
+  } cases[] = {
+      {"a recording renamed",
+       testing_support::Wave16(testing_support::Sine(440, 9000, 22010, 20000), 1, 22010),
+       "Message 1 starts at offset 2059809, past the end of the 40044-byte file"},
+      {"random bytes", RandomBytes(100000, 9), "Message 1 starts at offset"},
+      {"a table of zeros", zeroTable, "Message 1 starts at offset 0, inside the 8448-byte header"},
+      {"shorter than a header", Bytes(100, image::kErasedByte),
+       "it holds 100 bytes, fewer than the 8448 of a siren image header"},
+      {"an image as built", built, ""},
+      {"the Reader's copy of a blank siren", readerCopy({}), ""},
+      {"the Reader's copy of a programmed siren", readerCopy(built), ""},
+  };
+  for (const auto& c : cases) {
+    for (const ui::Answer answer : {ui::Answer::No, ui::Answer::Yes}) {
+      SCOPED_TRACE(std::string(c.name) + (answer == ui::Answer::Yes ? ", Yes" : ", No"));
+      ImageBench b(k2MiB);
+      const std::string path = b.dir / "siren.hmg";
+      testing_support::WriteBytes(path, c.file);
+      if (!c.why.empty()) b.prompter.QueueAnswer(answer);
+      const bool writes = c.why.empty() || answer == ui::Answer::Yes;
+
+      EXPECT_EQ(b.Write(path, true), writes ? flows::Ending::Completed : flows::Ending::Refused);
+
+      if (c.why.empty()) {
+        EXPECT_TRUE(b.prompter.boxes().empty());
+      } else {
+        ASSERT_EQ(b.prompter.boxes().size(), 1u);
+        const ui::MessageBox& box = b.prompter.boxes()[0];
+        const std::string lead = path + " is not a siren image: " + c.why;
+        EXPECT_EQ(box.text.substr(0, lead.size()), lead);
+        EXPECT_TRUE(box.text.ends_with(".\nWrite it to the siren anyway?")) << box.text;
+        EXPECT_EQ(box.caption, "Warning!");
+        EXPECT_EQ(box.buttons, ui::Buttons::YesNo);
+        EXPECT_EQ(box.question, ui::Question::WriteNonImage);
+        EXPECT_EQ(box.defaultAnswer, ui::Answer::No);
+      }
+      if (writes) {
+        Bytes expected = c.file;
+        expected.resize(k2MiB, image::kErasedByte);
+        EXPECT_EQ(b.memory(), expected);
+      } else {
+        EXPECT_EQ(b.cable.CallCount(Call::CountDevices), 0u) << "the link was never opened";
+        EXPECT_EQ(b.memory(), b.before);
+      }
+      if (c.why.empty()) break;  // nothing was asked, so there is no other answer
+    }
   }
 }
 

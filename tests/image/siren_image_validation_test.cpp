@@ -138,4 +138,22 @@ TEST(SirenImageValidation, NamesWhatNoBuiltImageHolds) {
   }
 }
 
+// The Writer questions no copy the Reader makes of a chip of any size: blank, given firmware only
+// (a table as erased flash holds it), or programmed; a file too short for a header it does.
+TEST(SirenImageValidation, TheWriterTakesEveryCopyOfASiren) {
+  const Bytes built = Built(ExampleSetup());
+  for (const uint32_t chip : {256u << 10, 512u << 10, 1u << 20, 2u << 20, 4u << 20}) {
+    SCOPED_TRACE(chip);
+    Bytes blank(chip, image::kErasedByte);
+    EXPECT_EQ(image::WhyNotAnImageToWrite(blank), std::nullopt) << "blank";
+    blank[image::kFirmwareWindowOffset] = 0x02;
+    EXPECT_EQ(image::WhyNotAnImageToWrite(blank), std::nullopt) << "firmware only";
+    Bytes programmed = built;
+    programmed.resize(chip, image::kErasedByte);
+    EXPECT_EQ(image::WhyNotAnImageToWrite(programmed), std::nullopt) << "programmed";
+  }
+  EXPECT_EQ(image::WhyNotAnImageToWrite(Bytes(image::kHeaderSize - 1, image::kErasedByte)),
+            "it holds 8447 bytes, fewer than the 8448 of a siren image header");
+}
+
 }  // namespace

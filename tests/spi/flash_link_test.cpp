@@ -482,6 +482,54 @@ TEST(VerifyFlash, ReportsTheFirstDifferenceWithItsAddress) {
   }
 }
 
+// The first difference does not end the read: the rest of the range is read, batch by batch, and
+// every differing byte counted, unless a Cancel or a page that cannot be read ends it first.
+TEST(VerifyFlash, CountsTheBytesThatDifferAfterTheFirst) {
+  constexpr uint32_t kLength = 100000;  // four batches of reads, the last page short
+  struct Case {
+    const char* name;
+    int cancelOnPump;  // 0: none
+    int failedPage;    // from 1; 0: none
+    spi::LinkError error;
+  } cases[] = {
+      {"read to the end", 0, 0, spi::LinkError::Different},
+      {"Cancel after the first batch", 2, 0, spi::LinkError::Cancelled},
+      {"a later page cannot be read", 0, 300, spi::LinkError::Unread},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench b;
+    b.Open();
+    auto& memory = b.cable.chip().memory();
+    memory[0x1234] = 0x55;
+    memory[40000] = 0x00;
+    memory[kLength - 1] = 0x7E;
+    memory[kLength] = 0x00;  // beyond the range compared
+    const std::vector<uint8_t> expected(kLength, 0xFF);
+    testing_support::FakeProgressWindow progress;
+    if (c.cancelOnPump != 0) progress.CancelOnPump(c.cancelOnPump);
+    if (c.failedPage != 0)
+      testing_support::InjectFaults(b.cable, "03@" + std::to_string(c.failedPage));
+    const spi::FlashLink::Progress attached(b.link, progress);
+
+    const spi::LinkResult verified = b.link.VerifyFlash(kLength, expected.data());
+
+    EXPECT_EQ(verified.error, c.error);
+    if (c.error != spi::LinkError::Different) {
+      EXPECT_EQ(verified.difference, std::nullopt);
+      continue;
+    }
+    const spi::FlashDifference difference{0x1234, 0xFF, 0x55, 3, kLength};
+    EXPECT_EQ(verified.difference, difference);
+    EXPECT_EQ(verified.address, 0x1234u);
+    EXPECT_EQ(spi::DescribeDifference(difference),
+              "0x001234: expected 0xff, found 0x55; 3 of 100000 bytes differ");
+    EXPECT_EQ(b.prompter.texts(),
+              Texts{"Error verifying! Check connections and try again. Location 4660."});
+    EXPECT_EQ(progress.steps, int((kLength + 255) / 256)) << "every page was read";
+  }
+}
+
 // An erased chip checked against an erased image: comparing whatever the buffer held when a read
 // failed (the page before, or nothing) would pass it. A page that cannot be read fails the
 // verify at the first page of its batch, the first not proven.

@@ -5,17 +5,24 @@
 #include <string>
 
 #include "image/siren_image_layout.h"
+#include "image/slot_numbering.h"
 #include "spi/m25p_protocol.h"
 #include "support/hex_records.h"
 
 namespace testing_support {
+
+std::vector<uint8_t> WithErasedTable(std::vector<uint8_t> bytes) {
+  const size_t table = image::kSlotCount * image::kMessageRecordSize;
+  std::fill_n(bytes.begin(), std::min(table, bytes.size()), image::kErasedByte);
+  return bytes;
+}
 
 const std::vector<uint8_t>& WriterTestFile() {
   static const std::vector<uint8_t> file = [] {
     std::mt19937 random(9);
     std::vector<uint8_t> bytes(200000);
     for (uint8_t& byte : bytes) byte = uint8_t(random());
-    return bytes;
+    return WithErasedTable(std::move(bytes));
   }();
   return file;
 }
