@@ -248,7 +248,7 @@ TEST(FlashCommands, AFileThatIsNoSirenImageIsWrittenOnlyWithForce) {
 
     const Result run = RunTool(arguments);
 
-    const std::string question = "Warning: " + file + " is not a siren image: ";
+    const std::string question = file + " is not a siren image: ";
     const std::string answer = "\n  Write it to the siren anyway?\n  (answered " +
                                std::string(c.force ? "Yes: --force" : "No: --force answers Yes") +
                                ")\n";

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "support/flow_jobs.h"
 #include "support/temp_dir.h"
 #include "support/wav_builder.h"
 #include "tool_runner.h"
@@ -31,6 +32,7 @@ TEST(GangFaults, ACablesOwnFaultsStrikeOnlyItsSiren) {
     testing_support::TempDir dir;
     Bytes image(70000);
     for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 11 + i / 301);
+    image = testing_support::WithErasedTable(image);
     testing_support::WriteBytes(dir / "in.hmg", image);
     const std::string first = dir / "first.bin", second = dir / "second.bin";
     ::setenv("HALVON_SIM_FAULTS", c.environment, 1);

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/sha256.h"
+#include "support/flow_jobs.h"
 #include "support/other_users.h"
 #include "support/temp_dir.h"
 #include "support/wav_builder.h"
@@ -32,6 +33,8 @@ struct Bench {
 
   Bench() {
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 31 + i / 509);
+    // A siren image's message table, erased as on a blank siren: written without a question.
+    bytes = testing_support::WithErasedTable(bytes);
     testing_support::WriteBytes(image, bytes);
   }
   std::vector<nlohmann::json> Lines() const {
@@ -179,7 +182,7 @@ TEST(ProductionLog, EachLineRecordsTheRun) {
        false,
        "different",
        4,
-       "Error verifying! Check connections and try again. Location 0.",
+       "Error verifying! Check connections and try again. Location 70.",
        nullptr},
       {"a cable pulled while writing",
        {},
