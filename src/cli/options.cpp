@@ -188,8 +188,10 @@ constexpr CommandInfo kCommands[] = {
      "Usage: halvon-siren identify [--cable CABLE] [-q | -v]\n"
      "\n"
      "Opens the link to the siren and prints the flash chip's electronic signature, its name and\n"
-     "size, and the cable used; nothing on the siren is changed. Exits with status 1, after\n"
-     "saying why, when no cable or no known chip answers, or a simulated siren is not there.\n"},
+     "size, its status register and whether it is write-protected (block protection or SRWD\n"
+     "set: every command that writes refuses it), and the cable used; nothing on the siren is\n"
+     "changed. Exits with status 1, after saying why, when no cable or no known chip answers,\n"
+     "or a simulated siren is not there.\n"},
     {"cables", Command::Cables, 0, nullptr,
      "Usage: halvon-siren cables\n"
      "\n"
@@ -228,13 +230,14 @@ constexpr const char* kToolHelp =
     "       cables: every siren did; otherwise the status of the first that did not)\n"
     "  1    it failed (cable, chip, file system, standard output), or showed an error or a\n"
     "       warning on the way\n"
-    "  2    usage error: one line saying what is wrong, then the way to this help\n"
+    "  2    usage error: one line saying what is wrong, and where to find the help\n"
     "  3    refused before anything was written (a bad configuration or one that names no\n"
     "       recording, recordings too big, an image larger than the chip, a file that is no\n"
-    "       Intel HEX firmware or no siren image, a damaged firmware file without --force,\n"
-    "       another user's link, FIFO or file named as an output in a shared folder)\n"
-    "  4    the verify, or update-firmware's read-back, found a difference; the message\n"
-    "       gives its address\n"
+    "       Intel HEX firmware, a damaged firmware file or a file that is no siren image\n"
+    "       without --force, a write-protected siren, another user's link, FIFO or file\n"
+    "       named as an output in a shared folder)\n"
+    "  4    the verify, or update-firmware's read-back, found a difference; the messages\n"
+    "       give its address, the bytes expected and found, and how many differ\n"
     "  130  cancelled by Ctrl-C (143 by SIGTERM, 129 by SIGHUP)\n";
 
 // clang-format on
