@@ -12,7 +12,7 @@ source "$(dirname -- "${BASH_SOURCE[0]}")/../support/checks.sh"
 tool=$1 readme=$2 helppage=$3 manpage=$4
 
 # Each table as lines "STATUS<TAB>TEXT", blanks collapsed.
-squeeze() { sed -e 's/[[:space:]]\+/ /g' -e 's/^ //' -e 's/ $//' -e 's/ \t /\t/'; }
+squeeze() { sed -e 's/  */ /g' -e 's/ *\t */\t/' -e 's/^ //' -e 's/ $//'; }
 
 # --help: "  0    text" and its continuation lines, indented to the text.
 from_help() {
@@ -46,8 +46,9 @@ for source in readme help_page; do
 $(diff <(echo "$help") <(echo "$table") || true)"
   fi
 done
-# The manual page: the tags of its EXIT STATUS section (".B 0"; the last one ".B 130").
-man_statuses=$(sed -n '/^\.SH EXIT STATUS/,/^\.SH /p' "$manpage" | sed -n 's/^\.B \([0-9]\+\)$/\1/p')
+# The manual page: the tags of its EXIT STATUS section, each the line after a ".TP".
+man_statuses=$(sed -n '/^\.SH EXIT STATUS/,/^\.SH /p' "$manpage" |
+  awk 'tag && /^\.B [0-9]+$/ { print $2 } { tag = /^\.TP$/ }')
 help_statuses=$(cut -f1 <<<"$help")
 [[ $man_statuses == "$help_statuses" ]] ||
   fail "the manual page lists the exit statuses $(echo $man_statuses), --help $(echo $help_statuses)"
