@@ -12,6 +12,7 @@
 
 #include "files/configuration_file.h"
 #include "support/flow_jobs.h"
+#include "support/scoped_variable.h"
 #include "support/temp_dir.h"
 #include "support/wav_builder.h"
 #include "tool_process.h"
@@ -24,17 +25,7 @@ using testing_support::RunTool;
 
 constexpr uint32_t k2MiB = 2u << 20;
 
-// An environment variable set for one scope.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : m_name(name) {
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedVariable() { ::unsetenv(m_name); }
-
- private:
-  const char* m_name;
-};
+using testing_support::ScopedVariable;
 
 // A set-up folder beside a simulated siren whose chip holds a known pattern.
 struct Siren {

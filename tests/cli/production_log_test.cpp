@@ -14,6 +14,7 @@
 #include "base/sha256.h"
 #include "support/flow_jobs.h"
 #include "support/other_users.h"
+#include "support/scoped_variable.h"
 #include "support/temp_dir.h"
 #include "support/wav_builder.h"
 #include "tool_process.h"
@@ -148,17 +149,7 @@ TEST(ProductionLog, ASignalWritesTheLinesOfTheCancelledSirens) {
   }
 }
 
-// An environment variable set for one scope.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : m_name(name) {
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedVariable() { ::unsetenv(m_name); }
-
- private:
-  const char* m_name;
-};
+using testing_support::ScopedVariable;
 
 // Each line tells what went into which siren and how it ended: verified only when read back
 // and found the same, and the problem that says what went wrong, not the close that followed.
