@@ -342,17 +342,20 @@ LinkResult FlashLink::ProgramPage(uint32_t address, const uint8_t* data, uint32_
 
 LinkResult FlashLink::ProgramPages(uint32_t address, const uint8_t* data, uint32_t count,
                                    bool stepProgress) {
+  std::vector<uint32_t> offsets;
+  for (uint32_t offset = 0; offset < count; offset += kPageSize) offsets.push_back(offset);
+  return ProgramPages(address, data, count, offsets, stepProgress);
+}
+
+LinkResult FlashLink::ProgramPages(uint32_t address, const uint8_t* data, uint32_t count,
+                                   std::span<const uint32_t> offsets, bool stepProgress) {
   if (m_bAbort) return Abandoned();
   if (LinkResult writable = RequireWritable(); !writable) return writable;
   if (!m_knownReady) {
     if (LinkResult ready = WaitWhileBusy(kUnknownCycle); !ready) return ready;
   }
-  std::vector<uint32_t> waiting;  // page offsets still to be taken, next one last
-  for (uint32_t offset = count == 0 ? 0 : (count - 1) / kPageSize * kPageSize + kPageSize;
-       offset > 0;) {
-    offset -= kPageSize;
-    waiting.push_back(offset);
-  }
+  // Page offsets still to be taken, next one last.
+  std::vector<uint32_t> waiting(offsets.rbegin(), offsets.rend());
   PageBatch batch(address, data, m_spiHertz, kPagesPerProgramBatch);
   while (!waiting.empty()) {
     batch.Clear(m_programIdle.seconds());
@@ -392,6 +395,11 @@ bool FlashLink::PumpAndCheckCancel() {
   if (m_pProgress == nullptr) return false;
   m_pProgress->PumpMessages(true);
   return m_pProgress->IsCancelled() && !m_cancelHeld;
+}
+
+LinkResult FlashLink::PumpProgress() {
+  if (PumpAndCheckCancel()) return Fail(LinkError::Cancelled);
+  return {};
 }
 
 bool FlashLink::Idle(double seconds) {
@@ -487,18 +495,25 @@ LinkResult FlashLink::EraseChip() {
 }
 
 LinkResult FlashLink::EraseSectors(uint32_t start, uint32_t count) {
-  if (count > 0 && !m_bAbort) {
+  std::vector<uint32_t> addresses;
+  for (uint32_t sector = 0; sector < count; ++sector) {
+    addresses.push_back(start + sector * kSectorSize);
+  }
+  return EraseSectors(addresses);
+}
+
+LinkResult FlashLink::EraseSectors(std::span<const uint32_t> addresses) {
+  if (!addresses.empty() && !m_bAbort) {
     if (LinkResult writable = RequireWritable(); !writable) return writable;
   }
   // An erase sent to a chip still busy would be ignored, and the pages programmed over
   // whatever the sector held.
-  if (count > 0 && !m_bAbort && !m_knownReady) {
+  if (!addresses.empty() && !m_bAbort && !m_knownReady) {
     if (LinkResult ready = WaitWhileBusy(kUnknownCycle); !ready) return ready;
   }
-  for (uint32_t sector = 0; sector < count; ++sector) {
+  for (const uint32_t address : addresses) {
     if (m_bAbort) return Abandoned();
     SetFlashStatus("Erasing");
-    const uint32_t address = start + sector * kSectorSize;
     // The chip is idle here: the status after the write enable must show the latch set.
     if (LinkResult sent = SendErase(WithAddress(kSectorErase, address), address); !sent) {
       return sent;
@@ -510,33 +525,50 @@ LinkResult FlashLink::EraseSectors(uint32_t start, uint32_t count) {
   return {};
 }
 
-LinkResult FlashLink::ReadPages(uint32_t address, uint32_t count, const PagesRead& each) {
-  std::vector<uint8_t> headers(kPagesPerReadBatch * kReadHeaderBytes);
-  std::vector<uint8_t> pages(kPagesPerReadBatch * kPageSize);
+LinkResult FlashLink::ReadBatch(std::span<const PageRead> pages, uint8_t* into) {
+  std::vector<uint8_t> headers(pages.size() * kReadHeaderBytes);
   std::vector<SpiFrame> frames;
+  frames.reserve(pages.size());
+  uint32_t bytes = 0;
+  for (size_t page = 0; page < pages.size(); ++page) {
+    const std::vector<uint8_t> header = WithAddress(kRead, pages[page].address);
+    uint8_t* command = headers.data() + page * kReadHeaderBytes;
+    std::copy(header.begin(), header.end(), command);
+    frames.push_back({command, kReadHeaderBytes, into + bytes, pages[page].length});
+    bytes += pages[page].length;
+  }
+  if (pages.empty()) return {};
+  m_ftStatus = m_cable.Exchange(m_ftHandle, frames);
+  if (m_ftStatus == kCableOk) return {};
+  std::fill_n(into, bytes, uint8_t(0));
+  return CableFailed(pages.front().address);
+}
+
+LinkResult FlashLink::ReadPages(uint32_t address, uint32_t count, const PagesRead& each) {
+  std::vector<uint8_t> bytes(kPagesPerReadBatch * kPageSize);
+  std::vector<PageRead> pages;
   for (uint64_t done = 0; done < count;) {
     const uint32_t first = uint32_t(done);
-    frames.clear();
-    uint32_t bytes = 0;
+    pages.clear();
+    uint32_t length = 0;
     for (uint32_t page = 0; page < kPagesPerReadBatch && done < count; ++page) {
-      const uint32_t length = uint32_t(std::min<uint64_t>(kPageSize, count - done));
-      const std::vector<uint8_t> header = WithAddress(kRead, uint32_t(address + done));
-      uint8_t* command = headers.data() + page * kReadHeaderBytes;
-      std::copy(header.begin(), header.end(), command);
-      frames.push_back({command, kReadHeaderBytes, pages.data() + bytes, length});
-      bytes += length;
-      done += length;
+      const uint32_t piece = uint32_t(std::min<uint64_t>(kPageSize, count - done));
+      pages.push_back({uint32_t(address + done), piece});
+      length += piece;
+      done += piece;
     }
-    // Bytes a failed transfer did not bring could pass for the flash's if kept.
-    std::fill_n(pages.begin(), bytes, uint8_t(0));
-    m_ftStatus = m_cable.Exchange(m_ftHandle, frames);
-    if (m_ftStatus != kCableOk) return CableFailed(address + first);
-    if (!each(address + first, pages.data(), bytes)) break;
+    if (LinkResult read = ReadBatch(pages, bytes.data()); !read) return read;
+    if (!each(address + first, bytes.data(), length)) break;
   }
   return {};
 }
 
 LinkResult FlashLink::VerifyFlash(uint32_t length, const uint8_t* expected) {
+  const ByteRange whole{0, length};
+  return VerifyRanges({&whole, 1}, expected);
+}
+
+LinkResult FlashLink::VerifyRanges(std::span<const ByteRange> ranges, const uint8_t* expected) {
   SetFlashStatus("Verifying");
   auto fail = [this](LinkError error, std::string message, uint32_t address) {
     m_strMessage = message;
@@ -547,42 +579,44 @@ LinkResult FlashLink::VerifyFlash(uint32_t length, const uint8_t* expected) {
   };
   if (m_bAbort) return Abandoned();
   if (PumpAndCheckCancel()) return Fail(LinkError::Cancelled);
-  // Every page that holds at least one byte of the length.
-  const uint32_t pages = uint32_t((uint64_t(length) + kPageSize - 1) / kPageSize);
   // The first difference does not end the read: how many bytes differ tells a loose connection
   // from a chip that was never written.
   FlashDifference difference;
-  difference.compared = length;
   bool cancelled = false;
-  const LinkResult read =
-      ReadPages(0, uint32_t(std::min<uint64_t>(uint64_t(pages) * kPageSize, UINT32_MAX)),
-                [&](uint32_t address, const uint8_t* bytes, uint32_t count) {
-                  for (uint32_t j = 0; j < count; j += kPageSize) {
-                    const uint32_t end = std::min(count, j + kPageSize);
-                    for (uint32_t k = j; k < end && address + k < length; ++k) {
-                      if (bytes[k] == expected[address + k]) continue;
-                      if (difference.differing++ == 0) {
-                        difference.address = address + k;
-                        difference.expected = expected[address + k];
-                        difference.found = bytes[k];
+  for (const ByteRange& range : ranges) {
+    difference.compared += range.end - range.start;
+    // Every page that holds at least one byte of the range.
+    const uint64_t pages = (uint64_t(range.end - range.start) + kPageSize - 1) / kPageSize;
+    const LinkResult read =
+        ReadPages(range.start, uint32_t(std::min<uint64_t>(pages * kPageSize, UINT32_MAX)),
+                  [&](uint32_t address, const uint8_t* bytes, uint32_t count) {
+                    for (uint32_t j = 0; j < count; j += kPageSize) {
+                      const uint32_t end = std::min(count, j + kPageSize);
+                      for (uint32_t k = j; k < end && address + k < range.end; ++k) {
+                        if (bytes[k] == expected[address + k]) continue;
+                        if (difference.differing++ == 0) {
+                          difference.address = address + k;
+                          difference.expected = expected[address + k];
+                          difference.found = bytes[k];
+                        }
                       }
+                      if (m_pProgress != nullptr) m_pProgress->StepIt();
                     }
-                    if (m_pProgress != nullptr) m_pProgress->StepIt();
-                  }
-                  cancelled = PumpAndCheckCancel();
-                  return !cancelled;
-                });
-  if (!read) {
-    // A page that could not be read proves nothing: comparing what the buffer happens to hold
-    // could pass a siren that does not hold the image.
-    m_bAbort = true;
-    return fail(LinkError::Unread,
-                base::Format("Could not read the flash at address 0x%x.\nSiren has NOT been "
-                             "verified.",
-                             unsigned(*read.address)),
-                *read.address);
+                    cancelled = PumpAndCheckCancel();
+                    return !cancelled;
+                  });
+    if (!read) {
+      // A page that could not be read proves nothing: comparing what the buffer happens to hold
+      // could pass a siren that does not hold the image.
+      m_bAbort = true;
+      return fail(LinkError::Unread,
+                  base::Format("Could not read the flash at address 0x%x.\nSiren has NOT been "
+                               "verified.",
+                               unsigned(*read.address)),
+                  *read.address);
+    }
+    if (cancelled) return Fail(LinkError::Cancelled);
   }
-  if (cancelled) return Fail(LinkError::Cancelled);
   if (difference.differing > 0) {
     LinkResult different =
         fail(LinkError::Different,

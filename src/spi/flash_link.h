@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,10 @@ class FlashLink {
   // page_batch.h) and each one proved taken by the chip's status; a page is counted on the
   // progress window when stepProgress is set.
   LinkResult ProgramPages(uint32_t address, const uint8_t* data, uint32_t count, bool stepProgress);
+  // The same for some pages only: the page offsets from address, ascending, each below count
+  // (its page holds the bytes up to count, at most a page).
+  LinkResult ProgramPages(uint32_t address, const uint8_t* data, uint32_t count,
+                          std::span<const uint32_t> offsets, bool stepProgress);
   // Waits for the running cycle, reading the status often enough to see its end within
   // kNoticeSeconds or kNoticeShare of its length; a chip still busy at the cycle's limit is
   // given up as broken.
@@ -137,13 +142,30 @@ class FlashLink {
   // address its pages began at.
   using PagesRead = std::function<bool(uint32_t, const uint8_t*, uint32_t)>;
   LinkResult ReadPages(uint32_t address, uint32_t count, const PagesRead& each);
+  // One read command per page, all in one round trip (at most kPagesPerReadBatch of them),
+  // their bytes back to back into `into`. A failed transfer (CableFailed, at the first page's
+  // address) leaves `into` zeroed: bytes it did not bring could pass for the flash's.
+  struct PageRead {
+    uint32_t address;
+    uint32_t length;  // at most a page
+  };
+  LinkResult ReadBatch(std::span<const PageRead> pages, uint8_t* into);
   LinkResult EraseChip();
   LinkResult EraseSectors(uint32_t start, uint32_t count);
+  // Erases the sectors at these addresses, in the order given.
+  LinkResult EraseSectors(std::span<const uint32_t> addresses);
   // Reads length bytes from address 0 back and compares them with expected: Different, naming
   // the first byte that differs, once the whole length has been read and the differing bytes
   // counted; Unread at a page that could not be read (the user is told where, and the link is
   // aborted for a failed read); Cancelled, even after a difference was found.
   LinkResult VerifyFlash(uint32_t length, const uint8_t* expected);
+  // The same over some ranges only, each starting on a page, ascending; expected holds the bytes
+  // of every address they cover (indexed by address), and the difference counts them all.
+  struct ByteRange {
+    uint32_t start;
+    uint32_t end;
+  };
+  LinkResult VerifyRanges(std::span<const ByteRange> ranges, const uint8_t* expected);
 
   // Pages per batch: a batch of programs lasts about 35 ms and one of reads (32 KiB) about
   // 45 ms at 6 MHz, so the progress window moves and a Cancel acts well within 100 ms.
@@ -215,6 +237,10 @@ class FlashLink {
    private:
     FlashLink& m_link;
   };
+
+  // Lets the attached progress window see its events between steps a flow takes itself:
+  // Cancelled, and the link aborted, when it reports a Cancel that is not held.
+  LinkResult PumpProgress();
 
   // Whether a progress window is attached: a flow that ends leaves none behind.
   bool progressAttached() const { return m_pProgress != nullptr; }
