@@ -73,10 +73,46 @@ const char* EndingSentence(Flow flow, const Outcome& outcome) {
   return "";  // every ending has a row of its own; a test walks them all
 }
 
+std::optional<ChangeWords> ChangeWordsOf(Flow flow, const Outcome& outcome) {
+  if (outcome.ending != Ending::Completed || !outcome.changes) return std::nullopt;
+  const ChangeSummary& done = *outcome.changes;
+  if (done.rewritten == 0) {
+    return ChangeWords{true, flow == Flow::FirmwareOnly
+                                 ? "The siren already holds this firmware; nothing was written."
+                                 : "The siren already holds this image; nothing was written."};
+  }
+  // One sector, the firmware's, says nothing its sentence does not.
+  if (flow == Flow::FirmwareOnly) return std::nullopt;
+  const char* pattern =
+      done.bulkErase ? "%1 of %2 sectors rewritten after erasing the whole chip, %3 already held "
+                       "the image"
+      : done.withoutErase() > 0
+          ? "%1 of %2 sectors rewritten (%4 without an erase), %3 already held the image"
+          : "%1 of %2 sectors rewritten, %3 already held the image";
+  return ChangeWords{
+      false, pattern, {done.rewritten, done.sectors, done.unchanged(), done.withoutErase()}};
+}
+
+std::string Filled(std::string pattern, const std::vector<std::string>& fills) {
+  // From the last, so that %1 is never taken for the start of %10.
+  for (size_t n = fills.size(); n > 0; --n) {
+    const std::string mark = "%" + std::to_string(n);
+    for (size_t at = pattern.find(mark); at != std::string::npos;
+         at = pattern.find(mark, at + fills[n - 1].size())) {
+      pattern.replace(at, mark.size(), fills[n - 1]);
+    }
+  }
+  return pattern;
+}
+
 std::string EndingWords(Flow flow, const Outcome& outcome, const std::string& file) {
-  std::string words = EndingSentence(flow, outcome);
-  if (const size_t at = words.find("%1"); at != std::string::npos) words.replace(at, 2, file);
-  return words;
+  const std::string sentence = Filled(EndingSentence(flow, outcome), {file});
+  const auto changes = ChangeWordsOf(flow, outcome);
+  if (!changes) return sentence;
+  std::vector<std::string> numbers;
+  for (const uint32_t number : changes->numbers) numbers.push_back(std::to_string(number));
+  const std::string phrase = Filled(changes->pattern, numbers);
+  return changes->replacesEnding ? phrase : sentence + ": " + phrase;
 }
 
 }  // namespace flows

@@ -2,7 +2,9 @@
 // flow left without a whole image. The window shows these; the command-line tool may too.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "flows/outcome.h"
 
@@ -15,7 +17,21 @@ enum class Flow { Program, ProgramWithFirmware, SirenReader, SirenWriter, Firmwa
 // The sentence for how `outcome` ended `flow`. The Reader's completion names its file as "%1".
 const char* EndingSentence(Flow flow, const Outcome& outcome);
 
-// The sentence with "%1" replaced by `file`.
+// What a write of only the changes did, for a flow that completed: a phrase after the ending's
+// sentence ("Programmed and verified: 12 of 33 sectors rewritten, 21 already held the image"),
+// or a sentence in its place when nothing had to be written. Its %1, %2, ... stand for the
+// numbers, in order.
+struct ChangeWords {
+  bool replacesEnding = false;
+  const char* pattern = "";
+  std::vector<uint32_t> numbers;
+};
+std::optional<ChangeWords> ChangeWordsOf(Flow flow, const Outcome& outcome);
+
+// The pattern with each %N replaced by the N-th fill.
+std::string Filled(std::string pattern, const std::vector<std::string>& fills);
+
+// The whole of it: the sentence with "%1" replaced by `file`, and what only the changes did.
 std::string EndingWords(Flow flow, const Outcome& outcome, const std::string& file = {});
 
 // What to do with a siren left incomplete, in the words a flow's own box may already have used.

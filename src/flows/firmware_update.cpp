@@ -45,6 +45,7 @@ Outcome Rewrite(const Context& context, const FirmwareRequest& request) {
     return Ended(Ending::Failed, {message, read.address});
   }
   if (progress->IsCancelled()) return Ended(Ending::Cancelled);
+  const std::vector<uint8_t> asRead = sector;
 
   const image::FirmwareHexSource source{request.setup.m_strHexPath, request.m_strAppDir,
                                         request.setup.m_nVolume};
@@ -69,8 +70,11 @@ Outcome Rewrite(const Context& context, const FirmwareRequest& request) {
   FlashJobResult written;
   {
     spi::FlashLink::CancelHold hold(link);
-    written = WriteFlash(link, *progress,
-                         {sector.data(), kSectorSize, 1, /*verify=*/true, /*showStages=*/false});
+    FlashJob job{sector.data(), kSectorSize, 1, /*verify=*/true, /*showStages=*/false};
+    // The sector as it was read: only-changes compares the rewrite with it, reading nothing.
+    job.onlyChanges = request.onlyChanges;
+    job.current = asRead.data();
+    written = WriteFlash(link, *progress, job);
   }
   progress.reset();
   context.view.UpdateData(false);
@@ -103,6 +107,7 @@ Outcome Rewrite(const Context& context, const FirmwareRequest& request) {
     outcome.verified = true;
   }
   outcome.timings = written.timings;
+  outcome.changes = written.changes;
   return outcome;
 }
 

@@ -16,6 +16,8 @@ struct FirmwareRequest {
   image::SirenSetup& setup;
   FirmwareDisplay& display;
   std::string m_strAppDir;
+  // Rewrite the sector only when the firmware changes it (see FlashJob::onlyChanges).
+  bool onlyChanges = false;
 };
 Outcome UpdateFirmwareOnly(const Context& context, const FirmwareRequest& request);
 

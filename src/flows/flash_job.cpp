@@ -1,23 +1,12 @@
 #include "flows/flash_job.h"
 
-#include <chrono>
-
+#include "flows/write_changes.h"
 #include "spi/m25p_protocol.h"
 
 namespace flows {
-namespace {
-
-// Seconds since `from`, and `from` moved on to now.
-double Lap(std::chrono::steady_clock::time_point& from) {
-  const auto now = std::chrono::steady_clock::now();
-  const double seconds = std::chrono::duration<double>(now - from).count();
-  from = now;
-  return seconds;
-}
-
-}  // namespace
 
 FlashJobResult WriteFlash(spi::FlashLink& link, ui::ProgressWindow& progress, const FlashJob& job) {
+  if (job.onlyChanges) return WriteChanges(link, progress, job);
   const spi::FlashLink::Progress attached(link, progress);
   const uint64_t writesBefore = link.writeCommandsSent();
   auto lap = std::chrono::steady_clock::now();
@@ -69,6 +58,10 @@ Outcome EndOfWrite(ui::Prompter& prompter, const FlashJobResult& written, const 
   if (written.failure.error == spi::LinkError::WriteProtected) {
     // Refused before the first erase; the link has told the user.
     outcome = Ended(Ending::Refused, stepProblem);
+  } else if (written.failure.error == spi::LinkError::Unread && !written.readBack) {
+    // The range could not be read before anything was written.
+    prompter.ShowMessage({stepProblem.message, ui::kWarningCaption, ui::Icon::Stop});
+    outcome = Ended(Ending::Failed, stepProblem);
   } else if (written.cancelled) {
     // A Cancel acted on during the read-back comes after every page was programmed.
     outcome =
@@ -87,6 +80,7 @@ Outcome EndOfWrite(ui::Prompter& prompter, const FlashJobResult& written, const 
     outcome.verified = written.readBack;
   }
   outcome.timings = written.timings;
+  outcome.changes = written.changes;
   return outcome;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "flows/outcome.h"
 #include "spi/flash_link.h"
@@ -20,6 +22,13 @@ struct FlashJob {
   // for a rewrite too short to show stages, programming leaves the window as it is: one range
   // covers the sectors erased and the pages read back, and only the read-back has a text.
   bool showStages = true;
+  // Only what must change: the range is read first, and only the sectors that need it are
+  // erased, only the pages that differ programmed, and only what was written read back (see
+  // change_plan.h); the chip ends as the whole job leaves it.
+  bool onlyChanges = false;
+  // The range as the flow has just read it (from address 0, every sector), so that an
+  // only-changes job need not read it again; null: the job reads it.
+  const uint8_t* current = nullptr;
 };
 
 struct FlashJobResult {
@@ -30,11 +39,22 @@ struct FlashJobResult {
   bool touched = false;     // an erase or a program reached the cable
   spi::LinkResult failure;  // the first step that did not do its job
   Timings timings;          // the stages' seconds
+  // An only-changes job that read its whole range: what it found and did (or set out to do).
+  std::optional<ChangeSummary> changes;
 };
 
-// The one way the flows write the flash: erase, program, verify, with the progress window
-// attached to the link for the whole job so a Cancel (unless held) is acted on between pages,
-// sectors and reads, never within one. The link must be open; it stays open.
+// Seconds since `from`, and `from` moved on to now: a job's stages timed one after another.
+inline double Lap(std::chrono::steady_clock::time_point& from) {
+  const auto now = std::chrono::steady_clock::now();
+  const double seconds = std::chrono::duration<double>(now - from).count();
+  from = now;
+  return seconds;
+}
+
+// The one way the flows write the flash: erase, program, verify (or, for only the changes, read
+// first), with the progress window attached to the link for the whole job so a Cancel (unless
+// held) is acted on between pages, sectors and reads, never within one. The link must be open;
+// it stays open.
 FlashJobResult WriteFlash(spi::FlashLink& link, ui::ProgressWindow& progress, const FlashJob& job);
 
 // The problem a failed step of a flash job is: what the user was shown, its address and, for a

@@ -45,6 +45,21 @@ struct Timings {
   double read = 0;  // reading back what was written, comparing, or reading the whole chip
 };
 
+// What a write that changed only what had to change found and did, sector by sector of the
+// flow's range: each one already held its bytes, or was rewritten: erased first, or only its
+// erased pages programmed.
+struct ChangeSummary {
+  uint32_t sectors = 0;    // in the flow's range
+  uint32_t rewritten = 0;  // erased or programmed
+  uint32_t erased = 0;     // of the rewritten, those erased first (every one after a bulk erase)
+  uint32_t pages = 0;      // pages programmed
+  bool bulkErase = false;  // the chip was erased whole, for less than the sectors would take
+
+  uint32_t unchanged() const { return sectors - rewritten; }
+  uint32_t withoutErase() const { return rewritten - erased; }
+  bool operator==(const ChangeSummary&) const = default;
+};
+
 struct Outcome {
   Ending ending = Ending::Refused;
   SirenHolds siren = SirenHolds::Unchanged;
@@ -52,6 +67,8 @@ struct Outcome {
   int signature = 0;      // the chip that answered; 0 when none did
   Problem problem;        // empty when the flow did its whole job
   Timings timings;
+  // For a write of only what had to change, once the range was read: what it found and did.
+  std::optional<ChangeSummary> changes;
 };
 
 // An outcome with the problem that ended it.

@@ -16,15 +16,16 @@ constexpr const char* kConnectionFailed =
 
 // Erases, writes and (with verify) reads back an image on a link that is open with the flash
 // identified.
-Outcome WriteImage(const Context& context, const std::vector<uint8_t>& image, bool verify) {
+Outcome WriteImage(const Context& context, const std::vector<uint8_t>& image, bool verify,
+                   bool onlyChanges) {
   const uint32_t length = uint32_t(image.size());
   context.link.ClearAbort();
   auto progress = context.progress.Create(kProgressTitle, false);
   progress->MakeModal("Progress", false);
   // The sectors the image touches, plus one.
-  const FlashJobResult written =
-      WriteFlash(context.link, *progress,
-                 {image.data(), length, uint32_t(length >> kSectorShift) + 1, verify});
+  FlashJob job{image.data(), length, uint32_t(length >> kSectorShift) + 1, verify};
+  job.onlyChanges = onlyChanges;
+  const FlashJobResult written = WriteFlash(context.link, *progress, job);
 
   context.view.statusTexts().m_strFlashId.clear();
   context.view.statusTexts().m_strFlashStatus.clear();
@@ -45,7 +46,7 @@ Outcome RunProgram(const Context& context, const ProgramRequest& request) {
   // Nothing has touched the flash.
   if (!image) return Ended(image.failed() ? Ending::Failed : Ending::Refused, {watch.first()});
   if (request.imageBuilt) request.imageBuilt(*image);
-  Outcome outcome = WriteImage(context, *image, inputs.setup.m_bVerify != 0);
+  Outcome outcome = WriteImage(context, *image, inputs.setup.m_bVerify != 0, request.onlyChanges);
   image::DeleteTemporaryAudioFiles(inputs, context.prompter);
   return outcome;
 }
@@ -80,7 +81,8 @@ Outcome ProgramImage(const Context& context, const ImageRequest& request) {
       context.prompter.ShowMessage({tooBig});
       return CloseSession(context, session, Ended(Ending::Refused, {tooBig}));
     }
-    return CloseSession(context, session, WriteImage(context, request.image, request.verify));
+    return CloseSession(context, session,
+                        WriteImage(context, request.image, request.verify, request.onlyChanges));
   });
 }
 

@@ -19,6 +19,8 @@ struct ProgramRequest {
   bool linkOpen = false;
   // Told of the image once it is built, before it is written (a record of what went where).
   std::function<void(const std::vector<uint8_t>&)> imageBuilt;
+  // Write only what must change (see FlashJob::onlyChanges).
+  bool onlyChanges = false;
 };
 Outcome Program(const Context& context, const ProgramRequest& request);
 
@@ -34,6 +36,7 @@ std::optional<Outcome> RefusalOfDamagedImageFirmware(ui::Prompter& prompter,
 struct ImageRequest {
   const std::vector<uint8_t>& image;
   bool verify = true;
+  bool onlyChanges = false;
 };
 Outcome ProgramImage(const Context& context, const ImageRequest& request);
 

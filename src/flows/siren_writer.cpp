@@ -66,7 +66,7 @@ std::optional<ImageFile> ChooseImageFile(const Context& context, std::string& hm
   return image;
 }
 
-Outcome WriteImageFile(const Context& context, const ImageFile& file, bool verify,
+Outcome WriteImageFile(const Context& context, const WriterRequest& request, const ImageFile& file,
                        const std::string& path, bool askAboutFile) {
   // An empty file would only wipe the siren.
   if (file.length == 0) {
@@ -95,8 +95,9 @@ Outcome WriteImageFile(const Context& context, const ImageFile& file, bool verif
 
   auto progress = context.progress.Create(kProgressTitle, false);
   progress->MakeModal("Progress", false);
-  const FlashJobResult written =
-      WriteFlash(link, *progress, {buffer.data(), range.bytes, range.sectors, verify});
+  FlashJob job{buffer.data(), range.bytes, range.sectors, request.m_bVerify};
+  job.onlyChanges = request.onlyChanges;
+  const FlashJobResult written = WriteFlash(link, *progress, job);
 
   buffer.clear();
   progress.reset();
@@ -133,7 +134,7 @@ std::optional<Outcome> RefusalOfNonImage(ui::Prompter& prompter, const ImageFile
 Outcome SirenWriter(const Context& context, const WriterRequest& request) {
   return HoldingLink(context, [&] {
     if (request.file != nullptr) {
-      return WriteImageFile(context, *request.file, request.m_bVerify, request.fileName,
+      return WriteImageFile(context, request, *request.file, request.fileName,
                             !request.fileAskedAbout);
     }
     std::string path;
@@ -141,7 +142,7 @@ Outcome SirenWriter(const Context& context, const WriterRequest& request) {
     const std::optional<ImageFile> file =
         ChooseImageFile(context, request.hmgFolder, path, problem);
     if (!file) return Ended(Ending::Refused, problem);
-    return WriteImageFile(context, *file, request.m_bVerify, path, true);
+    return WriteImageFile(context, request, *file, path, true);
   });
 }
 

@@ -32,6 +32,8 @@ struct WriterRequest {
   // The given file has been asked about already (RefusalOfNonImage): several sirens written
   // from one file ask once, before any of them is touched.
   bool fileAskedAbout = false;
+  // Write only what must change (see FlashJob::onlyChanges).
+  bool onlyChanges = false;
 };
 Outcome SirenWriter(const Context& context, const WriterRequest& request);
 
