@@ -105,14 +105,17 @@ std::string Filled(std::string pattern, const std::vector<std::string>& fills) {
   return pattern;
 }
 
+std::string Filled(const ChangeWords& words) {
+  std::vector<std::string> numbers;
+  for (const uint32_t number : words.numbers) numbers.push_back(std::to_string(number));
+  return Filled(words.pattern, numbers);
+}
+
 std::string EndingWords(Flow flow, const Outcome& outcome, const std::string& file) {
   const std::string sentence = Filled(EndingSentence(flow, outcome), {file});
   const auto changes = ChangeWordsOf(flow, outcome);
   if (!changes) return sentence;
-  std::vector<std::string> numbers;
-  for (const uint32_t number : changes->numbers) numbers.push_back(std::to_string(number));
-  const std::string phrase = Filled(changes->pattern, numbers);
-  return changes->replacesEnding ? phrase : sentence + ": " + phrase;
+  return changes->replacesEnding ? Filled(*changes) : sentence + ": " + Filled(*changes);
 }
 
 }  // namespace flows

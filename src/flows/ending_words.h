@@ -30,6 +30,8 @@ std::optional<ChangeWords> ChangeWordsOf(Flow flow, const Outcome& outcome);
 
 // The pattern with each %N replaced by the N-th fill.
 std::string Filled(std::string pattern, const std::vector<std::string>& fills);
+// The change words with their numbers.
+std::string Filled(const ChangeWords& words);
 
 // The whole of it: the sentence with "%1" replaced by `file`, and what only the changes did.
 std::string EndingWords(Flow flow, const Outcome& outcome, const std::string& file = {});
