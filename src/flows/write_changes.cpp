@@ -112,9 +112,12 @@ FlashJobResult WriteChanges(spi::FlashLink& link, ui::ProgressWindow& progress,
   const auto note = [&result](const spi::LinkResult& step) {
     if (!step && result.failure.error == spi::LinkError::None) result.failure = step;
   };
+  // A data line that floats reads 0xFF, as erased pages do: before pages are programmed on
+  // bytes only read as erased, a status read shows the line alive (a floating one is refused).
+  if (result.changes->withoutErase() > 0) note(link.WaitWhileBusy(spi::FlashLink::kUnknownCycle));
   if (!job.showStages && job.verify) progress.SetRange(0, eraseSteps + int(PagesIn(verifies)), 1);
 
-  if (eraseSteps > 0) {
+  if (eraseSteps > 0 && !link.aborted()) {
     if (job.showStages) {
       progress.SetRange(0, eraseSteps, 1);
       progress.SetStatusText("Erasing...");

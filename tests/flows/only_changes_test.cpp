@@ -17,6 +17,7 @@
 #include "support/flow_jobs.h"
 #include "support/inject_faults.h"
 #include "support/program_inputs.h"
+#include "support/tampered_replies.h"
 
 namespace {
 
@@ -275,6 +276,31 @@ TEST(OnlyChanges, AFailedReadFailsBeforeAnythingIsWritten) {
   EXPECT_EQ(outcome.problem.address, 0u);
   EXPECT_EQ(flows::EndingWords(flows::Flow::SirenWriter, outcome),
             "Failed: see the message above; the siren is unchanged");
+}
+
+// A data line from the chip that comes loose after the chip was identified floats, and reads
+// 0xFF: every page would look erased, to be programmed over what the chip holds. The status read
+// before the first page is sent refuses the line, and nothing is written.
+TEST(OnlyChanges, AFloatingDataLineIsCaughtBeforePagesGoOnBytesReadAsErased) {
+  testing_support::FlowBench bench(kChip);
+  const Bytes before = bench.FillChip();
+  testing_support::TamperedReplies tampered(bench.cable);
+  bool loose = false;
+  tampered.Set([&loose](uint8_t opcode, uint8_t byte) {
+    loose = loose || opcode == M25pFlash::kRead;
+    return loose ? uint8_t(0xFF) : byte;
+  });
+  spi::FlashLink link(tampered, bench.prompter, bench.view);
+  const flows::Context context{link, bench.prompter, bench.view, bench.progress};
+  std::string folder;
+  flows::ImageFile file{ImageFile(), ImageFile().size()};
+  const flows::Outcome outcome =
+      flows::SirenWriter(context, {folder, false, &file, "siren.hmg", true, true});
+  EXPECT_EQ(outcome.ending, flows::Ending::Failed);
+  EXPECT_EQ(outcome.siren, flows::SirenHolds::Unchanged);
+  EXPECT_EQ(bench.WriteFrames(), 0u);
+  EXPECT_EQ(bench.memory(), before);
+  EXPECT_TRUE(bench.Showed("The flash chip's status register read 0xff"));
 }
 
 // On a 2 MiB chip, the Writer's range is the whole chip: with every sector to erase, one bulk
