@@ -18,6 +18,7 @@
 #include "cli/record_log.h"
 #include "cli/siren_record.h"
 #include "cli/terminal_progress.h"
+#include "flows/ending_words.h"
 #include "flows/firmware_update.h"
 #include "flows/identify.h"
 #include "flows/program.h"
@@ -130,12 +131,36 @@ void ReportDifference(const flows::Outcome& outcome, MessageOutput& output,
   output.Write(MessagePrefix(source) + spi::DescribeDifference(*outcome.problem.difference) + "\n");
 }
 
+// The flow a command that writes runs, as its ending words name it: program in firmware mode
+// is the firmware update with WAVs.
+flows::Flow FlowOf(Command command, bool firmwareMode) {
+  switch (command) {
+    case Command::Program:
+      return firmwareMode ? flows::Flow::ProgramWithFirmware : flows::Flow::Program;
+    case Command::UpdateFirmware:
+      return flows::Flow::FirmwareOnly;
+    default:
+      return flows::Flow::SirenWriter;
+  }
+}
+
+// What a write of only the changes did, once it completed: how many sectors it rewrote, or that
+// the siren already held what was meant. Not under -q.
+void ReportChanges(flows::Flow flow, const flows::Outcome& outcome, const Reporting& reporting,
+                   const std::string& source = "") {
+  if (reporting.loudness == Loudness::Quiet) return;
+  const auto words = flows::ChangeWordsOf(flow, outcome);
+  if (!words) return;
+  reporting.output.Write(MessagePrefix(source) + flows::Filled(*words) + "\n");
+}
+
 // Fills in how a siren's run ended; cableReason is the cable's own word on its last failure.
 void Finish(SirenRecord& record, const flows::Outcome& outcome, const ConsolePrompter& prompter,
             std::chrono::steady_clock::time_point start, const std::string& cableReason = {}) {
   record.outcome = outcome.ending;
   record.signature = outcome.signature;
   record.verified = outcome.verified;
+  record.changes = outcome.changes;
   record.status = SirenStatus(outcome.ending, prompter);
   record.problem = RecordedProblem(outcome, prompter, cableReason);
   record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -191,8 +216,10 @@ bool OpenLog(const Options& options, RecordLog& log, ui::Prompter& prompter) {
 // What every siren of a program or write run gets.
 struct SirenWork {
   Command command;
+  flows::Flow flow = flows::Flow::SirenWriter;
   flows::ImageFile image;  // program: the prepared image; write: the file's first bytes
   bool verify = true;
+  bool onlyChanges = false;
   bool verbose = false;
   std::string imageSha256;
   RunFacts run;
@@ -225,9 +252,11 @@ SirenRecord RunOneSiren(const spi::CableChoice& choice, const std::optional<std:
   std::string folder;
   const flows::Outcome outcome =
       work.command == Command::Write
-          ? flows::SirenWriter(context, {folder, work.verify, &work.image, {}, true})
-          : flows::ProgramImage(context, {work.image.contents, work.verify});
+          ? flows::SirenWriter(context,
+                               {folder, work.verify, &work.image, {}, true, work.onlyChanges})
+          : flows::ProgramImage(context, {work.image.contents, work.verify, work.onlyChanges});
   ReportDifference(outcome, reporting.output, record.cable);
+  ReportChanges(work.flow, outcome, reporting, record.cable);
   Finish(record, outcome, prompter, start, cable->FailureText());
   logged = Log(work.log, record, prompter);
   return record;
@@ -240,6 +269,8 @@ int SeveralSirens(const Options& options, const std::vector<spi::CableChoice>& c
                   std::ostream& out) {
   SirenWork work;
   work.command = options.command;
+  work.flow = FlowOf(options.command, false);
+  work.onlyChanges = options.onlyChanges;
   work.run = FactsOf(options);
   work.log = log;
   work.verbose = reporting.loudness >= Loudness::Informative;
@@ -262,6 +293,7 @@ int SeveralSirens(const Options& options, const std::vector<spi::CableChoice>& c
     work.image.length = prepared->size();
     work.image.contents = std::move(*prepared);
     work.verify = options.verify.value_or(setup->m_bVerify != 0);
+    work.flow = FlowOf(options.command, setup->m_bFirmware != 0);
   } else {
     auto input = ReadImageArgument(options, prompter);
     if (!input) return kRefusedStatus;
@@ -352,6 +384,8 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, MessageOutpu
   bool dataOnOutput = false;
   // The folder a file dialog opens in: the tool's policy names whole paths.
   std::string folder;
+  // Program's set-up decides whether it runs in firmware mode.
+  bool firmwareMode = false;
 
   flows::Outcome outcome;
   switch (options.command) {
@@ -377,6 +411,8 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, MessageOutpu
         record.imageBytes = image.size();
         record.imageSha256 = base::Sha256Hex(image);
       };
+      request.onlyChanges = options.onlyChanges;
+      firmwareMode = setup->m_bFirmware != 0;
       outcome = flows::Program(context, request);
       break;
     }
@@ -394,8 +430,8 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, MessageOutpu
       record.imageBytes = input->length;
       record.imageSha256 = base::Sha256Hex(input->contents);
       record.run.inputSha256 = record.imageSha256;
-      outcome = flows::SirenWriter(context,
-                                   {folder, options.verify.value_or(true), &*input, options.input});
+      outcome = flows::SirenWriter(context, {folder, options.verify.value_or(true), &*input,
+                                             options.input, false, options.onlyChanges});
       break;
     }
     case Command::UpdateFirmware: {
@@ -406,13 +442,15 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, MessageOutpu
         setup.m_nVolume = configured->m_nVolume;
       }
       flows::FirmwareDisplay display;
-      outcome = flows::UpdateFirmwareOnly(context, {setup, display, ProgramFolder()});
+      outcome = flows::UpdateFirmwareOnly(context,
+                                          {setup, display, ProgramFolder(), options.onlyChanges});
       break;
     }
     default:
       return kUsageStatus;
   }
   ReportDifference(outcome, output);
+  ReportChanges(FlowOf(options.command, firmwareMode), outcome, reporting);
   Finish(record, outcome, prompter, start, cable->FailureText());
   // The siren's line before "Done.": a run whose record is lost is not done.
   const bool logged = !keepsRecord || Log(log, record, prompter);

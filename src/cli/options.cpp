@@ -17,7 +17,7 @@ namespace {
 enum Accepts : unsigned {
   kOutput = 1, kSignature = 2, kWorkDir = 4, kExtract = 8, kCable = 16, kVerify = 32,
   kConfig = 64, kVerbose = 128, kNoVerify = 1024, kJson = 2048, kQuiet = 4096, kLog = 8192,
-  kForce = 16384, kLabel = 32768,
+  kForce = 16384, kLabel = 32768, kOnlyChanges = 65536, kFull = 131072,
   // Every command takes these.
   kHelp = 256, kVersion = 512,
 };
@@ -51,6 +51,11 @@ constexpr OptionInfo kOptions[] = {
      "holds VolumeTest.txt (default: every volume \"10\")"},
     {kVerify, "verify", 0, nullptr, "read the siren back and compare"},
     {kNoVerify, "no-verify", 0, nullptr, "do not read the siren back"},
+    {kOnlyChanges, "only-changes", 0, nullptr,
+     "read the siren first, then erase only the sectors that need it,\n"
+     "program only the pages that differ and read back only what was\n"
+     "written; the siren ends as a full write leaves it"},
+    {kFull, "full", 0, nullptr, "erase and write the whole range (the default)"},
     {kForce, "force", 0, nullptr,
      "write a damaged Intel HEX firmware file all the same (lines that\n"
      "are no records, wrong checksums, records after the end-of-file\n"
@@ -71,10 +76,11 @@ constexpr OptionInfo kOptions[] = {
      "append one JSON line per siren to FILE, written whole as each\n"
      "siren ends (also when cancelled): time (UTC), tool version, host,\n"
      "user, command, input and its SHA-256, cable and its serial number,\n"
-     "chip, image size and SHA-256, whether it was verified, outcome,\n"
-     "exit status, seconds, problem, label. FILE is opened before any\n"
-     "siren is touched: one that cannot be opened or written ends the\n"
-     "run with status 1"},
+     "chip, image size and SHA-256, whether it was verified, what\n"
+     "--only-changes found and did (sectors, rewritten, erased, pages,\n"
+     "bulk erase; null for a full write), outcome, exit status, seconds,\n"
+     "problem, label. FILE is opened before any siren is touched: one\n"
+     "that cannot be opened or written ends the run with status 1"},
     {kLabel, "label", 0, "TEXT", "the unit's name or serial number, for its --log line"},
     {kWorkDir, "work-dir", 0, "DIR",
      "folder for the temporary audio files: new, empty, or one this\n"
@@ -122,15 +128,20 @@ constexpr CommandInfo kCommands[] = {
      "(true when it holds data), image_bytes and image_sha256; --extract then writes its files\n"
      "without listing them.\n"},
     {"program", Command::Program,
-     kCable | kLog | kLabel | kVerify | kNoVerify | kWorkDir | kForce | kLoudness, "CONFIG.hfg",
-     "Usage: halvon-siren program CONFIG.hfg [--verify | --no-verify] [--cable CABLE]...\n"
-     "                            [--log FILE [--label TEXT]] [--work-dir DIR] [--force]\n"
-     "                            [-q | -v]\n"
+     kCable | kLog | kLabel | kVerify | kNoVerify | kOnlyChanges | kFull | kWorkDir | kForce |
+         kLoudness,
+     "CONFIG.hfg",
+     "Usage: halvon-siren program CONFIG.hfg [--verify | --no-verify] [--only-changes | --full]\n"
+     "                            [--cable CABLE]... [--log FILE [--label TEXT]] [--work-dir DIR]\n"
+     "                            [--force] [-q | -v]\n"
      "\n"
      "Programs the siren as the Program button does: prepares the configuration's messages,\n"
      "builds the image, erases the sectors it needs, writes it page by page and, with Verify,\n"
      "reads it back. Verify comes from the configuration file unless --verify or --no-verify\n"
-     "is given. With several cables the messages are prepared once and every siren is\n"
+     "is given. With --only-changes the siren is read first and only the sectors that differ\n"
+     "from the image are rewritten, each erased only when it must be, and only what was written\n"
+     "is read back; a line then says how many sectors were rewritten, or that the siren already\n"
+     "held the image. With several cables the messages are prepared once and every siren is\n"
      "programmed at the same time; a table of the sirens and how each ended follows. In\n"
      "firmware mode the configuration's firmware file is checked whole first: a damaged one is\n"
      "refused with status 3 before any siren is touched, unless --force is given. A\n"
@@ -145,14 +156,18 @@ constexpr CommandInfo kCommands[] = {
      "pages being read), an earlier OUT.hmg is as it was and no partial copy is kept. The siren\n"
      "is not changed, and a simulated one that is not there is an error. OUT.hmg '-' is\n"
      "standard output, written once every page is in.\n"},
-    {"write", Command::Write, kCable | kLog | kLabel | kVerify | kNoVerify | kForce | kLoudness,
+    {"write", Command::Write,
+     kCable | kLog | kLabel | kVerify | kNoVerify | kOnlyChanges | kFull | kForce | kLoudness,
      "IN.hmg",
-     "Usage: halvon-siren write IN.hmg [--no-verify] [--cable CABLE]...\n"
+     "Usage: halvon-siren write IN.hmg [--no-verify] [--only-changes | --full] [--cable CABLE]...\n"
      "                          [--log FILE [--label TEXT]] [--force] [-q | -v]\n"
      "\n"
      "Writes an image file into the siren's flash (Siren Writer): the first 2 MiB (all of a\n"
      "smaller chip, the file's length of a larger one), a shorter file padded with erased bytes,\n"
-     "then reads it back and compares (--verify, the default; --no-verify skips it).\n"
+     "then reads it back and compares (--verify, the default; --no-verify skips it). With\n"
+     "--only-changes the siren is read first and only the sectors that differ from the file are\n"
+     "rewritten, each erased only when it must be, and only what was written is read back; a\n"
+     "line then says how many sectors were rewritten, or that the siren already held the image.\n"
      "An empty file, or one larger than the chip, is refused before anything is erased. A file\n"
      "that is no siren image is refused with status 3 before any siren is touched, unless\n"
      "--force is given; a copy that read made (of a blank siren too) always is one. Ctrl-C,\n"
@@ -161,10 +176,10 @@ constexpr CommandInfo kCommands[] = {
      "standard input; a signal while it is still awaited ends the run at once, nothing written.\n"
      "With several cables every siren is written at the same time.\n"},
     {"update-firmware", Command::UpdateFirmware,
-     kCable | kConfig | kForce | kLog | kLabel | kLoudness, "FIRMWARE.hex",
+     kCable | kConfig | kOnlyChanges | kFull | kForce | kLog | kLabel | kLoudness, "FIRMWARE.hex",
      "Usage: halvon-siren update-firmware FIRMWARE.hex [--config CONFIG.hfg]\n"
-     "                                    [--cable CABLE] [--log FILE [--label TEXT]]\n"
-     "                                    [--force] [-q | -v]\n"
+     "                                    [--only-changes | --full] [--cable CABLE]\n"
+     "                                    [--log FILE [--label TEXT]] [--force] [-q | -v]\n"
      "\n"
      "Lays the firmware of an Intel HEX file over the first 64 KiB of the siren's flash at once\n"
      "(Update Firmware Only): everything outside the firmware's bytes is written back as it was,\n"
@@ -176,7 +191,9 @@ constexpr CommandInfo kCommands[] = {
      "without a valid Intel HEX data record is refused before anything is erased. Ctrl-C,\n"
      "SIGTERM or SIGHUP while the sector is read ends with the siren unchanged; once the sector\n"
      "has been erased, a Cancel waits until it is written back whole (with the new firmware)\n"
-     "and read back, so the siren never keeps an erased message table.\n"},
+     "and read back, so the siren never keeps an erased message table. With --only-changes the\n"
+     "sector is rewritten only when the firmware changes it: a siren that already holds this\n"
+     "firmware is left as it is, and a line says so.\n"},
     {"verify", Command::Verify, kCable | kLoudness, "IMAGE.hmg",
      "Usage: halvon-siren verify IMAGE.hmg [--cable CABLE] [-q | -v]\n"
      "\n"
@@ -362,6 +379,10 @@ std::string Apply(const OptionInfo& option, const std::string& value, Options& o
     case kVerify:
     case kNoVerify:
       options.verify = option.id == kVerify;
+      break;
+    case kOnlyChanges:
+    case kFull:
+      options.onlyChanges = option.id == kOnlyChanges;
       break;
     case kQuiet:
       options.verbosity = -1;

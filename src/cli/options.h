@@ -36,6 +36,7 @@ struct Options {
   std::optional<std::string> label;  // --label TEXT: the unit, for its --log line
   int signature = 0x15;              // build-image --signature: the chip the image must fit
   std::optional<bool> verify;        // --verify, --no-verify (the last one given counts)
+  bool onlyChanges = false;          // --only-changes, --full (the last one given counts)
   bool force = false;                // --force: write a damaged firmware file all the same
   // -q: errors and warnings only; 0: also progress; -v: also the informational messages;
   // -vv: also the detail messages (a status read per page), one line each.

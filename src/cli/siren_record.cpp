@@ -92,6 +92,14 @@ std::string JsonLine(const SirenRecord& record) {
     if (text.empty()) return nullptr;
     return text;
   };
+  const auto changesOrNull = [](const std::optional<flows::ChangeSummary>& done) -> base::Json {
+    if (!done) return nullptr;
+    return {{"sectors", done->sectors},
+            {"rewritten", done->rewritten},
+            {"erased", done->erased},
+            {"pages", done->pages},
+            {"bulk_erase", done->bulkErase}};
+  };
   const spi::FlashChip* chip = spi::ChipOfSignature(record.signature);
   const base::Json line = {
       {"time", UtcText(record.started)},
@@ -109,6 +117,7 @@ std::string JsonLine(const SirenRecord& record) {
       {"image_bytes", record.imageBytes},
       {"image_sha256", record.imageSha256},
       {"verified", record.verified},
+      {"changes", changesOrNull(record.changes)},
       {"outcome", OutcomeWord(record)},
       {"status", record.status},
       {"seconds", record.seconds},  // with one decimal, below

@@ -38,6 +38,9 @@ struct SirenRecord {
   uint64_t imageBytes = 0;                          // what was to be written
   std::string imageSha256;                          // empty when nothing got that far
   bool verified = false;                            // read back and found to hold what was written
+  // What a write of only the changes found and did; none for a full write, or when the range
+  // was never read.
+  std::optional<flows::ChangeSummary> changes;
   flows::Ending outcome = flows::Ending::Failed;
   int status = 1;  // the exit status this siren alone would give
   double seconds = 0;
@@ -53,7 +56,8 @@ void PrintSummary(const std::vector<SirenRecord>& records, std::ostream& out);
 
 // The record as one line of JSON (with its line break): time, tool_version, host, user, command,
 // input, input_sha256, cable, cable_serial, signature, chip, image_bytes, image_sha256,
-// verified, outcome, status, seconds, problem, label.
+// verified, changes (null, or sectors, rewritten, erased, pages and bulk_erase), outcome,
+// status, seconds, problem, label.
 std::string JsonLine(const SirenRecord& record);
 
 }  // namespace cli

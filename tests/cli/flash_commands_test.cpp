@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "files/configuration_file.h"
+#include "simulated_siren.h"
 #include "support/flow_jobs.h"
 #include "support/temp_dir.h"
 #include "support/wav_builder.h"
@@ -17,29 +17,7 @@ namespace fs = std::filesystem;
 using Result = testing_support::ToolResult;
 using testing_support::RunTool;
 
-// A set-up folder and a simulated siren beside it.
-struct Siren {
-  testing_support::TempDir dir;
-  std::string cable = "sim:" + (dir / "siren.bin");
-
-  // firmware: the firmware file (relative to the set-up folder) that goes out in firmware mode;
-  // none: firmware mode off.
-  std::string Configuration(int verify, const std::string& firmware = {}) {
-    testing_support::WriteBytes(
-        dir / "alert.wav",
-        testing_support::Wave16(testing_support::Sine(700, 9000, 11025, 5000), 1, 11025));
-    image::SirenSetup setup;
-    setup.m_strWavPath[0] = "alert.wav";
-    setup.m_nTone[0] = 50;
-    setup.m_bVerify = verify;
-    setup.m_bFirmware = firmware.empty() ? 0 : 1;
-    setup.m_strHexPath = firmware;
-    std::string error;
-    EXPECT_TRUE(files::WriteConfigurationFile(dir / "set-up.hfg", setup, error)) << error;
-    return dir / "set-up.hfg";
-  }
-  std::vector<uint8_t> Flash() { return testing_support::ReadBytes(dir / "siren.bin"); }
-};
+using Siren = testing_support::SimulatedSiren;
 
 TEST(FlashCommands, ProgramWritesExactlyWhatBuildImageBuilds) {
   Siren siren;

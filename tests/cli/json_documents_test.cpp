@@ -50,7 +50,8 @@ TEST(JsonDocuments, LogLineHoldsEveryFieldInItsPlace) {
        kRun + "\"cable\":\"ftdi:location=1-2.1\",\"cable_serial\":\"FT4Q1X2B\",\"signature\":"
               "\"0x14\",\"chip\":\"M25P16\",\"image_bytes\":709062,\"image_sha256\":"
               "\"3d70ff4d41112f1a7a3a2ae268ff1a693faeaa37c2a7c031358041ac829005f7\",\"verified\":"
-              "true,\"outcome\":\"done\",\"status\":0,\"seconds\":31.9,\"problem\":\"\","
+              "true,\"changes\":null,\"outcome\":\"done\",\"status\":0,\"seconds\":31.9,"
+              "\"problem\":\"\","
               "\"label\":\"unit 0042\"}\n"},
       {"no siren",
        [] {
@@ -70,7 +71,8 @@ TEST(JsonDocuments, LogLineHoldsEveryFieldInItsPlace) {
        }(),
        kRun + "\"cable\":\"ftdi:location=1-2.3\",\"cable_serial\":null,\"signature\":\"\","
               "\"chip\":null,\"image_bytes\":0,\"image_sha256\":\"\",\"verified\":false,"
-              "\"outcome\":\"no siren\",\"status\":1,\"seconds\":0.4,\"problem\":\"Could not "
+              "\"changes\":null,\"outcome\":\"no "
+              "siren\",\"status\":1,\"seconds\":0.4,\"problem\":\"Could not "
               "open device. Check the cable.\",\"label\":null}\n"},
       {"warnings",
        [] {
@@ -82,8 +84,21 @@ TEST(JsonDocuments, LogLineHoldsEveryFieldInItsPlace) {
        kRun + "\"cable\":\"ftdi:location=1-2.1\",\"cable_serial\":\"FT4Q1X2B\",\"signature\":"
               "\"0x14\",\"chip\":\"M25P16\",\"image_bytes\":709062,\"image_sha256\":"
               "\"3d70ff4d41112f1a7a3a2ae268ff1a693faeaa37c2a7c031358041ac829005f7\",\"verified\":"
-              "true,\"outcome\":\"warnings\",\"status\":5,\"seconds\":31.9,\"problem\":"
+              "true,\"changes\":null,\"outcome\":\"warnings\",\"status\":5,\"seconds\":31.9,"
+              "\"problem\":"
               "\"Volume \\\"10\\\" is loud\",\"label\":\"unit 0042\"}\n"},
+      {"only the changes",
+       [] {
+         cli::SirenRecord r = DoneSiren();
+         r.changes = flows::ChangeSummary{32, 12, 12, 3000, true};
+         return r;
+       }(),
+       kRun + "\"cable\":\"ftdi:location=1-2.1\",\"cable_serial\":\"FT4Q1X2B\",\"signature\":"
+              "\"0x14\",\"chip\":\"M25P16\",\"image_bytes\":709062,\"image_sha256\":"
+              "\"3d70ff4d41112f1a7a3a2ae268ff1a693faeaa37c2a7c031358041ac829005f7\",\"verified\":"
+              "true,\"changes\":{\"sectors\":32,\"rewritten\":12,\"erased\":12,\"pages\":3000,"
+              "\"bulk_erase\":true},\"outcome\":\"done\",\"status\":0,\"seconds\":31.9,"
+              "\"problem\":\"\",\"label\":\"unit 0042\"}\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

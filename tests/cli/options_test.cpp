@@ -78,6 +78,52 @@ TEST(Options, ForceOnlyWhereACheckedFileIsWritten) {
   }
 }
 
+// --only-changes and --full belong to the commands that write a siren, the last one given
+// counts, and a full write is the default; every other command refuses both.
+TEST(Options, OnlyChangesOrFullWhereASirenIsWritten) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool onlyChanges;
+  } cases[] = {
+      {{"program", "a.hfg"}, false},
+      {{"program", "a.hfg", "--only-changes"}, true},
+      {{"write", "in.hmg", "--only-changes"}, true},
+      {{"update-firmware", "fw.hex", "--only-changes"}, true},
+      {{"write", "in.hmg", "--full"}, false},
+      {{"program", "a.hfg", "--only-changes", "--full"}, false},
+      {{"update-firmware", "--full", "fw.hex", "--only-changes"}, true},
+      {{"write", "-", "--only-changes", "--cable", "sim:a", "--cable", "sim:b"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const cli::ParseResult r = Parse(c.arguments);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.options.onlyChanges, c.onlyChanges);
+  }
+  for (const std::string option : {"--only-changes", "--full"}) {
+    for (const std::vector<std::string>& command :
+         std::vector<std::vector<std::string>>{{"read", "out.hmg"},
+                                               {"verify", "in.hmg"},
+                                               {"identify"},
+                                               {"build-image", "a.hfg", "-o", "x.hmg"},
+                                               {"inspect", "in.hmg"},
+                                               {"cables"}}) {
+      std::vector<std::string> arguments = command;
+      arguments.push_back(option);
+      EXPECT_EQ(Parse(arguments).error, "unknown option '" + option + "'") << command.front();
+    }
+    EXPECT_EQ(Parse({"write", "in.hmg", option + "=yes"}).error,
+              "option " + option + " takes no value");
+  }
+  // The usage lines offer the choice.
+  for (const Command command : {Command::Program, Command::Write, Command::UpdateFirmware}) {
+    const std::string help = cli::HelpText(command);
+    EXPECT_NE(help.substr(0, help.find("\n\n")).find(" [--only-changes | --full]"),
+              std::string::npos)
+        << help;
+  }
+}
+
 TEST(Options, HelpAndVersionAnywhere) {
   struct Case {
     std::vector<std::string> arguments;
@@ -185,11 +231,12 @@ TEST(Options, EachCommandsHelpListsTheOptionsItTakes) {
       {Command::BuildImage,
        "build-image",
        {"-o, --output IMAGE.hmg", "--signature SIG", "--work-dir DIR", "-v, --verbose"},
-       {"--cable", "--log", "--json"}},
+       {"--cable", "--log", "--json", "--only-changes", "--full"}},
       {Command::Inspect, "inspect", {"--extract DIR", "--json"}, {"--verbose", "--cable"}},
       {Command::Write,
        "write",
-       {"--verify", "--cable CABLE", "--log FILE", "-q, --quiet", "-v, --verbose"},
+       {"--verify", "--only-changes", "--full", "--cable CABLE", "--log FILE", "-q, --quiet",
+        "-v, --verbose"},
        {"--work-dir", "--json"}},
       {Command::Cables, "cables", {"-h, --help", "-V, --version"}, {"--cable"}},
   };

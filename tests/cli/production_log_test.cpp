@@ -220,6 +220,7 @@ TEST(ProductionLog, EachLineRecordsTheRun) {
     EXPECT_EQ(line.value("image_bytes", 0), bench.bytes.size());
     EXPECT_EQ(line.value("image_sha256", ""), sha);
     EXPECT_EQ(line.value("verified", !c.verified), c.verified);
+    EXPECT_TRUE(line.at("changes").is_null()) << "a full write";
     EXPECT_EQ(line.value("outcome", ""), c.outcome);
     EXPECT_EQ(line.value("status", -1), c.status);
     EXPECT_EQ(line.value("problem", "(none)"), c.problem);

@@ -77,6 +77,10 @@ for command in $commands; do
   complete "${options% }" halvon-siren "$command" --
 done
 complete "--no-verify" halvon-siren write --no
+# Only the commands that write a siren offer the choice of a whole or a changes-only write.
+complete "--only-changes" halvon-siren program alarm.hfg --on
+complete "--full" halvon-siren update-firmware firmware.hex --fu
+complete "" halvon-siren verify alarm.hmg --on
 
 # Files by the kind each argument takes; folders always, to walk into.
 complete "alarm.hmg sub" halvon-siren write ""
