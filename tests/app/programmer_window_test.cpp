@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QSettings>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest/QTest>
 
 #include "app/about_dlg.h"
@@ -27,11 +28,13 @@
 #include "app/siren_programmer_dlg.h"
 #include "app/slot_controls.h"
 #include "dialog_template.h"
+#include "flows/ending_words.h"
 #include "support/program_inputs.h"
 #include "support/scripted_prompter.h"
 #include "support/temp_dir.h"
 #include "support/window_environment.h"
 #include "ui/qt/dialog_builder.h"
+#include "ui/qt/eliding_label.h"
 
 using namespace res::programmer;
 
@@ -479,6 +482,65 @@ TEST_F(ProgrammerWindow, MenusHaveTheirIdsAndCheckMarksFollowTheFlags) {
   emit tools->aboutToShow();
   EXPECT_TRUE(window->command(kUpdateFirmwareWithWavs)->isChecked());
   EXPECT_FALSE(window->command(kDipSwitch32Tone)->isChecked());
+}
+
+// The Last Command row is one line of the window's width. Every ending in English, with what a
+// write of only the changes did on the largest chip, shows whole; a longer text (a translation)
+// ends in "…" within the row, and its tool tip gives it whole.
+TEST_F(ProgrammerWindow, TheLastCommandRowShowsItsTextWholeOrCutShortWithAToolTip) {
+  Open().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  auto* row = Get<ui::ElidingLabel>(kFlowEnding);
+  ASSERT_NE(row, nullptr);
+  const auto toolTip = [&] {
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), row->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(row, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  const auto show = [&](const std::string& text) {
+    window->m_statusTexts.m_strFlowEnding = text;
+    window->UpdateData(false);
+  };
+
+  // The longest: 64 sectors (a 4 MiB chip), two digits in every number.
+  std::vector<std::string> endings;
+  flows::Outcome outcome;
+  outcome.ending = flows::Ending::Completed;
+  for (const bool bulkErase : {false, true}) {
+    outcome.changes = flows::ChangeSummary{64, 52, bulkErase ? 52u : 40u, 3000, bulkErase};
+    for (const auto flow : {flows::Flow::Program, flows::Flow::ProgramWithFirmware,
+                            flows::Flow::SirenWriter, flows::Flow::FirmwareOnly}) {
+      for (const bool verified : {false, true}) {
+        outcome.verified = verified;
+        endings.push_back(flows::EndingWords(flow, outcome));
+      }
+    }
+  }
+  for (const std::string& ending : endings) {
+    SCOPED_TRACE(ending);
+    show(ending);
+    EXPECT_EQ(row->shownText(), row->text());
+    EXPECT_EQ(toolTip(), "");
+  }
+  EXPECT_TRUE(std::any_of(endings.begin(), endings.end(), [](const std::string& ending) {
+    return ending.find("after erasing the whole chip") != std::string::npos;
+  }));
+
+  const std::string longest = *std::max_element(
+      endings.begin(), endings.end(),
+      [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+  const std::string longer = longest + "; " + longest;
+  show(longer);
+  EXPECT_EQ(row->text().toStdString(), longer) << "the whole text stays the label's";
+  const QString shown = row->shownText();
+  EXPECT_TRUE(shown.endsWith(u'\u2026')) << shown.toStdString();
+  EXPECT_TRUE(longer.starts_with(shown.chopped(1).toStdString()));
+  EXPECT_LE(row->fontMetrics().horizontalAdvance(shown), row->contentsRect().width());
+  EXPECT_EQ(toolTip().toStdString(), longer);
+  window->UpdateData(true);
+  EXPECT_EQ(window->m_statusTexts.m_strFlowEnding, longer) << "read back whole";
+  QToolTip::hideText();
 }
 
 TEST_F(ProgrammerWindow, ToolTipsComeFromTheStringTable) {
