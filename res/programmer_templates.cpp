@@ -180,6 +180,8 @@ constexpr MenuItem kMenu[] = {
     {2, kUpdateFirmwareWithWavs, "Update &Firmware with WAVs"},
     {2, kUpdateFirmwareOnly, "Update Firm&ware Only"},
     {2, kDipSwitch32Tone, "DIP Switch 32 Tone"},
+    {1, kNoId, nullptr},
+    {1, kWriteOnlyChanges, "Write Only Changes"},
     {0, kNoId, "&Help"},
     {1, kHelpCommand, "&Help"},
     {1, kAbout, "&About"},

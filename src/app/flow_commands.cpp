@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QSettings>
 
 #include "app/flow_watch.h"
 #include "app/siren_programmer_dlg.h"
@@ -192,4 +193,13 @@ void CSirenProgrammerDlg::OnDipSwitch32Tone() {
   BeginCommand();
   flows::ToggleDipSwitch32Tone(m_setup, m_firmware);
   control(kDipBadge)->setVisible(m_firmware.m_bDipBadge);
+}
+
+// The choice holds from the next Program, Siren Writer or Update Firmware Only on, and is kept
+// at once: the window may end in ways that write no settings (the hidden OK, a crash).
+void CSirenProgrammerDlg::OnWriteOnlyChanges() {
+  BeginCommand();
+  m_bWriteOnlyChanges = m_bWriteOnlyChanges != 0 ? 0 : 1;
+  QSettings settings;
+  WriteOnlyChangesSetting(settings);
 }

@@ -209,9 +209,10 @@ TEST_F(ProgrammerWindow, QuitEscapeAndTheCloseBoxWriteEverySetting) {
     close(*window);
     EXPECT_EQ(window->result(), 2) << name;
     EXPECT_FALSE(window->isVisible()) << name;
-    EXPECT_EQ(SettingNames().size(), 36) << name;
+    EXPECT_EQ(SettingNames().size(), 37) << name;
   }
   EXPECT_TRUE(SettingNames().contains("Vol 1"));
+  EXPECT_TRUE(SettingNames().contains("Write Only Changes"));
   EXPECT_FALSE(SettingNames().contains("X")) << "the progress window's place is its own";
 }
 
@@ -470,18 +471,78 @@ TEST_F(ProgrammerWindow, TestReadAddressIsRangeChecked) {
 
 TEST_F(ProgrammerWindow, MenusHaveTheirIdsAndCheckMarksFollowTheFlags) {
   Open();
-  for (int id :
-       {kLoadConfiguration, kSaveConfiguration, kFileExit, kSirenReader, kSirenWriter,
-        kUpdateFirmwareWithWavs, kUpdateFirmwareOnly, kDipSwitch32Tone, kHelpCommand, kAbout}) {
+  for (int id : {kLoadConfiguration, kSaveConfiguration, kFileExit, kSirenReader, kSirenWriter,
+                 kUpdateFirmwareWithWavs, kUpdateFirmwareOnly, kDipSwitch32Tone, kWriteOnlyChanges,
+                 kHelpCommand, kAbout}) {
     EXPECT_NE(window->command(id), nullptr) << id;
   }
-  window->m_setup.m_bFirmware = 1;
-  window->m_setup.m_bDipSwitch32Tone = 0;
   auto* tools = qobject_cast<QMenu*>(window->command(kSirenReader)->parent());
   ASSERT_NE(tools, nullptr);
-  emit tools->aboutToShow();
-  EXPECT_TRUE(window->command(kUpdateFirmwareWithWavs)->isChecked());
-  EXPECT_FALSE(window->command(kDipSwitch32Tone)->isChecked());
+  for (const int flag : {0, 1}) {
+    SCOPED_TRACE(flag);
+    window->m_setup.m_bFirmware = flag;
+    window->m_setup.m_bDipSwitch32Tone = 1 - flag;
+    window->m_bWriteOnlyChanges = flag;
+    emit tools->aboutToShow();
+    EXPECT_EQ(window->command(kUpdateFirmwareWithWavs)->isChecked(), flag == 1);
+    EXPECT_EQ(window->command(kDipSwitch32Tone)->isChecked(), flag == 0);
+    EXPECT_EQ(window->command(kWriteOnlyChanges)->isChecked(), flag == 1);
+  }
+}
+
+// Tools ends with Write Only Changes, after a separator; choosing it switches the choice.
+TEST_F(ProgrammerWindow, WriteOnlyChangesEndsTheToolsMenuAndToggles) {
+  Open();
+  QAction* item = window->command(kWriteOnlyChanges);
+  ASSERT_NE(item, nullptr);
+  auto* tools = qobject_cast<QMenu*>(item->parent());
+  ASSERT_NE(tools, nullptr);
+  EXPECT_EQ(tools, window->command(kSirenReader)->parent());
+  const QList<QAction*> items = tools->actions();
+  ASSERT_GE(items.size(), 2);
+  EXPECT_EQ(items.last(), item);
+  EXPECT_TRUE(items[items.size() - 2]->isSeparator());
+  EXPECT_EQ(item->text(), "Write Only Changes");
+  EXPECT_TRUE(item->isCheckable());
+  EXPECT_EQ(window->m_bWriteOnlyChanges, 0) << "off until chosen";
+  for (const int expected : {1, 0, 1}) {
+    item->trigger();
+    EXPECT_EQ(window->m_bWriteOnlyChanges, expected);
+    emit tools->aboutToShow();
+    EXPECT_EQ(item->isChecked(), expected == 1);
+  }
+}
+
+// The choice is read at start (absent: off) and written the moment it is toggled, so that a
+// window that ends without writing its settings (the hidden OK, a crash) keeps it.
+TEST_F(ProgrammerWindow, WriteOnlyChangesIsKeptTheMomentItIsToggled) {
+  Open();
+  EXPECT_EQ(window->m_bWriteOnlyChanges, 0);
+  EXPECT_FALSE(SettingNames().contains("Write Only Changes")) << "nothing written at start";
+  window->command(kWriteOnlyChanges)->trigger();
+  EXPECT_EQ(Setting("Write Only Changes"), 1);
+  EXPECT_EQ(SettingNames(), QStringList{"Write Only Changes"}) << "that choice alone";
+  window->accept();  // the hidden OK writes no settings
+
+  Open();
+  EXPECT_EQ(window->m_bWriteOnlyChanges, 1);
+  emit qobject_cast<QMenu*>(window->command(kWriteOnlyChanges)->parent())->aboutToShow();
+  EXPECT_TRUE(window->command(kWriteOnlyChanges)->isChecked());
+  window->command(kWriteOnlyChanges)->trigger();
+  EXPECT_EQ(Setting("Write Only Changes"), 0);
+  window.reset();  // gone without a word, as in a crash
+
+  Open();
+  EXPECT_EQ(window->m_bWriteOnlyChanges, 0);
+  {
+    QSettings settings;
+    settings.setValue("Settings/Write Only Changes", 1);
+  }
+  Open();
+  EXPECT_EQ(window->m_bWriteOnlyChanges, 1);
+  window->m_bWriteOnlyChanges = 0;
+  window->OnQuit();
+  EXPECT_EQ(Setting("Write Only Changes"), 0) << "written with every setting";
 }
 
 // The Last Command row is one line of the window's width. Every ending in English, with what a

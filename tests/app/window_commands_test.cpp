@@ -362,9 +362,12 @@ TEST_F(WindowCommands, WindowStaysReadableButTakesNoInputWhileAFlowRuns) {
   };
   std::vector<bool> enabled;
   bool menuEnabled = true;
+  bool toolsEnabled = true;
   WhenPopupShows("Programming...", [&](QWidget*) {
     for (const Case& c : cases) enabled.push_back(window->control(c.id)->isEnabled());
     menuEnabled = window->findChild<QMenuBar*>()->isEnabled();
+    // Its menus with it: no choice of Write Only Changes while the flow runs.
+    toolsEnabled = qobject_cast<QMenu*>(window->command(kWriteOnlyChanges)->parent())->isEnabled();
     // A click on a locked button does nothing.
     QTest::mouseClick(window->control(kSlotControls[6].open), Qt::LeftButton);
   });
@@ -376,6 +379,7 @@ TEST_F(WindowCommands, WindowStaysReadableButTakesNoInputWhileAFlowRuns) {
     EXPECT_TRUE(window->control(cases[i].id)->isEnabled()) << "after the flow";
   }
   EXPECT_FALSE(menuEnabled);
+  EXPECT_FALSE(toolsEnabled);
   EXPECT_TRUE(window->findChild<QMenuBar*>()->isEnabled());
   EXPECT_TRUE(prompter.dialogs().empty()) << "no file dialog opened";
 }
