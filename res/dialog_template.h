@@ -27,7 +27,8 @@ enum ControlFlag : unsigned {
   kNotify = 8,        // reports focus changes
   kAutoHScroll = 16,  // edit and combo box text scrolls horizontally
   kBorder = 32,
-  kVScroll = 64,  // a list with a vertical scroll bar
+  kVScroll = 64,       // a list with a vertical scroll bar
+  kEndEllipsis = 128,  // a static text too wide for its place ends in "…"; its tool tip is whole
 };
 
 // The lists a choice box is filled with, from the siren's own tables.

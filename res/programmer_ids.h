@@ -158,6 +158,8 @@ enum Command : int {
   kPreviewMessage5 = 32788,
   kPreviewMessage6 = 32789,
   kPreviewMessage7 = 32790,
+  // Program, the Siren Writer and Update Firmware Only write only what must change.
+  kWriteOnlyChanges = 32791,
 };
 
 // The string table's own entries; tool tips are filed under the id of their control.

@@ -133,7 +133,7 @@ constexpr ControlTemplate kMainControls[] = {
     {kFlashId, K::Text, "Flash ID", 171, 383, 69, 8},
     {kFirmwareBanner, K::Picture, "firmware-banner", 322, 378, 136, 13, kHidden},
     // How the last flash command ended, on a line of its own under the status fields.
-    {kFlowEnding, K::Text, "Last Command", 7, 395, 464, 8},
+    {kFlowEnding, K::Text, "Last Command", 7, 395, 464, 8, kEndEllipsis},
     // Bench controls and hidden options: created and wired, never shown.
     {kOk, K::DefaultPushButton, "OK", 421, 166, 50, 14, kHidden | kDisabled},
     {kSetupUsb, K::PushButton, "&Setup USB", 421, 182, 50, 14, kHidden | kDisabled},
@@ -180,6 +180,8 @@ constexpr MenuItem kMenu[] = {
     {2, kUpdateFirmwareWithWavs, "Update &Firmware with WAVs"},
     {2, kUpdateFirmwareOnly, "Update Firm&ware Only"},
     {2, kDipSwitch32Tone, "DIP Switch 32 Tone"},
+    {1, kNoId, nullptr},
+    {1, kWriteOnlyChanges, "Write Only Changes"},
     {0, kNoId, "&Help"},
     {1, kHelpCommand, "&Help"},
     {1, kAbout, "&About"},

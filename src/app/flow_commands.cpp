@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QSettings>
 
 #include "app/flow_watch.h"
 #include "app/siren_programmer_dlg.h"
@@ -76,12 +77,33 @@ flows::Outcome CSirenProgrammerDlg::RunFlow(
   return outcome;
 }
 
-// The sentence goes into the status line translated, the Reader's file by its name.
+namespace {
+
+// What a write of only the changes did, translated before its numbers go in. arg() fills the
+// lowest placeholder left, so a number whose placeholder the words do not hold is passed over.
+QString TranslatedChangeWords(const flows::ChangeWords& words) {
+  QString text = ui::Translated(words.pattern);
+  for (size_t n = 0; n < words.numbers.size(); ++n) {
+    if (text.contains(QLatin1Char('%') + QString::number(n + 1))) {
+      text = text.arg(words.numbers[n]);
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+// The sentence goes into the status line translated, the Reader's file by its name, and after
+// it, or in its place when nothing had to be written, what a write of only the changes did.
 void CSirenProgrammerDlg::TellEnding(flows::Flow flow, const flows::Outcome& outcome,
                                      const std::string& file) {
   QString words = ui::Translated(flows::EndingSentence(flow, outcome));
   if (words.contains(QStringLiteral("%1"))) {
     words = words.arg(QFileInfo(QString::fromStdString(file)).fileName());
+  }
+  if (const auto changes = flows::ChangeWordsOf(flow, outcome)) {
+    const QString done = TranslatedChangeWords(*changes);
+    words = changes->replacesEnding ? done : words + QStringLiteral(": ") + done;
   }
   m_statusTexts.m_strFlowEnding = words.toStdString();
   UpdateData(false);
@@ -96,6 +118,7 @@ flows::Outcome CSirenProgrammerDlg::ProgramOnLink(bool linkOpen) {
   request.inputs = ProgramInputs();
   request.labels = &m_labels;
   request.linkOpen = linkOpen;
+  request.onlyChanges = m_bWriteOnlyChanges != 0;
   // With firmware mode on, Program is the firmware update with WAVs.
   const flows::Flow flow =
       m_setup.m_bFirmware != 0 ? flows::Flow::ProgramWithFirmware : flows::Flow::Program;
@@ -170,7 +193,9 @@ flows::Outcome CSirenProgrammerDlg::OnSirenReader() {
 flows::Outcome CSirenProgrammerDlg::OnSirenWriter() {
   return RunFlow(flows::Flow::SirenWriter, [this](const flows::Context& context) {
     const flows::Outcome outcome =
-        flows::SirenWriter(context, {m_strHmgDir, m_setup.m_bVerify != 0});
+        flows::SirenWriter(context, {.hmgFolder = m_strHmgDir,
+                                     .m_bVerify = m_setup.m_bVerify != 0,
+                                     .onlyChanges = m_bWriteOnlyChanges != 0});
     UpdateData(false);
     return outcome;
   });
@@ -183,7 +208,10 @@ void CSirenProgrammerDlg::OnUpdateFirmwareWithWavs() {
 
 flows::Outcome CSirenProgrammerDlg::OnUpdateFirmwareOnly() {
   return RunFlow(flows::Flow::FirmwareOnly, [this](const flows::Context& context) {
-    return flows::UpdateFirmwareOnly(context, {m_setup, m_firmware, m_strAppDir});
+    return flows::UpdateFirmwareOnly(context, {.setup = m_setup,
+                                               .display = m_firmware,
+                                               .m_strAppDir = m_strAppDir,
+                                               .onlyChanges = m_bWriteOnlyChanges != 0});
   });
 }
 
@@ -192,4 +220,13 @@ void CSirenProgrammerDlg::OnDipSwitch32Tone() {
   BeginCommand();
   flows::ToggleDipSwitch32Tone(m_setup, m_firmware);
   control(kDipBadge)->setVisible(m_firmware.m_bDipBadge);
+}
+
+// The choice holds from the next Program, Siren Writer or Update Firmware Only on, and is kept
+// at once: the window may end in ways that write no settings (the hidden OK, a crash).
+void CSirenProgrammerDlg::OnWriteOnlyChanges() {
+  BeginCommand();
+  m_bWriteOnlyChanges = m_bWriteOnlyChanges != 0 ? 0 : 1;
+  QSettings settings;
+  WriteOnlyChangesSetting(settings);
 }

@@ -28,6 +28,9 @@ void WriteString(QSettings& settings, const QString& name, const std::string& va
 
 QString WavName(int slot) { return Numbered("WAV%1 Location", slot + 1); }
 
+// A choice of the menu, kept as 0 or 1; absent, it is off.
+constexpr const char* kOnlyChangesName = "Write Only Changes";
+
 }  // namespace
 
 void CSirenProgrammerDlg::ReadSettings(QSettings& settings) {
@@ -38,6 +41,7 @@ void CSirenProgrammerDlg::ReadSettings(QSettings& settings) {
   m_bCompression = ReadInt(settings, QStringLiteral("Compression"));
   m_bVerbose = ReadInt(settings, QStringLiteral("Verbose"));
   m_setup.m_bVerify = ReadInt(settings, QStringLiteral("Verify"));
+  m_bWriteOnlyChanges = ReadInt(settings, QString::fromLatin1(kOnlyChangesName)) != 0 ? 1 : 0;
   for (int s = 0; s < image::kSlotCount; ++s) {
     m_setup.m_nTone[s] = ReadInt(settings, Numbered("Tone %1", s + 1));
   }
@@ -62,6 +66,7 @@ void CSirenProgrammerDlg::WriteAllSettings(QSettings& settings) {
   settings.setValue(QStringLiteral("Compression"), m_bCompression);
   settings.setValue(QStringLiteral("Verbose"), m_bVerbose);
   settings.setValue(QStringLiteral("Verify"), m_setup.m_bVerify);
+  settings.setValue(QString::fromLatin1(kOnlyChangesName), m_bWriteOnlyChanges);
   for (int s = 0; s < image::kSlotCount; ++s) {
     settings.setValue(Numbered("Tone %1", s + 1), m_setup.m_nTone[s]);
   }
@@ -86,6 +91,13 @@ void CSirenProgrammerDlg::WriteExitSettings(QSettings& settings) {
   for (int s = 0; s < 3; ++s) WriteString(settings, WavName(s), m_strWavEdit[s]);
   settings.setValue(QStringLiteral("Compression"), m_bCompression);
   settings.setValue(QStringLiteral("Verbose"), m_bVerbose);
+  settings.endGroup();
+  settings.sync();
+}
+
+void CSirenProgrammerDlg::WriteOnlyChangesSetting(QSettings& settings) {
+  settings.beginGroup(QString::fromLatin1(kSection));
+  settings.setValue(QString::fromLatin1(kOnlyChangesName), m_bWriteOnlyChanges);
   settings.endGroup();
   settings.sync();
 }

@@ -391,6 +391,7 @@ void CSirenProgrammerDlg::Connect() {
   onCommand(kUpdateFirmwareWithWavs, [this] { OnUpdateFirmwareWithWavs(); });
   onCommand(kUpdateFirmwareOnly, [this] { OnUpdateFirmwareOnly(); });
   onCommand(kDipSwitch32Tone, [this] { OnDipSwitch32Tone(); });
+  onCommand(kWriteOnlyChanges, [this] { OnWriteOnlyChanges(); });
   onCommand(kHelpCommand, [this] { ShowHelp(); });
   onCommand(kAbout, [this] { ShowAbout(); });
   for (QMenu* menu : m_menuBar->findChildren<QMenu*>()) {
@@ -399,12 +400,14 @@ void CSirenProgrammerDlg::Connect() {
   ConnectPreview();
   command(kUpdateFirmwareWithWavs)->setCheckable(true);
   command(kDipSwitch32Tone)->setCheckable(true);
+  command(kWriteOnlyChanges)->setCheckable(true);
 }
 
-// The menu's two check marks are set as a menu opens.
+// The menu's check marks are set as a menu opens.
 void CSirenProgrammerDlg::OnMenuAboutToShow() {
   command(kUpdateFirmwareWithWavs)->setChecked(m_setup.m_bFirmware != 0);
   command(kDipSwitch32Tone)->setChecked(m_setup.m_bDipSwitch32Tone != 0);
+  command(kWriteOnlyChanges)->setChecked(m_bWriteOnlyChanges != 0);
 }
 
 bool CSirenProgrammerDlg::eventFilter(QObject* watched, QEvent* event) {

@@ -90,6 +90,7 @@ class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
   std::string m_strHmgDir;
   flows::FirmwareDisplay m_firmware;  // HEX folder, firmware line, banner and badge
   int m_bVerbose = 0;
+  int m_bWriteOnlyChanges = 0;      // Tools > Write Only Changes: Program, Writer, Firmware Only
   uint32_t m_nTestReadAddress = 0;  // the bench's Test Read
   ui::StatusTexts m_statusTexts;    // the USB link, the flash stage, the flash identity
   std::unique_ptr<spi::CableLibrary> m_cable;
@@ -110,6 +111,8 @@ class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
   void ReadSettings(QSettings& settings);
   void WriteAllSettings(QSettings& settings);
   void WriteExitSettings(QSettings& settings);
+  // Write Only Changes alone, as the user toggles it: no way of ending the window loses it.
+  void WriteOnlyChangesSetting(QSettings& settings);
 
   // Closing.
   void OnQuit();
@@ -131,6 +134,7 @@ class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
   void OnUpdateFirmwareWithWavs();
   flows::Outcome OnUpdateFirmwareOnly();
   void OnDipSwitch32Tone();
+  void OnWriteOnlyChanges();
   // Tools > Preview and a path box's context menu: the slot's message as the siren will hold it.
   void OnPreview(int slot);
 

@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QSettings>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest/QTest>
 
 #include "app/about_dlg.h"
@@ -27,11 +28,13 @@
 #include "app/siren_programmer_dlg.h"
 #include "app/slot_controls.h"
 #include "dialog_template.h"
+#include "flows/ending_words.h"
 #include "support/program_inputs.h"
 #include "support/scripted_prompter.h"
 #include "support/temp_dir.h"
 #include "support/window_environment.h"
 #include "ui/qt/dialog_builder.h"
+#include "ui/qt/eliding_label.h"
 
 using namespace res::programmer;
 
@@ -206,9 +209,10 @@ TEST_F(ProgrammerWindow, QuitEscapeAndTheCloseBoxWriteEverySetting) {
     close(*window);
     EXPECT_EQ(window->result(), 2) << name;
     EXPECT_FALSE(window->isVisible()) << name;
-    EXPECT_EQ(SettingNames().size(), 36) << name;
+    EXPECT_EQ(SettingNames().size(), 37) << name;
   }
   EXPECT_TRUE(SettingNames().contains("Vol 1"));
+  EXPECT_TRUE(SettingNames().contains("Write Only Changes"));
   EXPECT_FALSE(SettingNames().contains("X")) << "the progress window's place is its own";
 }
 
@@ -467,18 +471,137 @@ TEST_F(ProgrammerWindow, TestReadAddressIsRangeChecked) {
 
 TEST_F(ProgrammerWindow, MenusHaveTheirIdsAndCheckMarksFollowTheFlags) {
   Open();
-  for (int id :
-       {kLoadConfiguration, kSaveConfiguration, kFileExit, kSirenReader, kSirenWriter,
-        kUpdateFirmwareWithWavs, kUpdateFirmwareOnly, kDipSwitch32Tone, kHelpCommand, kAbout}) {
+  for (int id : {kLoadConfiguration, kSaveConfiguration, kFileExit, kSirenReader, kSirenWriter,
+                 kUpdateFirmwareWithWavs, kUpdateFirmwareOnly, kDipSwitch32Tone, kWriteOnlyChanges,
+                 kHelpCommand, kAbout}) {
     EXPECT_NE(window->command(id), nullptr) << id;
   }
-  window->m_setup.m_bFirmware = 1;
-  window->m_setup.m_bDipSwitch32Tone = 0;
   auto* tools = qobject_cast<QMenu*>(window->command(kSirenReader)->parent());
   ASSERT_NE(tools, nullptr);
-  emit tools->aboutToShow();
-  EXPECT_TRUE(window->command(kUpdateFirmwareWithWavs)->isChecked());
-  EXPECT_FALSE(window->command(kDipSwitch32Tone)->isChecked());
+  for (const int flag : {0, 1}) {
+    SCOPED_TRACE(flag);
+    window->m_setup.m_bFirmware = flag;
+    window->m_setup.m_bDipSwitch32Tone = 1 - flag;
+    window->m_bWriteOnlyChanges = flag;
+    emit tools->aboutToShow();
+    EXPECT_EQ(window->command(kUpdateFirmwareWithWavs)->isChecked(), flag == 1);
+    EXPECT_EQ(window->command(kDipSwitch32Tone)->isChecked(), flag == 0);
+    EXPECT_EQ(window->command(kWriteOnlyChanges)->isChecked(), flag == 1);
+  }
+}
+
+// Tools ends with Write Only Changes, after a separator; choosing it switches the choice.
+TEST_F(ProgrammerWindow, WriteOnlyChangesEndsTheToolsMenuAndToggles) {
+  Open();
+  QAction* item = window->command(kWriteOnlyChanges);
+  ASSERT_NE(item, nullptr);
+  auto* tools = qobject_cast<QMenu*>(item->parent());
+  ASSERT_NE(tools, nullptr);
+  EXPECT_EQ(tools, window->command(kSirenReader)->parent());
+  const QList<QAction*> items = tools->actions();
+  ASSERT_GE(items.size(), 2);
+  EXPECT_EQ(items.last(), item);
+  EXPECT_TRUE(items[items.size() - 2]->isSeparator());
+  EXPECT_EQ(item->text(), "Write Only Changes");
+  EXPECT_TRUE(item->isCheckable());
+  EXPECT_EQ(window->m_bWriteOnlyChanges, 0) << "off until chosen";
+  for (const int expected : {1, 0, 1}) {
+    item->trigger();
+    EXPECT_EQ(window->m_bWriteOnlyChanges, expected);
+    emit tools->aboutToShow();
+    EXPECT_EQ(item->isChecked(), expected == 1);
+  }
+}
+
+// The choice is read at start (absent: off) and written the moment it is toggled, so that a
+// window that ends without writing its settings (the hidden OK, a crash) keeps it.
+TEST_F(ProgrammerWindow, WriteOnlyChangesIsKeptTheMomentItIsToggled) {
+  Open();
+  EXPECT_EQ(window->m_bWriteOnlyChanges, 0);
+  EXPECT_FALSE(SettingNames().contains("Write Only Changes")) << "nothing written at start";
+  window->command(kWriteOnlyChanges)->trigger();
+  EXPECT_EQ(Setting("Write Only Changes"), 1);
+  EXPECT_EQ(SettingNames(), QStringList{"Write Only Changes"}) << "that choice alone";
+  window->accept();  // the hidden OK writes no settings
+
+  Open();
+  EXPECT_EQ(window->m_bWriteOnlyChanges, 1);
+  emit qobject_cast<QMenu*>(window->command(kWriteOnlyChanges)->parent())->aboutToShow();
+  EXPECT_TRUE(window->command(kWriteOnlyChanges)->isChecked());
+  window->command(kWriteOnlyChanges)->trigger();
+  EXPECT_EQ(Setting("Write Only Changes"), 0);
+  window.reset();  // gone without a word, as in a crash
+
+  Open();
+  EXPECT_EQ(window->m_bWriteOnlyChanges, 0);
+  {
+    QSettings settings;
+    settings.setValue("Settings/Write Only Changes", 1);
+  }
+  Open();
+  EXPECT_EQ(window->m_bWriteOnlyChanges, 1);
+  window->m_bWriteOnlyChanges = 0;
+  window->OnQuit();
+  EXPECT_EQ(Setting("Write Only Changes"), 0) << "written with every setting";
+}
+
+// The Last Command row is one line of the window's width. Every ending in English, with what a
+// write of only the changes did on the largest chip, shows whole; a longer text (a translation)
+// ends in "…" within the row, and its tool tip gives it whole.
+TEST_F(ProgrammerWindow, TheLastCommandRowShowsItsTextWholeOrCutShortWithAToolTip) {
+  Open().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  auto* row = Get<ui::ElidingLabel>(kFlowEnding);
+  ASSERT_NE(row, nullptr);
+  const auto toolTip = [&] {
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), row->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(row, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  const auto show = [&](const std::string& text) {
+    window->m_statusTexts.m_strFlowEnding = text;
+    window->UpdateData(false);
+  };
+
+  // The longest: 64 sectors (a 4 MiB chip), two digits in every number.
+  std::vector<std::string> endings;
+  flows::Outcome outcome;
+  outcome.ending = flows::Ending::Completed;
+  for (const bool bulkErase : {false, true}) {
+    outcome.changes = flows::ChangeSummary{64, 52, bulkErase ? 52u : 40u, 3000, bulkErase};
+    for (const auto flow : {flows::Flow::Program, flows::Flow::ProgramWithFirmware,
+                            flows::Flow::SirenWriter, flows::Flow::FirmwareOnly}) {
+      for (const bool verified : {false, true}) {
+        outcome.verified = verified;
+        endings.push_back(flows::EndingWords(flow, outcome));
+      }
+    }
+  }
+  for (const std::string& ending : endings) {
+    SCOPED_TRACE(ending);
+    show(ending);
+    EXPECT_EQ(row->shownText(), row->text());
+    EXPECT_EQ(toolTip(), "");
+  }
+  EXPECT_TRUE(std::any_of(endings.begin(), endings.end(), [](const std::string& ending) {
+    return ending.find("after erasing the whole chip") != std::string::npos;
+  }));
+
+  const std::string longest = *std::max_element(
+      endings.begin(), endings.end(),
+      [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+  const std::string longer = longest + "; " + longest;
+  show(longer);
+  EXPECT_EQ(row->text().toStdString(), longer) << "the whole text stays the label's";
+  const QString shown = row->shownText();
+  EXPECT_TRUE(shown.endsWith(u'\u2026')) << shown.toStdString();
+  EXPECT_TRUE(longer.starts_with(shown.chopped(1).toStdString()));
+  EXPECT_LE(row->fontMetrics().horizontalAdvance(shown), row->contentsRect().width());
+  EXPECT_EQ(toolTip().toStdString(), longer);
+  window->UpdateData(true);
+  EXPECT_EQ(window->m_statusTexts.m_strFlowEnding, longer) << "read back whole";
+  QToolTip::hideText();
 }
 
 TEST_F(ProgrammerWindow, ToolTipsComeFromTheStringTable) {

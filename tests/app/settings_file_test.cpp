@@ -82,6 +82,11 @@ TEST_F(SettingsFileAtStart, AnUnusableFileIsToldOnceAndLeftAsItIs) {
       EXPECT_EQ(prompter.boxes().front().icon, ui::Icon::Exclamation);
       EXPECT_EQ(prompter.boxes().front().caption, "") << "the application's name";
       EXPECT_EQ(start.window().m_bCompression, 0);
+      // A choice written the moment it is made goes elsewhere as well (the file is checked
+      // below, after Quit).
+      start.window().command(res::programmer::kWriteOnlyChanges)->trigger();
+      EXPECT_EQ(start.window().m_bWriteOnlyChanges, 1);
+      EXPECT_EQ(QSettings().value("Settings/Write Only Changes"), 1) << "kept for the session";
       EXPECT_TRUE(RunAndQuit(start.window()));
       EXPECT_EQ(start.window().result(), 2);
       EXPECT_EQ(prompter.boxes().size(), 1u);
@@ -101,9 +106,10 @@ TEST_F(SettingsFileAtStart, AnUnusableFileIsToldOnceAndLeftAsItIs) {
   }
 }
 
-// A regular file, or a link to one, is read and written as ever, without a word.
+// A regular file, or a link to one, is read and written as ever, without a word: at start, the
+// moment Write Only Changes is toggled, and by Quit.
 TEST_F(SettingsFileAtStart, AGoodFileIsReadAndWritten) {
-  const char* text = "[Settings]\nUsage=2\n";
+  const char* text = "[Settings]\nUsage=2\nWrite Only Changes=1\n";
   for (const bool link : {false, true}) {
     SCOPED_TRACE(link ? "link" : "file");
     fs::remove(path);
@@ -115,6 +121,12 @@ TEST_F(SettingsFileAtStart, AGoodFileIsReadAndWritten) {
     }
     ProgrammerStart start(testing_support::WindowEnvironment(dir, &prompter));
     EXPECT_EQ(start.window().m_nUsage, 2);
+    EXPECT_EQ(start.window().m_bWriteOnlyChanges, 1);
+    start.window().command(res::programmer::kWriteOnlyChanges)->trigger();
+    EXPECT_EQ(QSettings(QString::fromStdString(path), QSettings::IniFormat)
+                  .value("Settings/Write Only Changes"),
+              0)
+        << "in the file before Quit";
     EXPECT_TRUE(RunAndQuit(start.window()));
     EXPECT_TRUE(prompter.boxes().empty());
     EXPECT_EQ(QSettings().fileName().toStdString(), path);

@@ -7,10 +7,14 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QSettings>
 #include <QTranslator>
+#include <map>
 
 #include "app/about_dlg.h"
 #include "app/siren_programmer_dlg.h"
+#include "programmer_ids.h"
+#include "support/program_inputs.h"
 #include "support/scripted_prompter.h"
 #include "support/temp_dir.h"
 #include "support/window_environment.h"
@@ -85,6 +89,57 @@ TEST_F(Translated, EveryTextOfTheMainWindowAndItsAboutBox) {
 TEST_F(Translated, FileFilterNames) {
   EXPECT_EQ(ui::QtPrompter::QtFilter("WAV Files (*.wav)|*.wav|All Files (*.*)|*.*||"),
             "\u00abWAV Files (*.wav)\u00bb;;\u00abAll Files (*.*)\u00bb");
+}
+
+// Knows a few texts in another language; any other stays as it is.
+class TableTranslator final : public QTranslator {
+ public:
+  explicit TableTranslator(std::map<std::string, QString> texts) : m_texts(std::move(texts)) {}
+  bool isEmpty() const override { return false; }
+  QString translate(const char*, const char* source, const char*, int) const override {
+    const auto found = m_texts.find(source);
+    return found == m_texts.end() ? QString() : found->second;
+  }
+
+ private:
+  std::map<std::string, QString> m_texts;
+};
+
+// What a write of only the changes did is translated before its numbers go in, so a
+// translation can put them in its own order; words in place of the ending are translated too.
+TEST(TranslatedEnding, TheChangeWordsAreTranslatedAndThenFilled) {
+  TableTranslator translator({
+      {"Programmed (not verified)", QStringLiteral("Programmiert (nicht gepr\u00fcft)")},
+      {"%1 of %2 sectors rewritten, %3 already held the image",
+       QStringLiteral("%3 unver\u00e4ndert, %1 von %2 neu geschrieben")},
+      {"The siren already holds this image; nothing was written.",
+       QStringLiteral("Die Sirene h\u00e4lt dieses Bild schon; nichts geschrieben.")},
+  });
+  const struct Installed {
+    explicit Installed(QTranslator& t) : translator(t) { QCoreApplication::installTranslator(&t); }
+    ~Installed() { QCoreApplication::removeTranslator(&translator); }
+    QTranslator& translator;
+  } installed(translator);
+  QSettings().clear();
+  testing_support::TempDir dir;
+  testing_support::ScriptedPrompter prompter;
+  testing_support::WriteSirenRateWav(dir / "four.wav", 4 * 22010);  // three sectors of image
+  CSirenProgrammerDlg window(nullptr, testing_support::WindowEnvironment(dir, &prompter));
+  window.m_setup.m_strWavPath[6] = window.m_strWavEdit[6] = dir / "four.wav";
+  ASSERT_EQ(window.OnProgram().ending, flows::Ending::Completed);
+  window.command(res::programmer::kWriteOnlyChanges)->trigger();
+  ASSERT_EQ(window.m_bWriteOnlyChanges, 1);
+  const auto row = [&] {
+    return qobject_cast<QLabel*>(window.control(res::programmer::kFlowEnding))->text();
+  };
+
+  window.m_setup.m_nTone[6] = 7;  // the message table, in the first sector, changes
+  EXPECT_EQ(window.OnProgram().ending, flows::Ending::Completed);
+  EXPECT_EQ(row(), QStringLiteral("Programmiert (nicht gepr\u00fcft): 2 unver\u00e4ndert, 1 von 3 "
+                                  "neu geschrieben"));
+  EXPECT_EQ(window.OnProgram().ending, flows::Ending::Completed);
+  EXPECT_EQ(row(), QStringLiteral("Die Sirene h\u00e4lt dieses Bild schon; nichts geschrieben."));
+  EXPECT_TRUE(prompter.boxes().empty()) << prompter.texts()[0];
 }
 
 }  // namespace

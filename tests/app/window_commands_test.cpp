@@ -20,6 +20,7 @@
 #include "files/configuration_file.h"
 #include "flows/ending_words.h"
 #include "image/siren_image_preparation.h"
+#include "spi/m25p_flash.h"
 #include "spi/simulated_cable.h"
 #include "support/inject_faults.h"
 #include "support/scripted_prompter.h"
@@ -109,9 +110,68 @@ class WindowCommands : public ::testing::Test {
     timer->start();
   }
 
+  // What the last flash command did to the chip, from its log: the sectors it erased and those
+  // it programmed pages in (in order, each once), and every erase or page program it was sent,
+  // taken or not.
+  std::vector<uint32_t> ErasedSectors() {
+    std::vector<uint32_t> sectors;
+    for (const auto& command : Cable().chip().log()) {
+      if (command.executed && command.opcode == spi::M25pFlash::kSectorErase) {
+        sectors.push_back(command.address);
+      }
+    }
+    return sectors;
+  }
+  std::vector<uint32_t> ProgrammedSectors() {
+    std::vector<uint32_t> sectors;
+    for (const auto& command : Cable().chip().log()) {
+      const uint32_t sector = command.address & ~(spi::M25pFlash::kSectorSize - 1);
+      if (command.executed && command.opcode == spi::M25pFlash::kPageProgram &&
+          std::find(sectors.begin(), sectors.end(), sector) == sectors.end()) {
+        sectors.push_back(sector);
+      }
+    }
+    return sectors;
+  }
+  size_t WritesSent() {
+    const auto& log = Cable().chip().log();
+    return size_t(std::count_if(log.begin(), log.end(), [](const auto& command) {
+      return command.opcode == spi::M25pFlash::kSectorErase ||
+             command.opcode == spi::M25pFlash::kBulkErase ||
+             command.opcode == spi::M25pFlash::kPageProgram;
+    }));
+  }
+
   testing_support::TempDir dir;
   testing_support::ScriptedPrompter prompter;
   std::unique_ptr<CSirenProgrammerDlg> window;
+};
+
+// QString::arg's warnings while one lives: a number given to words without its placeholder.
+// Qt's other messages go on as before.
+class ArgWarnings {
+ public:
+  ArgWarnings() {
+    s_taken = &m_texts;
+    s_previous = qInstallMessageHandler(&Take);
+  }
+  ~ArgWarnings() {
+    qInstallMessageHandler(s_previous);
+    s_taken = nullptr;
+  }
+  const Texts& texts() const { return m_texts; }
+
+ private:
+  static void Take(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg && text.startsWith("QString::arg")) {
+      s_taken->push_back(text.toStdString());
+    } else if (s_previous != nullptr) {
+      s_previous(type, context, text);
+    }
+  }
+  static inline Texts* s_taken = nullptr;
+  static inline QtMessageHandler s_previous = nullptr;
+  Texts m_texts;
 };
 
 TEST_F(WindowCommands, ProgramWritesTheImageAndFillsTheLabels) {
@@ -362,9 +422,12 @@ TEST_F(WindowCommands, WindowStaysReadableButTakesNoInputWhileAFlowRuns) {
   };
   std::vector<bool> enabled;
   bool menuEnabled = true;
+  bool toolsEnabled = true;
   WhenPopupShows("Programming...", [&](QWidget*) {
     for (const Case& c : cases) enabled.push_back(window->control(c.id)->isEnabled());
     menuEnabled = window->findChild<QMenuBar*>()->isEnabled();
+    // Its menus with it: no choice of Write Only Changes while the flow runs.
+    toolsEnabled = qobject_cast<QMenu*>(window->command(kWriteOnlyChanges)->parent())->isEnabled();
     // A click on a locked button does nothing.
     QTest::mouseClick(window->control(kSlotControls[6].open), Qt::LeftButton);
   });
@@ -376,6 +439,7 @@ TEST_F(WindowCommands, WindowStaysReadableButTakesNoInputWhileAFlowRuns) {
     EXPECT_TRUE(window->control(cases[i].id)->isEnabled()) << "after the flow";
   }
   EXPECT_FALSE(menuEnabled);
+  EXPECT_FALSE(toolsEnabled);
   EXPECT_TRUE(window->findChild<QMenuBar*>()->isEnabled());
   EXPECT_TRUE(prompter.dialogs().empty()) << "no file dialog opened";
 }
@@ -552,6 +616,125 @@ TEST_F(WindowCommands, EscapeClosingAMenuDuringUpdateFirmwareOnlyIsNoCancel) {
   expected[256 + 0x10] = 0xAB;
   expected[256 + 0x11] = 0xCD;
   EXPECT_EQ(Flash(), expected);
+}
+
+// With Write Only Changes on, Program reads what the siren holds and writes only what differs
+// from the set-up's image, and the status line says what it did; off, Program writes the whole
+// image as ever. The set-up's image takes two sectors; the hidden Program runs on a link the
+// bench opened.
+TEST_F(WindowCommands, ProgramWritesOnlyTheChangesWhenAsked) {
+  struct Case {
+    const char* name;
+    bool programmedBefore;  // the siren holds the set-up's image; else it is erased
+    int tone;               // Message 2's tone for the Program
+    bool onlyChanges;
+    int verify;
+    bool hidden;
+    size_t erased;      // how many sectors were erased, from the first on
+    size_t programmed;  // how many had pages programmed, from the first on
+    const char* status;
+  };
+  const Case cases[] = {
+      {"a blank siren", false, 49, true, 0, false, 0, 2,
+       "Programmed (not verified): 2 of 2 sectors rewritten (2 without an erase), 0 already "
+       "held the image"},
+      {"the same set-up again", true, 49, true, 1, false, 0, 0,
+       "The siren already holds this image; nothing was written."},
+      {"one message's tone changed", true, 12, true, 1, false, 1, 1,
+       "Programmed and verified: 1 of 2 sectors rewritten, 1 already held the image"},
+      {"off: the same set-up written whole", true, 49, false, 0, false, 2, 2,
+       "Programmed (not verified)"},
+      {"the hidden Program", true, 49, true, 0, true, 0, 0,
+       "The siren already holds this image; nothing was written."},
+  };
+  const auto program = [this](bool hidden) {
+    if (!hidden) return window->OnProgram();
+    window->m_link.SetupUsb();
+    window->m_link.IdentifyFlash();
+    const flows::Outcome outcome = window->ProgramSiren();
+    window->m_link.CloseUsb();
+    return outcome;
+  };
+  const auto firstSectors = [](size_t count) {
+    std::vector<uint32_t> sectors;
+    for (uint32_t n = 0; n < count; ++n) sectors.push_back(n * spi::M25pFlash::kSectorSize);
+    return sectors;
+  };
+  ASSERT_EQ((ExpectedImage().size() + 0xFFFF) / 0x10000, 2u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reopen();
+    if (c.programmedBefore) {
+      ASSERT_EQ(window->OnProgram().ending, flows::Ending::Completed);
+    }
+    if (c.onlyChanges) window->command(kWriteOnlyChanges)->trigger();
+    ASSERT_EQ(window->m_bWriteOnlyChanges, c.onlyChanges ? 1 : 0);
+    window->m_setup.m_nTone[0] = c.tone;
+    window->m_setup.m_bVerify = c.verify;
+    window->UpdateData(false);
+    Cable().chip().ClearLog();
+    prompter.Clear();
+    const ArgWarnings warnings;
+    EXPECT_EQ(program(c.hidden).ending, flows::Ending::Completed);
+    EXPECT_EQ(Ending(), c.status);
+    EXPECT_EQ(ErasedSectors(), firstSectors(c.erased));
+    EXPECT_EQ(ProgrammedSectors(), firstSectors(c.programmed));
+    if (c.programmed == 0) {
+      EXPECT_EQ(WritesSent(), 0u) << "no erase or page program reached the chip";
+    }
+    EXPECT_EQ(Cable().chip().unerasedPrograms(), 0u);
+    const auto expected = ExpectedImage();
+    const auto flash = Flash();
+    ASSERT_GE(flash.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), flash.begin()));
+    EXPECT_TRUE(prompter.boxes().empty()) << prompter.texts()[0];
+    EXPECT_EQ(warnings.texts(), Texts{}) << "every number found its place in the words";
+  }
+}
+
+// The Siren Writer and Update Firmware Only take the choice too: with it on, what the siren
+// holds already is not written again.
+TEST_F(WindowCommands, WriterAndUpdateFirmwareOnlyWriteOnlyTheChangesWhenAsked) {
+  struct Case {
+    const char* name;
+    std::function<flows::Outcome()> run;
+    bool onlyChanges;
+    const char* status;
+  };
+  const auto writer = [this] {
+    prompter.QueueFile(dir / "image.hmg");
+    return window->OnSirenWriter();
+  };
+  const auto firmwareOnly = [this] {
+    prompter.QueueAnswer(ui::Answer::No);
+    prompter.QueueFile(dir / "fw.hex");
+    return window->OnUpdateFirmwareOnly();
+  };
+  const Case cases[] = {
+      {"Siren Writer", writer, true, "The siren already holds this image; nothing was written."},
+      {"Siren Writer, off", writer, false, "Written and verified"},
+      {"Update Firmware Only", firmwareOnly, true,
+       "The siren already holds this firmware; nothing was written."},
+      {"Update Firmware Only, off", firmwareOnly, false, "Firmware updated and read back"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reopen();
+    window->m_setup.m_bVerify = 1;
+    WriteFirmwareHex();
+    testing_support::WriteBytes(dir / "image.hmg", ExpectedImage());
+    // The siren holds the image, and the firmware after a first update.
+    ASSERT_EQ(window->OnProgram().ending, flows::Ending::Completed);
+    ASSERT_EQ(c.run().ending, flows::Ending::Completed);
+    if (c.onlyChanges) window->command(kWriteOnlyChanges)->trigger();
+    const auto before = Flash();
+    Cable().chip().ClearLog();
+    prompter.Clear();
+    EXPECT_EQ(c.run().ending, flows::Ending::Completed);
+    EXPECT_EQ(Ending(), c.status);
+    EXPECT_EQ(WritesSent() == 0, c.onlyChanges);
+    EXPECT_EQ(Flash(), before);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/qt/eliding_label.h"
 #include "ui/qt/translation.h"
 
 namespace ui {
@@ -40,7 +41,8 @@ QWidget* MakeControl(const res::ControlTemplate& control, QWidget* parent,
     case res::ControlKind::GroupBox:
       return new QGroupBox(text, parent);
     case res::ControlKind::Text: {
-      auto* label = new QLabel(text, parent);
+      auto* label = (control.flags & res::kEndEllipsis) != 0 ? new ElidingLabel(text, parent)
+                                                             : new QLabel(text, parent);
       label->setTextFormat(Qt::PlainText);
       return label;
     }
