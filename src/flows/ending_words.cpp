@@ -83,14 +83,17 @@ std::optional<ChangeWords> ChangeWordsOf(Flow flow, const Outcome& outcome) {
   }
   // One sector, the firmware's, says nothing its sentence does not.
   if (flow == Flow::FirmwareOnly) return std::nullopt;
-  const char* pattern =
-      done.bulkErase ? "%1 of %2 sectors rewritten after erasing the whole chip, %3 already held "
-                       "the image"
-      : done.withoutErase() > 0
-          ? "%1 of %2 sectors rewritten (%4 without an erase), %3 already held the image"
-          : "%1 of %2 sectors rewritten, %3 already held the image";
-  return ChangeWords{
-      false, pattern, {done.rewritten, done.sectors, done.unchanged(), done.withoutErase()}};
+  ChangeWords words{false,
+                    "%1 of %2 sectors rewritten, %3 already held the image",
+                    {done.rewritten, done.sectors, done.unchanged()}};
+  if (done.bulkErase) {
+    words.pattern =
+        "%1 of %2 sectors rewritten after erasing the whole chip, %3 already held the image";
+  } else if (done.withoutErase() > 0) {
+    words.pattern = "%1 of %2 sectors rewritten (%4 without an erase), %3 already held the image";
+    words.numbers.push_back(done.withoutErase());
+  }
+  return words;
 }
 
 std::string Filled(std::string pattern, const std::vector<std::string>& fills) {

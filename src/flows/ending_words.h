@@ -20,7 +20,7 @@ const char* EndingSentence(Flow flow, const Outcome& outcome);
 // What a write of only the changes did, for a flow that completed: a phrase after the ending's
 // sentence ("Programmed and verified: 12 of 33 sectors rewritten, 21 already held the image"),
 // or a sentence in its place when nothing had to be written. Its %1, %2, ... stand for the
-// numbers, in order.
+// numbers, in order, one number for each.
 struct ChangeWords {
   bool replacesEnding = false;
   const char* pattern = "";
