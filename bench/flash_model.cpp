@@ -12,9 +12,11 @@
 // programmed more than once (onto bytes that were not erased), and the CPU time the process
 // spends on the Program run as a share of its modelled time. The same Program run through a
 // backend that waits for the device on every cable call shows what queueing the writes saves.
-// The last line gives the Program run against its floor, for scripts to compare.
+// The last line gives the Program run against its floor, for scripts to compare. With
+// --only-changes it models instead the write of only what must change (only_changes_model.h).
 //
 // Usage: bench-flash-model [--round-trip-ms MS] [--page-ms MS|LO-HI] [--sector-s S|LO-HI]
+//        bench-flash-model --only-changes --scenario blank|same|one-message|new-length [...]
 // Exit status 0 when the model programmed and verified the image and read it back intact
 // (missed goals are reported, not failures), 1 when it did not, 2 for bad arguments.
 
@@ -31,6 +33,7 @@
 #include "flash_bench.h"
 #include "flash_floor.h"
 #include "model_goals.h"
+#include "only_changes_model.h"
 #include "spi/simulated_chip.h"
 #include "usb_report.h"
 
@@ -56,13 +59,23 @@ constexpr double kMaxCpuShare = 0.02;
 void PrintUsage(std::FILE* out, const char* program) {
   std::fprintf(out,
                "usage: %s [--round-trip-ms MS] [--page-ms MS|LO-HI] [--sector-s S|LO-HI]\n"
+               "       %s --only-changes --scenario %s [--round-trip-ms MS] [--page-ms "
+               "MS|LO-HI] [--sector-s S|LO-HI]\n"
                "  --round-trip-ms: what one USB round trip costs, in milliseconds (a positive "
                "decimal number up to %g, default %g)\n"
                "  --page-ms: each page program's time in milliseconds, or drawn evenly from "
                "LO-HI (default %g)\n"
                "  --sector-s: each sector erase's time in seconds, or drawn evenly from LO-HI "
-               "(default %g)\n",
-               program, kMaxRoundTripMs, kDefaultRoundTripMs,
+               "(default %g)\n"
+               "  --only-changes: instead, Program writing only what must change of a siren "
+               "image of seven messages that fills the chip, against the floor of writing it "
+               "whole; needs --scenario\n"
+               "  --scenario: what the chip holds before the write: blank (every byte erased), "
+               "same (the image), one-message (the image with its fourth message of other "
+               "samples), new-length (the image; the new one's first message is a second longer "
+               "and its last a second shorter; run on a 1.9 MiB image too); only with "
+               "--only-changes\n",
+               program, program, kChangeScenarioNames, kMaxRoundTripMs, kDefaultRoundTripMs,
                M25pFlash::kTypicalTimes.pageProgram * 1e3, M25pFlash::kTypicalTimes.sectorErase);
 }
 
@@ -407,11 +420,17 @@ int main(int argc, char** argv) {
   bench::Settings settings;
   // Random times repeat from run to run.
   settings.chip.seed = 1;
+  bool onlyChanges = false;
+  std::optional<std::string> scenarioName;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--help" || argument == "-h") {
       bench::PrintUsage(stdout, argv[0]);
       return 0;
+    }
+    if (argument == "--only-changes") {
+      onlyChanges = true;
+      continue;
     }
     bool understood = i + 1 < argc;
     if (understood && argument == "--round-trip-ms") {
@@ -423,6 +442,8 @@ int main(int argc, char** argv) {
       const auto range = bench::ParseRange(page ? "page" : "sector", argv[++i]);
       understood = range.has_value();
       if (range) (page ? settings.chip.page : settings.chip.sector) = *range;
+    } else if (understood && argument == "--scenario") {
+      scenarioName = argv[++i];
     } else {
       understood = false;
     }
@@ -431,5 +452,12 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  return bench::Main(settings);
+  // A scenario belongs to the only-changes model, and that model needs one it knows.
+  const bench::ChangeScenario* scenario =
+      scenarioName ? bench::FindChangeScenario(*scenarioName) : nullptr;
+  if (onlyChanges != scenarioName.has_value() || (onlyChanges && scenario == nullptr)) {
+    bench::PrintUsage(stderr, argv[0]);
+    return 2;
+  }
+  return onlyChanges ? bench::RunOnlyChanges(settings, *scenario) : bench::Main(settings);
 }
