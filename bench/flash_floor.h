@@ -18,6 +18,9 @@ inline constexpr uint32_t kWriteEnableBytes = kOpcodeBytes;
 // Per cycle: write enable, the command, and the one status read that finds the chip ready.
 inline constexpr uint32_t kEraseCycleBytes =
     kWriteEnableBytes + kOpcodeBytes + kAddressBytes + kStatusReadBytes;
+// A bulk erase: write enable, its opcode alone, and the status read that finds it done.
+inline constexpr uint32_t kBulkEraseCycleBytes =
+    kWriteEnableBytes + kOpcodeBytes + kStatusReadBytes;
 // A page program cycle without its data bytes.
 inline constexpr uint32_t kProgramOverheadBytes =
     kWriteEnableBytes + kOpcodeBytes + kAddressBytes + kStatusReadBytes;
@@ -33,6 +36,10 @@ class FlashFloor {
   }
   double Erase(uint32_t sectors, double busySeconds) const {
     return busySeconds + sectors * kEraseCycleBytes * m_byteSeconds;
+  }
+  // One bulk erase at the time the chip took.
+  double BulkErase(double busySeconds) const {
+    return busySeconds + kBulkEraseCycleBytes * m_byteSeconds;
   }
   // Page programs that carry dataBytes together (a last page may be short), at the typical
   // program time each or at the times the chip took.

@@ -12,60 +12,40 @@
 // programmed more than once (onto bytes that were not erased), and the CPU time the process
 // spends on the Program run as a share of its modelled time. The same Program run through a
 // backend that waits for the device on every cable call shows what queueing the writes saves.
-// The last line gives the Program run against its floor, for scripts to compare.
+// The last line gives the Program run against its floor, for scripts to compare. With
+// --only-changes it models instead the write of only what must change (only_changes_model.h).
 //
 // Usage: bench-flash-model [--round-trip-ms MS] [--page-ms MS|LO-HI] [--sector-s S|LO-HI]
+//        bench-flash-model --only-changes --scenario blank|same|one-message|new-length [...]
 // Exit status 0 when the model programmed and verified the image and read it back intact
 // (missed goals are reported, not failures), 1 when it did not, 2 for bad arguments.
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "flash_bench.h"
 #include "flash_floor.h"
-#include "spi/cable_library.h"
-#include "spi/flash_link.h"
-#include "spi/ftdi_cable.h"
-#include "spi/m25p_flash.h"
+#include "model_goals.h"
+#include "only_changes_model.h"
 #include "spi/simulated_chip.h"
-#include "support/mpsse_emulator.h"
-#include "ui/prompter.h"
-#include "ui/status_view.h"
 #include "usb_report.h"
 
 namespace bench {
 namespace {
 
-using spi::CableStatus;
-using spi::M25pFlash;
-
-constexpr uint32_t kChipBytes = 2 * 1024 * 1024;  // M25P16
-constexpr uint32_t kPageBytes = M25pFlash::kPageSize;
 // Program erases the whole 64 KiB sectors of the image plus one; for an image as large as the
 // chip the last address wraps to sector 0, which is erased twice.
 constexpr uint32_t kSectors = (kChipBytes >> 16) + 1;
 constexpr uint32_t kPages = kChipBytes / kPageBytes;  // programmed, verified and read back
 
-// The round trip a real full-speed cable costs lies between 1 and 3 ms; more than a second is
-// no cable at all.
-constexpr double kDefaultRoundTripMs = 1.0;
-constexpr double kMaxRoundTripMs = 1000.0;
-
-// Goals. Program with Verify, against its floor: the ratio allowed up to a round-trip cost (the
-// first row that applies); above the last one the ratio is shown without a verdict.
-struct RatioGoal {
-  double upToRoundTripMs;
-  double maxRatio;
-};
+// Goals. Program with Verify, against its floor, by the round-trip cost.
 constexpr RatioGoal kProgramGoals[] = {{1.0, 1.10}, {3.0, 1.15}};
 // The Siren Reader against its wire floor, set for 3 ms per round trip.
 constexpr double kReaderMaxRatio = 1.10;
@@ -79,31 +59,24 @@ constexpr double kMaxCpuShare = 0.02;
 void PrintUsage(std::FILE* out, const char* program) {
   std::fprintf(out,
                "usage: %s [--round-trip-ms MS] [--page-ms MS|LO-HI] [--sector-s S|LO-HI]\n"
+               "       %s --only-changes --scenario %s [--round-trip-ms MS] [--page-ms "
+               "MS|LO-HI] [--sector-s S|LO-HI]\n"
                "  --round-trip-ms: what one USB round trip costs, in milliseconds (a positive "
                "decimal number up to %g, default %g)\n"
                "  --page-ms: each page program's time in milliseconds, or drawn evenly from "
                "LO-HI (default %g)\n"
                "  --sector-s: each sector erase's time in seconds, or drawn evenly from LO-HI "
-               "(default %g)\n",
-               program, kMaxRoundTripMs, kDefaultRoundTripMs,
+               "(default %g)\n"
+               "  --only-changes: instead, Program writing only what must change of a siren "
+               "image of seven messages that fills the chip, against the floor of writing it "
+               "whole; needs --scenario\n"
+               "  --scenario: what the chip holds before the write: blank (every byte erased), "
+               "same (the image), one-message (the image with its fourth message of other "
+               "samples), new-length (the image; the new one's first message is a second longer "
+               "and its last a second shorter; run on a 1.9 MiB image too); only with "
+               "--only-changes\n",
+               program, program, kChangeScenarioNames, kMaxRoundTripMs, kDefaultRoundTripMs,
                M25pFlash::kTypicalTimes.pageProgram * 1e3, M25pFlash::kTypicalTimes.sectorErase);
-}
-
-// What the model runs on: the USB round trip and the chip's cycle times.
-struct Settings {
-  double roundTripMs = kDefaultRoundTripMs;
-  spi::SimulatedChip chip;
-};
-
-// "0.64" or "0.64-0.8" (the chip's cycle times) as "LO to HI ms".
-std::string RangeText(const M25pFlash::CycleRange& range, double scale, const char* unit) {
-  char text[64];
-  if (range.low == range.high) {
-    std::snprintf(text, sizeof text, "%g %s", range.low * scale, unit);
-  } else {
-    std::snprintf(text, sizeof text, "%g-%g %s", range.low * scale, range.high * scale, unit);
-  }
-  return text;
 }
 
 // A positive decimal number of milliseconds ("1", "2.5", ".5"), nothing else.
@@ -122,107 +95,6 @@ std::optional<double> ParseMilliseconds(const char* text) {
   if (!(ms >= 1e-6 && ms <= kMaxRoundTripMs)) return std::nullopt;
   return ms;
 }
-
-std::chrono::nanoseconds ToNanoseconds(double ms) {
-  return std::chrono::nanoseconds(std::llround(ms * 1e6));
-}
-
-double Milliseconds(std::chrono::nanoseconds t) {
-  return std::chrono::duration<double, std::milli>(t).count();
-}
-
-// The process's CPU time, user and system, as the bench models all measure it.
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// Answers every box with OK and keeps its text: a box during the run means something failed.
-class SilentPrompter final : public ui::Prompter {
- public:
-  ui::Answer ShowMessage(const ui::MessageBox& box) override {
-    m_texts.push_back(box.text);
-    return ui::Answer::Ok;
-  }
-  std::optional<std::string> ChooseFile(const ui::FileDialog&) override { return std::nullopt; }
-  const std::vector<std::string>& texts() const { return m_texts; }
-
- private:
-  std::vector<std::string> m_texts;
-};
-
-// A cable library the way a driver without a command queue behaves: every call that sends
-// something waits for the device before it returns. Reading the upper pins after the call
-// writes what the call queued and waits for the answer, so each call costs one round trip.
-class RoundTripPerCall final : public spi::CableLibrary {
- public:
-  explicit RoundTripPerCall(spi::CableLibrary& cable) : m_cable(cable) {}
-
-  CableStatus CountDevices(uint32_t& count) override { return m_cable.CountDevices(count); }
-  CableStatus DescribeDevice(uint32_t index, char* name, uint32_t bufferSize,
-                             uint32_t& locationId) override {
-    return m_cable.DescribeDevice(index, name, bufferSize, locationId);
-  }
-  CableStatus OpenDevice(const char* name, uint32_t locationId, uint32_t& handle) override {
-    return m_cable.OpenDevice(name, locationId, handle);
-  }
-  CableStatus CloseDevice(uint32_t handle) override { return m_cable.CloseDevice(handle); }
-  CableStatus StartSpi(uint32_t handle, uint32_t clockDivisor) override {
-    return Settle(handle, m_cable.StartSpi(handle, clockDivisor));
-  }
-  CableStatus QueryClockFrequency(uint32_t clockDivisor, uint32_t& hertz) override {
-    return m_cable.QueryClockFrequency(clockDivisor, hertz);
-  }
-  CableStatus SetPinLevels(uint32_t handle, const spi::ChipSelectIdle& idle,
-                           const spi::UpperPinSetup& upper) override {
-    return Settle(handle, m_cable.SetPinLevels(handle, idle, upper));
-  }
-  CableStatus ReadUpperPins(uint32_t handle, spi::UpperPinLevels& levels) override {
-    return m_cable.ReadUpperPins(handle, levels);
-  }
-  CableStatus TransferOut(uint32_t handle, const spi::StartCondition& start, bool msbFirst,
-                          bool clockOutOnRisingEdge, uint32_t controlBits, const uint8_t* control,
-                          uint32_t controlBytes, bool sendData, uint32_t dataBits,
-                          const uint8_t* data, uint32_t dataBytes, const spi::WriteWait& wait,
-                          const spi::TransferPins& pins) override {
-    return Settle(handle, m_cable.TransferOut(handle, start, msbFirst, clockOutOnRisingEdge,
-                                              controlBits, control, controlBytes, sendData,
-                                              dataBits, data, dataBytes, wait, pins));
-  }
-  // Waiting is the host's: the cable below lets the time pass on its clock.
-  CableStatus Wait(uint32_t handle, double seconds) override {
-    return m_cable.Wait(handle, seconds);
-  }
-  // A read already waits for its reply: one round trip.
-  CableStatus TransferIn(uint32_t handle, const spi::StartCondition& start, bool controlMsbFirst,
-                         bool controlOutOnRisingEdge, uint32_t controlBits, const uint8_t* control,
-                         uint32_t controlBytes, bool dataMsbFirst, bool dataInOnRisingEdge,
-                         uint32_t dataBits, uint8_t* buffer, uint32_t& bytesReturned,
-                         const spi::TransferPins& pins) override {
-    return m_cable.TransferIn(handle, start, controlMsbFirst, controlOutOnRisingEdge, controlBits,
-                              control, controlBytes, dataMsbFirst, dataInOnRisingEdge, dataBits,
-                              buffer, bytesReturned, pins);
-  }
-
- private:
-  CableStatus Settle(uint32_t handle, CableStatus status) {
-    if (status != spi::kCableOk) return status;
-    spi::UpperPinLevels levels;
-    return m_cable.ReadUpperPins(handle, levels);
-  }
-
-  spi::CableLibrary& m_cable;
-};
-
-// What one phase cost on the virtual clock.
-struct Phase {
-  double seconds = 0.0;
-  double busySeconds = 0.0;  // the chip's own cycles
-  uint64_t roundTrips = 0;
-  uint32_t operations = 0;  // sector erases, page programs or page reads
-  double floorSeconds = 0.0;
-};
 
 // Program of the image: link, erase, program and verify.
 struct ModelRun {
@@ -254,57 +126,6 @@ struct ReaderRun {
   std::vector<std::string> problems;
 };
 
-// One emulated cable with an M25P16 on its pins and a FlashLink on top, on the virtual clock.
-struct Bench {
-  Bench(std::chrono::nanoseconds roundTrip, bool roundTripPerCall, const spi::SimulatedChip& times)
-      : usb(&chip, spi::mpsse::ChipType::Ft2232C),
-        ftdi(
-            usb, [this] { return usb.Now(); },
-            [this](std::chrono::nanoseconds time) { usb.Sleep(time); }),
-        naive(ftdi),
-        link(roundTripPerCall ? static_cast<spi::CableLibrary&>(naive) : ftdi, prompter, view) {
-    usb.KeepWriteLog(false);
-    usb.DriveChipTiming();
-    times.ApplyTo(chip);
-    usb.SetRoundTripCost(roundTrip);
-    link.SetClock([this] { return usb.seconds(); });
-  }
-
-  // Times one step of a phase on the virtual clock and counts its round trips.
-  template <typename Step>
-  void Measure(Phase& phase, Step&& step) {
-    const double start = usb.seconds();
-    const uint64_t trips = usb.counters().roundTrips;
-    step();
-    phase.seconds += usb.seconds() - start;
-    phase.roundTrips += usb.counters().roundTrips - trips;
-  }
-
-  // Opens the link and identifies the chip, as every flash flow starts; false if it failed.
-  bool Open(Phase& phase) {
-    Measure(phase, [&] {
-      link.SetupUsb();
-      if (!link.aborted()) link.IdentifyFlash();
-    });
-    return !link.aborted();
-  }
-
-  // What went wrong on the way: an abandoned link, boxes shown, SPI rules broken.
-  void CollectProblems(std::vector<std::string>& problems) const {
-    if (link.aborted()) problems.push_back("the link abandoned the run");
-    for (const std::string& text : prompter.texts()) problems.push_back("message: " + text);
-    for (const std::string& what : usb.violations()) problems.push_back("SPI: " + what);
-  }
-
-  M25pFlash chip{kChipBytes};
-  spi::MpsseEmulator usb;
-  spi::FtdiCable ftdi;
-  RoundTripPerCall naive;
-  SilentPrompter prompter;
-  ui::NullStatusView view;
-  spi::FlashLink link;
-};
-
 // A pseudo-random image (xorshift64*, the same on every run); no page is all 0xFF, so every page
 // program really programs.
 std::vector<uint8_t> MakeImage() {
@@ -323,15 +144,6 @@ std::vector<uint8_t> MakeImage() {
     if (erased) image[page] = 0x00;
   }
   return image;
-}
-
-// The busy time the chip took for the executed commands of one opcode in its log.
-double BusySeconds(const std::vector<M25pFlash::Command>& log, uint8_t opcode) {
-  double seconds = 0;
-  for (const M25pFlash::Command& command : log) {
-    if (command.opcode == opcode && command.executed) seconds += command.cycleSeconds;
-  }
-  return seconds;
 }
 
 // From the erase phase's log: the status reads, and for each erase when its end was seen: the
@@ -518,35 +330,10 @@ void PrintReader(const ReaderRun& run) {
   PrintUsbCounters(run.counters);
 }
 
-// One line of the goals table; no verdict when the goal does not apply.
-struct Goal {
-  std::string text;
-  std::string figure;
-  std::optional<bool> met;
-};
-
-std::string Figure(const char* format, double value) {
-  char text[96];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
-void PrintGoals(const ModelRun& queued, const ReaderRun& reader, double roundTripMs) {
+void PrintModelGoals(const ModelRun& queued, const ReaderRun& reader, double roundTripMs) {
   std::vector<Goal> goals;
-  const double ratio = FloorRatio(queued);
-  // The first goal whose round-trip cost is not below the one in use.
-  const RatioGoal* program =
-      std::find_if(std::begin(kProgramGoals), std::end(kProgramGoals),
-                   [&](const RatioGoal& goal) { return roundTripMs <= goal.upToRoundTripMs; });
-  if (program != std::end(kProgramGoals)) {
-    goals.push_back({Figure("program+verify <= %.2f x floor", program->maxRatio) +
-                         Figure(" (goal for <= %g ms)", program->upToRoundTripMs),
-                     Figure("%.2f", ratio), ratio <= program->maxRatio});
-  } else {
-    goals.push_back({Figure("program+verify x floor (goals for <= %g ms only)",
-                            std::prev(std::end(kProgramGoals))->upToRoundTripMs),
-                     Figure("%.2f", ratio), std::nullopt});
-  }
+  goals.push_back(
+      RatioGoalLine("program+verify", "floor", kProgramGoals, FloorRatio(queued), roundTripMs));
   const double readerRatio = reader.read.seconds / reader.read.floorSeconds;
   goals.push_back({Figure("Siren Reader <= %.2f x its wire floor", kReaderMaxRatio) +
                        Figure(" (goal at %g ms)", kReaderGoalRoundTripMs),
@@ -561,13 +348,7 @@ void PrintGoals(const ModelRun& queued, const ReaderRun& reader, double roundTri
   goals.push_back({Figure("CPU time < %.0f %% of the modelled time", 100.0 * kMaxCpuShare),
                    Figure("%.3f %%", 100.0 * cpuShare), cpuShare < kMaxCpuShare});
 
-  std::printf("\nGoals (FtdiCable, %g ms per USB round trip)\n", roundTripMs);
-  for (const Goal& goal : goals) {
-    const std::string verdict =
-        !goal.met ? "(no goal at this round-trip cost)"
-                  : Figure(*goal.met ? "met at %g ms" : "NOT met at %g ms", roundTripMs);
-    std::printf("  %-52s %10s   %s\n", goal.text.c_str(), goal.figure.c_str(), verdict.c_str());
-  }
+  PrintGoals(goals, roundTripMs);
 }
 
 int Main(const Settings& settings) {
@@ -602,7 +383,7 @@ int Main(const Settings& settings) {
   PrintRun(queued);
   PrintRun(naive);
   PrintReader(reader);
-  PrintGoals(queued, reader, roundTripMs);
+  PrintModelGoals(queued, reader, roundTripMs);
 
   bool intact = reader.intact;
   for (const ModelRun* run : {&queued, &naive}) {
@@ -639,11 +420,17 @@ int main(int argc, char** argv) {
   bench::Settings settings;
   // Random times repeat from run to run.
   settings.chip.seed = 1;
+  bool onlyChanges = false;
+  std::optional<std::string> scenarioName;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--help" || argument == "-h") {
       bench::PrintUsage(stdout, argv[0]);
       return 0;
+    }
+    if (argument == "--only-changes") {
+      onlyChanges = true;
+      continue;
     }
     bool understood = i + 1 < argc;
     if (understood && argument == "--round-trip-ms") {
@@ -655,6 +442,8 @@ int main(int argc, char** argv) {
       const auto range = bench::ParseRange(page ? "page" : "sector", argv[++i]);
       understood = range.has_value();
       if (range) (page ? settings.chip.page : settings.chip.sector) = *range;
+    } else if (understood && argument == "--scenario") {
+      scenarioName = argv[++i];
     } else {
       understood = false;
     }
@@ -663,5 +452,12 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  return bench::Main(settings);
+  // A scenario belongs to the only-changes model, and that model needs one it knows.
+  const bench::ChangeScenario* scenario =
+      scenarioName ? bench::FindChangeScenario(*scenarioName) : nullptr;
+  if (onlyChanges != scenarioName.has_value() || (onlyChanges && scenario == nullptr)) {
+    bench::PrintUsage(stderr, argv[0]);
+    return 2;
+  }
+  return onlyChanges ? bench::RunOnlyChanges(settings, *scenario) : bench::Main(settings);
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Speed and memory of `halvon-siren build-image` on a full 4 MiB image, against the sox
 # command-line tool resampling the same seven recordings; then the modelled flash programming
-# and the modelled flash flows (Program, Siren Reader, Siren Writer). See bench/README.md.
+# and the modelled flash flows (Program, Siren Reader, Siren Writer), and the modelled write of
+# only what must change of an image. See bench/README.md.
 #
 # Usage: bash bench/run.sh BUILD_FOLDER    (the folder of the bench preset, e.g. build-bench)
 # Settings from the environment: BENCH_WARMUP (default 2), BENCH_MIN_RUNS (default 10).
@@ -139,3 +140,15 @@ flow_model="$build/bench/bench-flow-model"
 [[ -x $flow_model ]] || fail "$flow_model not found: build it first (cmake --preset bench && cmake --build --preset bench)"
 echo
 "$flow_model" || fail "a modelled flash flow did not complete with the expected flash"
+
+# --- Only what must change: Program writing an image onto a chip that holds something already --
+# The write of only what must change against the floor of writing the same image whole, for four
+# things the chip may hold (see bench/README.md); it fails only when a write did not leave the
+# chip holding the image, as the full write leaves it.
+for round_trip_ms in 1 3; do
+  for scenario in blank same one-message new-length; do
+    echo
+    "$flash_model" --only-changes --scenario "$scenario" --round-trip-ms "$round_trip_ms" ||
+      fail "the only-changes model did not leave the chip as the full write does ($scenario)"
+  done
+done
