@@ -21,11 +21,12 @@ bool AllErased(const uint8_t* bytes) {
 
 ChangePlan::ChangePlan(const uint8_t* data, uint32_t bytes, uint32_t rangeEnd)
     : m_intended(rangeEnd, kErased),
+      m_dataBytes(std::min(bytes, rangeEnd)),
       m_intendedErased(rangeEnd / kPageSize),
       m_pages(rangeEnd / kPageSize, Page::Unread),
       m_sectors(rangeEnd / kSectorSize, Sector::Undecided),
       m_undecided(rangeEnd / kSectorSize) {
-  std::copy_n(data, std::min(bytes, rangeEnd), m_intended.begin());
+  std::copy_n(data, m_dataBytes, m_intended.begin());
   for (uint32_t page = 0; page < pages(); ++page) {
     m_intendedErased[page] = AllErased(m_intended.data() + page * kPageSize);
   }
@@ -119,8 +120,8 @@ std::vector<uint32_t> ChangePlan::PagesToProgram() const {
 std::vector<spi::FlashLink::ByteRange> ChangePlan::RangesToVerify() const {
   std::vector<spi::FlashLink::ByteRange> ranges;
   for (uint32_t page = 0; page < pages(); ++page) {
-    if (!Erased(page / kPagesPerSector) && !Programmed(page)) continue;
     const uint32_t start = page * kPageSize;
+    if (!Programmed(page) && !(Erased(page / kPagesPerSector) && start < m_dataBytes)) continue;
     if (!ranges.empty() && ranges.back().end == start) {
       ranges.back().end += kPageSize;
     } else {

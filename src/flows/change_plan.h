@@ -55,7 +55,9 @@ class ChangePlan {
   bool bulkErase() const { return m_bulkErase; }
   std::vector<uint32_t> SectorsToErase() const;  // their addresses, ascending
   std::vector<uint32_t> PagesToProgram() const;  // their addresses, ascending
-  // What a read-back must compare: every sector erased, whole, and every page programmed.
+  // What a read-back must compare: every page programmed, and every page of a sector erased
+  // that holds a byte of `data`; as the whole write's read-back, it leaves out the erased bytes
+  // after the data.
   std::vector<spi::FlashLink::ByteRange> RangesToVerify() const;
   ChangeSummary Summary() const;
 
@@ -71,6 +73,7 @@ class ChangePlan {
   void Judge(uint32_t sector);
 
   std::vector<uint8_t> m_intended;
+  uint32_t m_dataBytes;                // of m_intended, the data's; the rest is erased bytes
   std::vector<bool> m_intendedErased;  // per page: its bytes are all 0xFF
   std::vector<Page> m_pages;
   std::vector<Sector> m_sectors;

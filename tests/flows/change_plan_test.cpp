@@ -222,6 +222,21 @@ TEST(ChangePlan, ErasesTheWholeChipOnlyWhereThatCostsLess) {
   }
 }
 
+// Program's range runs a sector past its image: the read-back of an erased sector stops where
+// the image does, as the whole write's read-back does, and the sector past it is erased unread.
+TEST(ChangePlan, ReadsBackErasedSectorsOnlyAsFarAsTheData) {
+  const Bytes data = Intended(kSector + 1000);
+  Bytes chip = Intended(3 * kSector, 9);  // other data everywhere: every sector is erased
+  ChangePlan plan(data.data(), uint32_t(data.size()), 3 * kSector);
+  ReadAll(plan, chip);
+  EXPECT_EQ(plan.SectorsToErase(), (std::vector<uint32_t>{0, kSector, 2 * kSector}));
+  const auto ranges = plan.RangesToVerify();
+  ASSERT_EQ(ranges.size(), 1u);
+  EXPECT_EQ(ranges[0].start, 0u);
+  EXPECT_EQ(ranges[0].end, kSector + 4 * kPage);  // the page that holds the data's last byte
+  EXPECT_EQ(Apply(plan, chip), plan.intended());
+}
+
 // A range the flow read itself (Update Firmware Only reads its sector first) needs no reading.
 TEST(ChangePlan, TakesARangeReadBefore) {
   const Bytes intended = Intended(kSector);
