@@ -1,5 +1,6 @@
 #include "flows/ending_words.h"
 
+#include <cctype>
 #include <optional>
 
 namespace flows {
@@ -96,16 +97,24 @@ std::optional<ChangeWords> ChangeWordsOf(Flow flow, const Outcome& outcome) {
   return words;
 }
 
-std::string Filled(std::string pattern, const std::vector<std::string>& fills) {
-  // From the last, so that %1 is never taken for the start of %10.
-  for (size_t n = fills.size(); n > 0; --n) {
-    const std::string mark = "%" + std::to_string(n);
-    for (size_t at = pattern.find(mark); at != std::string::npos;
-         at = pattern.find(mark, at + fills[n - 1].size())) {
-      pattern.replace(at, mark.size(), fills[n - 1]);
+std::string Filled(const std::string& pattern, const std::vector<std::string>& fills) {
+  // One pass, so that nothing a fill brings is taken for a place, and %10 is never %1.
+  std::string filled;
+  for (size_t at = 0; at < pattern.size(); ++at) {
+    size_t digits = 0;
+    while (pattern[at] == '%' && at + 1 + digits < pattern.size() &&
+           std::isdigit(static_cast<unsigned char>(pattern[at + 1 + digits])) != 0) {
+      ++digits;
+    }
+    const size_t place = digits == 0 ? 0 : std::stoul(pattern.substr(at + 1, digits));
+    if (place >= 1 && place <= fills.size()) {
+      filled += fills[place - 1];
+      at += digits;
+    } else {
+      filled += pattern[at];
     }
   }
-  return pattern;
+  return filled;
 }
 
 std::string Filled(const ChangeWords& words) {

@@ -29,7 +29,7 @@ struct ChangeWords {
 std::optional<ChangeWords> ChangeWordsOf(Flow flow, const Outcome& outcome);
 
 // The pattern with each %N replaced by the N-th fill.
-std::string Filled(std::string pattern, const std::vector<std::string>& fills);
+std::string Filled(const std::string& pattern, const std::vector<std::string>& fills);
 // The change words with their numbers.
 std::string Filled(const ChangeWords& words);
 

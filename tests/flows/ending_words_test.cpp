@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -77,6 +78,27 @@ TEST(EndingWords, SentencesForTheWaysFlowsEnd) {
     EXPECT_EQ(flows::EndingWords(c.flow, OutcomeOf(c.ending, c.siren, c.verified), "copy.hmg"),
               c.words);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Places are filled once, in one pass: a file name with a percent sign stays as it is.
+TEST(EndingWords, PlacesAreFilledOnceEach) {
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> fills;
+    const char* filled;
+  };
+  const Case cases[] = {
+      {"%1 of %2 sectors", {"12", "33"}, "12 of 33 sectors"},
+      {"Read into %1", {"100%2.hmg"}, "Read into 100%2.hmg"},
+      {"%2 before %1", {"a", "b"}, "b before a"},
+      {"%10 is no place of one fill", {"x"}, "%10 is no place of one fill"},
+      {"a lone % stays", {"x"}, "a lone % stays"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(flows::Filled(c.pattern, c.fills), c.filled) << c.pattern;
 }
 
 }  // namespace
