@@ -8,6 +8,10 @@
 // did not take. Update Firmware Only, which always reads its sector back, never leaves the first
 // sector erased by its own choice: only a cable or chip that stops working half way through the
 // rewrite can, and the user is told, as when the sector read back is not what was written.
+// Each write flow runs again writing only what must change, on a chip that holds some of its
+// job already: its reads of the range come first, a read that fails among them ends the run
+// with nothing written, and whatever stops it leaves one of the states such a run passes
+// through (see HoldsPartOfChanges).
 
 #include <gtest/gtest.h>
 
@@ -15,6 +19,7 @@
 #include <filesystem>
 #include <set>
 
+#include "base/text_format.h"
 #include "flows/firmware_update.h"
 #include "flows/program.h"
 #include "flows/siren_reader.h"
@@ -37,17 +42,63 @@ constexpr uint32_t kChip = 256u << 10;
 constexpr uint32_t kSector = 0x10000;
 constexpr uint32_t kPage = 256;
 
-enum class Flow { Program, ProgramNoVerify, Reader, Writer, WriterNoVerify, FirmwareOnly };
+enum class Flow {
+  Program,
+  ProgramNoVerify,
+  Reader,
+  Writer,
+  WriterNoVerify,
+  FirmwareOnly,
+  ProgramChanges,
+  ProgramChangesNoVerify,
+  ProgramChangesOnBlank,
+  WriterChanges,
+  WriterChangesNoVerify,
+  FirmwareOnlyChanges,
+};
 
-const char* NameOf(Flow flow) {
-  static constexpr const char* kNames[] = {"Program", "ProgramNoVerify", "Reader",
-                                           "Writer",  "WriterNoVerify",  "FirmwareOnly"};
-  return kNames[size_t(flow)];
-}
+// Which flow a matrix flow runs, and what the chip holds before it.
+enum class Kind { Program, Reader, Writer, FirmwareOnly };
+enum class Start {
+  Filled,      // other data everywhere: every sector of the range must be erased
+  BlankFirst,  // sector 0 erased, other data after it: the image is programmed without an erase
+  Mixed,       // for the Writer: a sector of every kind (see MixedChip)
+  MixedAgain,  // for the Writer: two sectors to erase, one of them found late
+};
 
-bool Verifies(Flow flow) { return flow == Flow::Program || flow == Flow::Writer; }
+struct FlowTraits {
+  const char* name;
+  Kind kind;
+  bool verify;  // Verify on (Update Firmware Only reads its sector back all the same)
+  bool onlyChanges;
+  Start start;
+};
+
+constexpr FlowTraits kFlows[] = {
+    {"Program", Kind::Program, true, false, Start::Filled},
+    {"ProgramNoVerify", Kind::Program, false, false, Start::Filled},
+    {"Reader", Kind::Reader, false, false, Start::Filled},
+    {"Writer", Kind::Writer, true, false, Start::Filled},
+    {"WriterNoVerify", Kind::Writer, false, false, Start::Filled},
+    {"FirmwareOnly", Kind::FirmwareOnly, false, false, Start::Filled},
+    {"ProgramChanges", Kind::Program, true, true, Start::Filled},
+    {"ProgramChangesNoVerify", Kind::Program, false, true, Start::Filled},
+    {"ProgramChangesOnBlank", Kind::Program, true, true, Start::BlankFirst},
+    {"WriterChanges", Kind::Writer, true, true, Start::Mixed},
+    {"WriterChangesNoVerify", Kind::Writer, false, true, Start::MixedAgain},
+    {"FirmwareOnlyChanges", Kind::FirmwareOnly, false, true, Start::Filled},
+};
+
+const FlowTraits& TraitsOf(Flow flow) { return kFlows[size_t(flow)]; }
+const char* NameOf(Flow flow) { return TraitsOf(flow).name; }
+Kind KindOf(Flow flow) { return TraitsOf(flow).kind; }
+bool Verifies(Flow flow) { return TraitsOf(flow).verify; }
 // The flows that read back what they wrote: those with Verify, and Update Firmware Only always.
-bool ReadsBack(Flow flow) { return Verifies(flow) || flow == Flow::FirmwareOnly; }
+bool ReadsBack(Flow flow) { return Verifies(flow) || KindOf(flow) == Kind::FirmwareOnly; }
+bool OnlyChanges(Flow flow) { return TraitsOf(flow).onlyChanges; }
+// The only-changes flows that read their range before writing (Update Firmware Only has read
+// its sector already and hands it over).
+bool ReadsFirst(Flow flow) { return OnlyChanges(flow) && KindOf(flow) != Kind::FirmwareOnly; }
 
 // The Program set-up of the matrix: one short message, so that every call point of a whole
 // run can be tried; the Writer covers erasing several sectors.
@@ -76,6 +127,58 @@ const Bytes& ChipBefore() {
   return before;
 }
 
+// The Writer's only-changes starts, a sector of every kind in each. Mixed: sector 0 as a stopped
+// write leaves it (its first 32 pages as the file, the rest erased), sector 1 other data
+// (erased, then programmed whole), sector 2 the file's bytes already (left alone), sector 3
+// blank (its pages of the file programmed without an erase). MixedAgain, with two erases and a
+// blank sector between them: sector 0 other data, sector 1 blank, sector 2 the file's but for a
+// byte of its 100th page (found to need an erase only once read that far), sector 3 with its
+// first 6 pages as the file and the rest erased.
+Bytes MixedChip(Start start) {
+  Bytes chip = ChipBefore();
+  const Bytes& file = testing_support::WriterTestFile();
+  const auto asFile = [&](uint32_t from, uint32_t to) {
+    std::copy(file.begin() + from, file.begin() + to, chip.begin() + from);
+  };
+  const auto erase = [&](uint32_t from, uint32_t to) {
+    std::fill(chip.begin() + from, chip.begin() + to, 0xFF);
+  };
+  if (start == Start::Mixed) {
+    asFile(0, 32 * kPage);
+    erase(32 * kPage, kSector);
+    asFile(2 * kSector, 3 * kSector);
+    erase(3 * kSector, kChip);
+  } else {
+    erase(kSector, 2 * kSector);
+    asFile(2 * kSector, 3 * kSector);
+    chip[2 * kSector + 100 * kPage + 7] ^= 0x40;
+    asFile(3 * kSector, 3 * kSector + 6 * kPage);
+    erase(3 * kSector + 6 * kPage, kChip);
+  }
+  return chip;
+}
+
+const Bytes& StartOf(Start start) {
+  static const Bytes blankFirst = [] {
+    Bytes chip = ChipBefore();
+    std::fill_n(chip.begin(), kSector, 0xFF);
+    return chip;
+  }();
+  static const Bytes mixed = MixedChip(Start::Mixed);
+  static const Bytes mixedAgain = MixedChip(Start::MixedAgain);
+  switch (start) {
+    case Start::Filled:
+      break;
+    case Start::BlankFirst:
+      return blankFirst;
+    case Start::Mixed:
+      return mixed;
+    case Start::MixedAgain:
+      return mixedAgain;
+  }
+  return ChipBefore();
+}
+
 constexpr const char* kSectorIncomplete =
     "The connection to the siren failed while its first sector was being written back.";
 constexpr const char* kSectorDifferent = "The siren's first sector does not hold what was written.";
@@ -92,32 +195,34 @@ class FlowUnderTest {
  public:
   explicit FlowUnderTest(Flow flow) : m_flow(flow) {
     bench.UseStepClock();
-    bench.memory() = m_before = ChipBefore();
-    switch (flow) {
-      case Flow::Program:
-      case Flow::ProgramNoVerify:
+    bench.memory() = m_before = StartOf(TraitsOf(flow).start);
+    switch (KindOf(flow)) {
+      case Kind::Program:
         m_inputs = ProgramSetUp(bench.dir);
         m_inputs.setup.m_bVerify = Verifies(flow) ? 1 : 0;
         m_job = ProgramImage();
         m_eraseEnd = uint32_t(((m_job.size() >> 16) + 1) * kSector);
         m_verifyPages = (m_job.size() + kPage - 1) / kPage;
         break;
-      case Flow::Reader:
+      case Kind::Reader:
         break;
-      case Flow::Writer:
-      case Flow::WriterNoVerify: {
+      case Kind::Writer: {
         m_job = testing_support::WriterTestFile();
         testing_support::WriteBytes(m_path, m_job);
         m_eraseEnd = kChip;
         m_verifyPages = kChip / kPage;  // a chip under 2 MiB is written and read back whole
         break;
       }
-      case Flow::FirmwareOnly:
+      case Kind::FirmwareOnly:
         m_job = testing_support::SectorWithTestFirmware(m_before);
         testing_support::WriteBytes(m_hexPath, testing_support::TestFirmwareHex());
         m_eraseEnd = kSector;
         m_verifyPages = kSector / kPage;
         break;
+    }
+    if (OnlyChanges(flow)) {
+      m_needs = testing_support::ChangesNeeded(m_before, m_eraseEnd, m_job);
+      m_verifyPages = m_needs.PagesReadBack();
     }
   }
 
@@ -127,26 +232,27 @@ class FlowUnderTest {
   }
   flows::Outcome RunFlow() {
     const flows::Context& context = bench.context;
-    switch (m_flow) {
-      case Flow::Program:
-      case Flow::ProgramNoVerify: {
+    const bool onlyChanges = OnlyChanges(m_flow);
+    switch (KindOf(m_flow)) {
+      case Kind::Program: {
         flows::ProgramRequest request;
         request.inputs = m_inputs;
         request.labels = &m_labels;
+        request.onlyChanges = onlyChanges;
         return flows::Program(context, request);
       }
-      case Flow::Reader:
+      case Kind::Reader:
         bench.prompter.QueueFile(m_path);
         return flows::SirenReader(context, {m_hmgDir});
-      case Flow::Writer:
-      case Flow::WriterNoVerify:
+      case Kind::Writer:
         bench.prompter.QueueFile(m_path);
-        return flows::SirenWriter(context, {m_hmgDir, Verifies(m_flow)});
-      case Flow::FirmwareOnly:
+        return flows::SirenWriter(context,
+                                  {m_hmgDir, Verifies(m_flow), nullptr, {}, false, onlyChanges});
+      case Kind::FirmwareOnly:
         bench.prompter.QueueAnswer(ui::Answer::No);
         bench.prompter.QueueFile(m_hexPath);
-        return flows::UpdateFirmwareOnly(context,
-                                         {m_setup, m_state, bench.dir.path().string() + "/"});
+        return flows::UpdateFirmwareOnly(
+            context, {m_setup, m_state, bench.dir.path().string() + "/", onlyChanges});
     }
     return flows::Ended(flows::Ending::Failed);
   }
@@ -173,7 +279,7 @@ class FlowUnderTest {
           << "a failure is never silent";
     }
 
-    if (m_flow == Flow::Reader) {
+    if (KindOf(m_flow) == Kind::Reader) {
       EXPECT_EQ(bench.WriteFrames(), 0u);
       EXPECT_EQ(bench.memory(), m_before);
       if (outcome == flows::Ending::Completed) {
@@ -213,8 +319,16 @@ class FlowUnderTest {
       EXPECT_EQ(outcome,
                 ReadsBack(m_flow) && !whole ? flows::Ending::Different : flows::Ending::Completed);
     }
-    EXPECT_TRUE(testing_support::HoldsPartOfWrite(memory, before, m_eraseEnd, job));
-    if (m_flow == Flow::FirmwareOnly && outcome != flows::Ending::Completed) {
+    if (OnlyChanges(m_flow)) {
+      // What the sectors need is judged from the real chip before and the job, and a worn
+      // chip's bytes compared with bit 0 set.
+      EXPECT_TRUE(testing_support::HoldsPartOfChanges(bench.memory(), m_before, m_eraseEnd, m_job,
+                                                      worn ? 0x01 : 0x00));
+      CheckChanges(outcome);
+    } else {
+      EXPECT_TRUE(testing_support::HoldsPartOfWrite(memory, before, m_eraseEnd, job));
+    }
+    if (KindOf(m_flow) == Kind::FirmwareOnly && outcome != flows::Ending::Completed) {
       // Sector 0 as it was, as intended, or (only when the cable or chip gave out during the
       // rewrite) partly written with the user told.
       const Bytes sector(memory.begin(), memory.begin() + kSector);
@@ -224,7 +338,7 @@ class FlowUnderTest {
         EXPECT_TRUE(bench.Showed(kSectorIncomplete));
       }
     }
-    if (m_flow == Flow::FirmwareOnly && outcome == flows::Ending::Different) {
+    if (KindOf(m_flow) == Kind::FirmwareOnly && outcome == flows::Ending::Different) {
       // Where the sector differs, then what that means for the siren.
       const auto& boxes = bench.prompter.boxes();
       ASSERT_GE(boxes.size(), 2u);
@@ -235,6 +349,81 @@ class FlowUnderTest {
     }
   }
 
+  // An only-changes run: one that stopped while reading its range wrote nothing and says
+  // where it could not read; one that read it found what the sectors need.
+  void CheckChanges(flows::Ending outcome) {
+    if (EndedReading()) {
+      EXPECT_EQ(outcome, flows::Ending::Failed);
+      EXPECT_EQ(m_outcome.siren, flows::SirenHolds::Unchanged);
+      EXPECT_EQ(bench.WriteFrames(), 0u);
+      EXPECT_EQ(bench.memory(), m_before);
+      EXPECT_FALSE(m_outcome.changes.has_value());
+      ASSERT_TRUE(m_outcome.problem.address.has_value());
+      const std::string told = base::Format(
+          "Could not read the flash at address 0x%x.\nNothing has been erased or written.",
+          unsigned(*m_outcome.problem.address));
+      EXPECT_EQ(m_outcome.problem.message, told);
+      const auto& boxes = bench.prompter.boxes();
+      const auto box = std::find_if(boxes.begin(), boxes.end(),
+                                    [&told](const ui::MessageBox& b) { return b.text == told; });
+      ASSERT_NE(box, boxes.end()) << ::testing::PrintToString(bench.prompter.texts());
+      EXPECT_EQ(box->caption, "Warning!");
+      EXPECT_EQ(box->icon, ui::Icon::Stop);
+      EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(),
+                              [](const ui::MessageBox& b) {
+                                return b.text.starts_with("Could not read the flash");
+                              }),
+                1);
+      return;
+    }
+    if (outcome == flows::Ending::Completed) {
+      EXPECT_TRUE(m_outcome.changes.has_value()) << "a write that read its range says so";
+    }
+    if (m_outcome.changes) {
+      const flows::ChangeSummary expected{m_needs.sectors, m_needs.Rewritten(),
+                                          uint32_t(m_needs.erases.size()),
+                                          uint32_t(m_needs.programs.size()), false};
+      EXPECT_EQ(*m_outcome.changes, expected);
+    }
+  }
+
+  // Whether the run stopped in the stage that reads the range before anything is written (a run
+  // that found nothing to write ends there too, done).
+  bool EndedReading() {
+    if (!ReadsFirst(m_flow) || m_outcome.ending == flows::Ending::Completed) return false;
+    for (size_t i = 0; i < bench.progress.created(); ++i) {
+      const auto& stages = bench.progress.at(i).window.statusTexts;
+      if (!stages.empty() && stages.back() == "Reading...") return true;
+    }
+    return false;
+  }
+
+  // A clean only-changes run erases exactly the sectors and programs exactly the pages that
+  // need it, never erases the chip whole, and so leaves nothing but the job.
+  void CheckCleanChanges() const {
+    if (!OnlyChanges(m_flow)) return;
+    std::vector<uint32_t> programs = bench.AddressesOf(M25pFlash::kPageProgram);
+    std::sort(programs.begin(), programs.end());  // a page the busy chip ignored comes again
+    EXPECT_EQ(bench.AddressesOf(M25pFlash::kSectorErase), m_needs.erases);
+    EXPECT_EQ(programs, m_needs.programs);
+    EXPECT_EQ(bench.Executed(M25pFlash::kBulkErase), 0u);
+    EXPECT_EQ(bench.cable.chip().unerasedPrograms(), 0u) << "a page programmed where not erased";
+  }
+
+  // The reads an only-changes run made before it erased or programmed anything.
+  size_t ReadsBeforeWriting() const {
+    const auto& log = bench.cable.chip().log();
+    size_t reads = 0;
+    for (const auto& command : log) {
+      if (command.opcode == M25pFlash::kPageProgram || command.opcode == M25pFlash::kSectorErase ||
+          command.opcode == M25pFlash::kBulkErase) {
+        break;
+      }
+      reads += command.opcode == M25pFlash::kRead ? 1 : 0;
+    }
+    return reads;
+  }
+
   // What the outcome says the siren holds is never better than the truth: unchanged only when
   // it is, whole and verified only when the chip holds the whole job (a write that is not read
   // back cannot know), whole after every completed write, and a problem named whenever the flow
@@ -242,7 +431,7 @@ class FlowUnderTest {
   void CheckSirenHolds(flows::Ending ending) const {
     EXPECT_EQ(m_outcome.ending, ending);
     const Bytes& memory = bench.cable.chip().memory();
-    const bool writes = m_flow != Flow::Reader;
+    const bool writes = KindOf(m_flow) != Kind::Reader;
     if (m_outcome.siren == flows::SirenHolds::Unchanged) {
       EXPECT_TRUE(memory == m_before) << "said unchanged, but the chip changed";
     }
@@ -286,6 +475,7 @@ class FlowUnderTest {
   Bytes m_job;  // what a write flow programs from address 0
   uint32_t m_eraseEnd = 0;
   size_t m_verifyPages = 0;
+  testing_support::NeededChanges m_needs;  // for only the changes
   std::string m_path = bench.dir / "siren.hmg";
   std::string m_hexPath = bench.dir / "firmware.hex";
   std::string m_hmgDir;
@@ -304,12 +494,22 @@ const char* NameOf(Family family) {
   return kNames[size_t(family)];
 }
 
-std::vector<std::string> FaultsOf(Family family, Flow flow) {
+// The points of one family in a clean run of a flow. The reads an only-changes flow makes of
+// its range come first: a read failing among them must end the run there.
+struct FaultPoints {
+  std::vector<std::string> faults;
+  size_t readsFirst = 0;  // of a flow that reads its range first
+};
+
+FaultPoints FaultsOf(Family family, Flow flow) {
   FlowUnderTest clean(flow);
   EXPECT_EQ(clean.Run(), flows::Ending::Completed);
   clean.CheckEnd(flows::Ending::Completed);
+  clean.CheckCleanChanges();
   const auto& cable = clean.bench.cable;
-  std::vector<std::string> faults;
+  FaultPoints points;
+  if (ReadsFirst(flow)) points.readsFirst = clean.ReadsBeforeWriting();
+  std::vector<std::string>& faults = points.faults;
   auto every = [&faults](const std::string& word, size_t count) {
     for (size_t n = 1; n <= count; ++n) faults.push_back(word + "@" + std::to_string(n));
   };
@@ -350,7 +550,7 @@ std::vector<std::string> FaultsOf(Family family, Flow flow) {
       break;
     }
   }
-  return faults;
+  return points;
 }
 
 // One family of faults on one flow; a long family is tried in shards (every shards-th point
@@ -366,7 +566,8 @@ class FlowFaults : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FlowFaults, EveryFaultAtEveryPointEndsSafely) {
   const FaultCase& c = GetParam();
-  const auto faults = FaultsOf(c.family, c.flow);
+  const FaultPoints points = FaultsOf(c.family, c.flow);
+  const auto& faults = points.faults;
   ASSERT_GT(faults.size(), c.shard);
   for (size_t point = c.shard; point < faults.size(); point += c.shards) {
     const std::string& fault = faults[point];
@@ -376,25 +577,29 @@ TEST_P(FlowFaults, EveryFaultAtEveryPointEndsSafely) {
     const flows::Ending outcome = run.Run();
     EXPECT_NE(outcome, flows::Ending::Cancelled) << "nobody pressed Cancel";
     run.CheckEnd(outcome);
+    if (fault.starts_with("03@") && std::stoul(fault.substr(3)) <= points.readsFirst) {
+      EXPECT_TRUE(run.EndedReading()) << "a read of the range failed, and the run went on";
+    }
     if (::testing::Test::HasFailure()) return;  // one broken point says enough
   }
 }
 
 // Every flow with every family, but the Reader, which programs and erases nothing, with stuck
-// and worn. The Writer programs and verifies a whole chip, and Update Firmware Only reads its
-// sector before and after the rewrite, so their long families come in shards.
+// and worn. The Writer programs and verifies a whole chip (writing only the changes, it reads
+// most of it first), and Update Firmware Only reads its sector before and after the rewrite, so
+// their long families come in shards.
 std::vector<FaultCase> FaultCases() {
   std::vector<FaultCase> cases;
-  for (const Flow flow : {Flow::Program, Flow::ProgramNoVerify, Flow::Reader, Flow::Writer,
-                          Flow::WriterNoVerify, Flow::FirmwareOnly}) {
+  for (size_t index = 0; index < std::size(kFlows); ++index) {
+    const Flow flow = Flow(index);
     for (const Family family :
          {Family::Commands, Family::Gone, Family::Stuck, Family::Worn, Family::Operations}) {
-      if (flow == Flow::Reader && (family == Family::Stuck || family == Family::Worn)) continue;
-      const bool writer = flow == Flow::Writer || flow == Flow::WriterNoVerify;
+      const Kind kind = KindOf(flow);
+      if (kind == Kind::Reader && (family == Family::Stuck || family == Family::Worn)) continue;
       const bool everyCall = family == Family::Commands || family == Family::Gone;
-      const size_t shards = writer && (everyCall || family == Family::Worn) ? 4
-                            : flow == Flow::FirmwareOnly && everyCall       ? 2
-                                                                            : 1;
+      const size_t shards = kind == Kind::Writer && (everyCall || family == Family::Worn) ? 4
+                            : kind == Kind::FirmwareOnly && everyCall                     ? 2
+                                                                                          : 1;
       for (size_t shard = 0; shard < shards; ++shard) {
         cases.push_back({flow, family, shard, shards});
       }
@@ -423,7 +628,9 @@ TEST(FlowsAtTheChipsPace, EndWithTheWholeJobWhateverTheCycleTimes) {
   const testing_support::ChipTiming timings[] = {testing_support::kTypicalTiming,
                                                  testing_support::kMaximumTiming,
                                                  testing_support::RandomTiming(0xA11CE)};
-  for (const Flow flow : {Flow::Program, Flow::Reader, Flow::Writer, Flow::FirmwareOnly}) {
+  for (const Flow flow :
+       {Flow::Program, Flow::Reader, Flow::Writer, Flow::FirmwareOnly, Flow::ProgramChanges,
+        Flow::ProgramChangesOnBlank, Flow::WriterChanges, Flow::FirmwareOnlyChanges}) {
     for (const auto& timing : timings) {
       SCOPED_TRACE(std::string(NameOf(flow)) + ", " + timing.name + " cycle times");
       FlowUnderTest run(flow);
@@ -433,11 +640,12 @@ TEST(FlowsAtTheChipsPace, EndWithTheWholeJobWhateverTheCycleTimes) {
       EXPECT_EQ(outcome, flows::Ending::Completed)
           << ::testing::PrintToString(run.bench.prompter.texts());
       run.CheckEnd(outcome);
+      run.CheckCleanChanges();
       const auto& log = chip.log();
       const bool ignored = std::any_of(log.begin(), log.end(), [](const auto& command) {
         return command.opcode == M25pFlash::kPageProgram && !command.executed;
       });
-      if (flow != Flow::Reader) {
+      if (KindOf(flow) != Kind::Reader) {
         EXPECT_EQ(ignored, timing.PagesCanOutlastTheIdle())
             << "pages are sent again only when the chip was slower than the idle";
       }
@@ -450,7 +658,7 @@ TEST(FlowsAtTheChipsPace, EndWithTheWholeJobWhateverTheCycleTimes) {
 // may be written (the pages of a batch go out together, so the rest of the stuck page's batch
 // has been sent, and ignored by the busy chip). Update Firmware Only holds the Cancel while it
 // rewrites its sector, so there the wait runs to its time limit and the stuck chip is
-// reported.
+// reported. Writing only the changes, the cycles are those the changes need.
 class StuckChip : public ::testing::TestWithParam<Flow> {};
 
 TEST_P(StuckChip, CancelEndsEveryBusyWait) {
@@ -478,7 +686,11 @@ TEST_P(StuckChip, CancelEndsEveryBusyWait) {
               cycle);
     EXPECT_EQ(bench.WriteFrames(), framesWhenSeen) << "nothing is sent after the Cancel";
     EXPECT_FALSE(bench.Follows(M25pFlash::kRead, M25pFlash::kSectorErase)) << "no verify";
-    if (flow == Flow::FirmwareOnly) {
+    if (OnlyChanges(flow)) {
+      // Its reads come first, and it may erase nothing.
+      EXPECT_FALSE(bench.Follows(M25pFlash::kRead, M25pFlash::kPageProgram)) << "no verify";
+    }
+    if (KindOf(flow) == Kind::FirmwareOnly) {
       EXPECT_EQ(outcome, flows::Ending::Failed);
       EXPECT_TRUE(bench.Showed("stayed busy"));
       EXPECT_TRUE(bench.Showed(kSectorIncomplete));
@@ -494,14 +706,17 @@ TEST_P(StuckChip, CancelEndsEveryBusyWait) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Flows, StuckChip,
-                         ::testing::Values(Flow::Program, Flow::Writer, Flow::FirmwareOnly),
+                         ::testing::Values(Flow::Program, Flow::Writer, Flow::FirmwareOnly,
+                                           Flow::ProgramChanges, Flow::ProgramChangesOnBlank,
+                                           Flow::WriterChanges, Flow::FirmwareOnlyChanges),
                          [](const ::testing::TestParamInfo<Flow>& test) {
                            return std::string(NameOf(test.param));
                          });
 
 // Cancel at every page of the firmware sector's rewrite, during its erase and during its
 // read-back: the sector is always finished and read back whole first, and the flow then ends
-// as cancelled with the siren intact.
+// as cancelled with the siren intact. Writing only the changes, the firmware's pages make the
+// sector one to erase, and the same cycles follow.
 TEST(FirmwareOnlyCancel, IsHeldUntilTheSectorIsWholeAgainAndReadBack) {
   std::vector<std::pair<uint8_t, size_t>> points = {{M25pFlash::kSectorErase, 1}};
   for (size_t page = 1; page <= kSector / kPage; ++page) {
@@ -512,18 +727,20 @@ TEST(FirmwareOnlyCancel, IsHeldUntilTheSectorIsWholeAgainAndReadBack) {
        read += spi::FlashLink::kPagesPerReadBatch) {
     points.emplace_back(M25pFlash::kRead, read);
   }
-  for (const auto& [opcode, count] : points) {
-    SCOPED_TRACE("Cancel after command " + std::to_string(count) + " of opcode " +
-                 std::to_string(opcode));
-    FlowUnderTest run(Flow::FirmwareOnly);
-    run.bench.CancelAfter(opcode, count);
-    EXPECT_EQ(run.Run(), flows::Ending::Cancelled);
-    EXPECT_TRUE(
-        testing_support::HoldsWholeWrite(run.bench.memory(), run.before(), kSector, run.job()));
-    EXPECT_EQ(run.bench.Executed(M25pFlash::kPageProgram), kSector / kPage);
-    EXPECT_EQ(run.VerifyReads(), kSector / kPage) << "the rewritten sector is read back";
-    run.CheckEnd(flows::Ending::Cancelled);
-    if (::testing::Test::HasFailure()) return;
+  for (const Flow flow : {Flow::FirmwareOnly, Flow::FirmwareOnlyChanges}) {
+    for (const auto& [opcode, count] : points) {
+      SCOPED_TRACE(std::string(NameOf(flow)) + ": Cancel after command " + std::to_string(count) +
+                   " of opcode " + std::to_string(opcode));
+      FlowUnderTest run(flow);
+      run.bench.CancelAfter(opcode, count);
+      EXPECT_EQ(run.Run(), flows::Ending::Cancelled);
+      EXPECT_TRUE(
+          testing_support::HoldsWholeWrite(run.bench.memory(), run.before(), kSector, run.job()));
+      EXPECT_EQ(run.bench.Executed(M25pFlash::kPageProgram), kSector / kPage);
+      EXPECT_EQ(run.VerifyReads(), kSector / kPage) << "the rewritten sector is read back";
+      run.CheckEnd(flows::Ending::Cancelled);
+      if (::testing::Test::HasFailure()) return;
+    }
   }
 }
 
@@ -542,22 +759,26 @@ TEST(ReaderCancel, AtAnyBatchKeepsNoPartialCopy) {
 }
 
 // A chip whose block protection is on ignores erases and programs; each flow that writes
-// refuses it before anything is sent that could change it, and says so once. The Reader only
+// refuses it before anything is sent that could change it (writing only the changes, before
+// reading), and says so once. The Reader only
 // looks, and reads it as any other.
 TEST(WriteProtectedChip, RefusedByEveryFlowThatWritesBeforeAnythingIsErased) {
-  for (const Flow flow : {Flow::Program, Flow::ProgramNoVerify, Flow::Reader, Flow::Writer,
-                          Flow::WriterNoVerify, Flow::FirmwareOnly}) {
+  for (size_t index = 0; index < std::size(kFlows); ++index) {
+    const Flow flow = Flow(index);
     SCOPED_TRACE(NameOf(flow));
     FlowUnderTest run(flow);
     run.bench.cable.chip().SetStatusBits(0x0C);
     const flows::Ending outcome = run.Run();
-    if (flow == Flow::Reader) {
+    if (KindOf(flow) == Kind::Reader) {
       EXPECT_EQ(outcome, flows::Ending::Completed);
       continue;
     }
     EXPECT_EQ(outcome, flows::Ending::Refused);
     EXPECT_EQ(run.bench.WriteFrames(), 0u);
     EXPECT_EQ(run.bench.Executed(M25pFlash::kWriteEnable), 0u);
+    if (ReadsFirst(flow)) {
+      EXPECT_EQ(run.bench.Executed(M25pFlash::kRead), 0u);
+    }
     const std::string told =
         "The siren's flash is write-protected (status register 0x0c).\nNothing has been erased "
         "or written.";

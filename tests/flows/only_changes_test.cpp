@@ -249,8 +249,12 @@ TEST(OnlyChanges, CancelInEachStageEndsThere) {
       // Erases and batches of pages go out whole: nothing after the one under way.
       EXPECT_LE(bench.WriteFrames(), framesAtCancel + spi::FlashLink::kPagesPerProgramBatch);
     }
-    if (c.siren == flows::SirenHolds::Unchanged) EXPECT_EQ(bench.memory(), before);
-    if (c.siren == flows::SirenHolds::Whole) EXPECT_EQ(bench.memory(), ImageFile());
+    if (c.siren == flows::SirenHolds::Unchanged) {
+      EXPECT_EQ(bench.memory(), before);
+    }
+    if (c.siren == flows::SirenHolds::Whole) {
+      EXPECT_EQ(bench.memory(), ImageFile());
+    }
     EXPECT_FALSE(bench.link.isOpen());
   }
 }

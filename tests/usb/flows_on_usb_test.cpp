@@ -5,7 +5,10 @@
 // fault matrix demands: never Completed unless the job was done, the device let go, the chip
 // holding the whole job or a first part of it (Update Firmware Only: sector 0 as it was, as
 // intended, or partly written with the user told), and no waiting on a gone cable. Plugged back
-// in, the cable serves the next run of the same flow.
+// in, the cable serves the next run of the same flow. Program and the Writer write only what
+// must change as they do on the simulated cable, sending only what the sectors need, and a
+// fault in any stage of such a run, its read of the range included, ends it in a state such a
+// run passes through.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/text_format.h"
+#include "flows/ending_words.h"
 #include "flows/firmware_update.h"
 #include "flows/program.h"
 #include "flows/siren_reader.h"
@@ -137,32 +142,16 @@ class FlowOnCable {
 
   Outcome Run() {
     m_before = m_chip.memory();
+    m_chip.ClearLog();
+    m_firstWindow = progress.created();
     prompter.Clear();
-    const flows::Context context{link, prompter, view, progress};
-    switch (m_flow) {
-      case Flow::Program: {
-        flows::ProgramRequest request;
-        request.inputs = m_inputs;
-        request.labels = &m_labels;
-        return flows::Program(context, request).ending;
-      }
-      case Flow::Reader:
-        prompter.QueueFile(m_imagePath);
-        return flows::SirenReader(context, {m_hmgDir}).ending;
-      case Flow::Writer:
-        prompter.QueueFile(m_imagePath);
-        return flows::SirenWriter(context, {m_hmgDir, true}).ending;
-      case Flow::FirmwareOnly:
-        prompter.QueueAnswer(ui::Answer::No);
-        prompter.QueueFile(m_hexPath);
-        return flows::UpdateFirmwareOnly(context, {m_setup, m_display, dir.path().string() + "/"})
-            .ending;
-    }
-    return Outcome::Failed;
+    m_outcome = RunFlow();
+    return m_outcome.ending;
   }
+  const flows::Outcome& outcome() const { return m_outcome; }
 
   // What must hold after every run of the flow, whatever failed.
-  void CheckEnd(Outcome outcome) const {
+  void CheckEnd(Outcome outcome) {
     EXPECT_NE(outcome, Outcome::Cancelled) << "nobody pressed Cancel";
     EXPECT_FALSE(link.isOpen());
     EXPECT_FALSE(link.progressAttached());
@@ -186,6 +175,10 @@ class FlowOnCable {
     if (outcome == Outcome::Refused || outcome == Outcome::Unreachable) {
       EXPECT_TRUE(SameBytes(memory, m_before)) << "refused before the flash was changed";
     }
+    if (onlyChanges) {
+      CheckChangesEnd(outcome);
+      return;
+    }
     if (outcome == Outcome::Completed) {
       EXPECT_TRUE(testing_support::HoldsWholeWrite(memory, m_before, EraseEnd(), job))
           << "Completed only for a finished job";
@@ -207,6 +200,89 @@ class FlowOnCable {
     }
   }
 
+  // What an only-changes run must leave: the whole job once completed, read back where it wrote;
+  // any other end a state such a run passes through, and a read of the range that failed ends
+  // it with nothing written and the user told where.
+  void CheckChangesEnd(Outcome outcome) {
+    const Bytes& memory = m_chip.memory();
+    const Bytes job = Job();
+    const testing_support::NeededChanges needs = Needs();
+    if (outcome == Outcome::Completed) {
+      EXPECT_TRUE(testing_support::HoldsWholeWrite(memory, m_before, EraseEnd(), job))
+          << "Completed only for a finished job";
+      // With nothing to rewrite, reading the range was the read-back.
+      EXPECT_EQ(ReadBack().size(),
+                needs.Rewritten() == 0 ? EraseEnd() / kPage : needs.PagesReadBack())
+          << "Completed with a read-back only when every page written was read back";
+    }
+    EXPECT_TRUE(testing_support::HoldsPartOfChanges(memory, m_before, EraseEnd(), job));
+    if (m_outcome.siren == flows::SirenHolds::Unchanged) {
+      EXPECT_TRUE(SameBytes(memory, m_before)) << "said unchanged, but the chip changed";
+    }
+    if (!EndedReading()) return;
+    EXPECT_EQ(outcome, Outcome::Failed);
+    EXPECT_EQ(m_outcome.siren, flows::SirenHolds::Unchanged);
+    EXPECT_TRUE(SameBytes(memory, m_before));
+    EXPECT_EQ(Executed(M25pFlash::kSectorErase) + Executed(M25pFlash::kPageProgram), 0u);
+    ASSERT_TRUE(m_outcome.problem.address.has_value());
+    const std::string told = base::Format(
+        "Could not read the flash at address 0x%x.\nNothing has been erased or written.",
+        unsigned(*m_outcome.problem.address));
+    const auto& boxes = prompter.boxes();
+    const auto box = std::find_if(boxes.begin(), boxes.end(),
+                                  [&told](const ui::MessageBox& b) { return b.text == told; });
+    ASSERT_NE(box, boxes.end()) << Boxes();
+    EXPECT_EQ(box->caption, "Warning!");
+    EXPECT_EQ(box->icon, ui::Icon::Stop);
+  }
+
+  // Whether the last run stopped in the stage that reads the range before anything is written
+  // (a run that found nothing to write ends there too, done).
+  bool EndedReading() {
+    if (m_outcome.ending == Outcome::Completed) return false;
+    for (size_t i = m_firstWindow; i < progress.created(); ++i) {
+      const auto& stages = progress.at(i).window.statusTexts;
+      if (!stages.empty() && stages.back() == "Reading...") return true;
+    }
+    return false;
+  }
+
+  // What the chip before the last run and the job call for.
+  testing_support::NeededChanges Needs() const {
+    return testing_support::ChangesNeeded(m_before, EraseEnd(), Job());
+  }
+  const Bytes& before() const { return m_before; }
+
+  // The last run's commands that the chip executed: their addresses, in order.
+  std::vector<uint32_t> Addresses(uint8_t opcode) const {
+    std::vector<uint32_t> addresses;
+    for (const M25pFlash::Command& command : m_chip.log()) {
+      if (command.executed && command.opcode == opcode) addresses.push_back(command.address);
+    }
+    return addresses;
+  }
+  size_t Executed(uint8_t opcode) const { return Addresses(opcode).size(); }
+  // The pages read after the last erase or program: the read-back of what was written (all the
+  // reads of a run that wrote nothing).
+  std::vector<uint32_t> ReadBack() const {
+    const auto& log = m_chip.log();
+    const auto last = std::find_if(log.rbegin(), log.rend(), [](const M25pFlash::Command& c) {
+      return c.opcode == M25pFlash::kPageProgram || c.opcode == M25pFlash::kSectorErase ||
+             c.opcode == M25pFlash::kBulkErase;
+    });
+    std::vector<uint32_t> pages;
+    for (auto command = log.rbegin(); command != last; ++command) {
+      if (command->executed && command->opcode == M25pFlash::kRead) {
+        pages.push_back(command->address);
+      }
+    }
+    std::sort(pages.begin(), pages.end());
+    return pages;
+  }
+
+  // Write only what must change.
+  bool onlyChanges = false;
+
   const std::string& imagePath() const { return m_imagePath; }
   std::string Boxes() const {
     std::string all;
@@ -221,6 +297,32 @@ class FlowOnCable {
   spi::FlashLink link;
 
  private:
+  flows::Outcome RunFlow() {
+    const flows::Context context{link, prompter, view, progress};
+    switch (m_flow) {
+      case Flow::Program: {
+        flows::ProgramRequest request;
+        request.inputs = m_inputs;
+        request.labels = &m_labels;
+        request.onlyChanges = onlyChanges;
+        return flows::Program(context, request);
+      }
+      case Flow::Reader:
+        prompter.QueueFile(m_imagePath);
+        return flows::SirenReader(context, {m_hmgDir});
+      case Flow::Writer:
+        prompter.QueueFile(m_imagePath);
+        return flows::SirenWriter(context, {m_hmgDir, true, nullptr, {}, false, onlyChanges});
+      case Flow::FirmwareOnly:
+        prompter.QueueAnswer(ui::Answer::No);
+        prompter.QueueFile(m_hexPath);
+        return flows::UpdateFirmwareOnly(
+            context, {m_setup, m_display, dir.path().string() + "/", onlyChanges});
+    }
+    return flows::Ended(Outcome::Failed);
+  }
+
+ public:
   // What a write flow programs from address 0, and the end of what it erases first.
   Bytes Job() const {
     switch (m_flow) {
@@ -249,6 +351,7 @@ class FlowOnCable {
     return 0;
   }
 
+ private:
   // What the verify compares: the image, all of a chip under 2 MiB for the Writer, sector 0
   // for Update Firmware Only.
   size_t VerifiedBytes() const {
@@ -285,6 +388,8 @@ class FlowOnCable {
   image::SlotLabels m_labels;
   image::SirenSetup m_setup;
   flows::FirmwareDisplay m_display;
+  flows::Outcome m_outcome;
+  size_t m_firstWindow = 0;  // the first progress window of the last run
 };
 
 struct SimulatedSiren {
@@ -322,7 +427,7 @@ class UsbSiren {
 
   // The flow's invariant, the device let go whatever happened, and nothing sent that the real
   // chip would refuse or misread.
-  void CheckEnd(Outcome outcome) const {
+  void CheckEnd(Outcome outcome) {
     run.CheckEnd(outcome);
     EXPECT_EQ(usb.openHandles(), 0);
     EXPECT_FALSE(usb.claimed(0));
@@ -414,9 +519,13 @@ struct Profile {
   }
 };
 
-Profile CleanRun(Flow flow, ChipType chip) {
+// What a run's siren holds, and how the flow runs on it, before each run of a test.
+using Prepare = std::function<void(FlowOnCable&, M25pFlash&)>;
+
+Profile CleanRun(Flow flow, ChipType chip, const Prepare& prepare) {
   Profile profile;
   UsbSiren siren(flow, chip);
+  if (prepare) prepare(siren.run, siren.chip);
   uint64_t controlsOnceBulk = 0;
   siren.run.view.onRefresh = [&] {
     const uint64_t bulks = siren.BulkTransfers();
@@ -484,13 +593,15 @@ std::vector<Fault> FaultsOf(Flow flow) {
   return faults;
 }
 
-TEST_P(FlowsOnUsb, FaultsEndSafelyAndPluggingBackInRecovers) {
-  const Case& c = GetParam();
-  const Profile clean = CleanRun(c.flow, c.chip);
+// Each fault struck at its point of a clean run on a fresh siren: the run must end safely and,
+// plugged back in, the cable must serve the next run of the same flow.
+void StrikeEach(const Case& c, const std::vector<Fault>& faults, const Prepare& prepare = {}) {
+  const Profile clean = CleanRun(c.flow, c.chip, prepare);
   ASSERT_FALSE(::testing::Test::HasFailure());
-  for (const Fault& fault : FaultsOf(c.flow)) {
+  for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.name);
     UsbSiren siren(c.flow, c.chip);
+    if (prepare) prepare(siren.run, siren.chip);
     bool stalled = false;
     siren.MarkFault();
     switch (fault.strike) {
@@ -523,6 +634,9 @@ TEST_P(FlowsOnUsb, FaultsEndSafelyAndPluggingBackInRecovers) {
     if (fault.strike == Strike::Stall) {
       EXPECT_TRUE(stalled) << "never reached " << fault.phase;
     }
+    if (siren.run.onlyChanges && fault.phase != nullptr && std::string(fault.phase) == "Reading") {
+      EXPECT_TRUE(siren.run.EndedReading()) << "a read of the range failed, and the run went on";
+    }
     // A failure shows at the next read; an erase's busy wait makes that once the erase's
     // typical time has passed.
     const bool erasing = fault.phase != nullptr && std::string(fault.phase) == "Erasing";
@@ -537,6 +651,10 @@ TEST_P(FlowsOnUsb, FaultsEndSafelyAndPluggingBackInRecovers) {
   }
 }
 
+TEST_P(FlowsOnUsb, FaultsEndSafelyAndPluggingBackInRecovers) {
+  StrikeEach(GetParam(), FaultsOf(GetParam().flow));
+}
+
 std::vector<Case> AllCases() {
   std::vector<Case> cases;
   for (const Flow flow : {Flow::Program, Flow::Reader, Flow::Writer, Flow::FirmwareOnly}) {
@@ -548,6 +666,146 @@ std::vector<Case> AllCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Flows, FlowsOnUsb, ::testing::ValuesIn(AllCases()),
+                         [](const ::testing::TestParamInfo<Case>& test) {
+                           return std::string(NameOf(test.param.flow)) + "_" +
+                                  NameOf(test.param.chip);
+                         });
+
+// Writing only what must change, end to end: a siren that holds its image in part. Each
+// scenario starts from the chip as a whole write of the flow's job leaves it.
+struct ChangeScenario {
+  const char* name;
+  std::function<void(Bytes& chip, uint32_t rangeEnd)> chipFrom;
+  const char* writerWords;   // the Writer's 4 sectors
+  const char* programWords;  // Program's 2
+};
+
+const std::vector<ChangeScenario>& ChangeScenarios() {
+  static const std::vector<ChangeScenario> scenarios = {
+      {"blank", [](Bytes& chip, uint32_t) { std::fill(chip.begin(), chip.end(), 0xFF); },
+       "Written and verified: 4 of 4 sectors rewritten (4 without an erase), 0 already held the "
+       "image",
+       "Programmed and verified: 2 of 2 sectors rewritten (2 without an erase), 0 already held "
+       "the image"},
+      {"the same image", [](Bytes&, uint32_t) {},
+       "The siren already holds this image; nothing was written.",
+       "The siren already holds this image; nothing was written."},
+      {"one sector changed", [](Bytes& chip, uint32_t) { chip[kSector + 1000] ^= 0x21; },
+       "Written and verified: 1 of 4 sectors rewritten, 3 already held the image",
+       "Programmed and verified: 1 of 2 sectors rewritten, 1 already held the image"},
+      // A message of a new length moves everything after it.
+      {"moved from sector 1 on",
+       [](Bytes& chip, uint32_t rangeEnd) {
+         std::rotate(chip.begin() + kSector + 100, chip.begin() + kSector + 200,
+                     chip.begin() + rangeEnd);
+       },
+       "Written and verified: 3 of 4 sectors rewritten, 1 already held the image",
+       "Programmed and verified: 1 of 2 sectors rewritten, 1 already held the image"},
+  };
+  return scenarios;
+}
+
+// The scenario's chip, and only the changes written.
+Prepare OnlyChangesFrom(const ChangeScenario& scenario) {
+  return [&scenario](FlowOnCable& run, M25pFlash& chip) {
+    run.onlyChanges = true;
+    const Bytes job = run.Job();
+    std::copy(job.begin(), job.end(), chip.memory().begin());
+    std::fill(chip.memory().begin() + job.size(), chip.memory().begin() + run.EraseEnd(), 0xFF);
+    scenario.chipFrom(chip.memory(), run.EraseEnd());
+  };
+}
+
+bool AllErased(const Bytes& bytes, size_t from, size_t to) {
+  return std::all_of(bytes.begin() + from, bytes.begin() + to, [](uint8_t b) { return b == 0xFF; });
+}
+
+class OnlyChangesOnUsb : public ::testing::TestWithParam<Case> {};
+
+TEST_P(OnlyChangesOnUsb, WriteWhatMustChangeAsOnTheSimulatedCable) {
+  const Case& c = GetParam();
+  for (const ChangeScenario& scenario : ChangeScenarios()) {
+    SCOPED_TRACE(scenario.name);
+    const Prepare prepare = OnlyChangesFrom(scenario);
+    SimulatedSiren simulated(c.flow);
+    prepare(simulated.run, simulated.cable.chip());
+    ASSERT_EQ(simulated.run.Run(), Outcome::Completed) << simulated.run.Boxes();
+    UsbSiren siren(c.flow, c.chip);
+    prepare(siren.run, siren.chip);
+    const Outcome outcome = siren.run.Run();
+    EXPECT_EQ(outcome, Outcome::Completed) << siren.run.Boxes();
+    siren.CheckEnd(outcome);
+
+    FlowOnCable& run = siren.run;
+    const Bytes& memory = siren.chip.memory();
+    const Bytes& before = run.before();
+    const Bytes job = run.Job();
+    EXPECT_TRUE(SameBytes(memory, simulated.cable.chip().memory()));
+    EXPECT_TRUE(testing_support::HoldsWholeWrite(memory, before, run.EraseEnd(), job));
+    EXPECT_TRUE(run.outcome().verified);
+    EXPECT_TRUE(run.prompter.boxes().empty()) << run.Boxes();
+
+    // No erase of a sector that was blank or held its bytes already, no program of a page
+    // whose bytes are all erased: exactly what the sectors need.
+    const testing_support::NeededChanges needs = run.Needs();
+    const std::vector<uint32_t> erases = run.Addresses(M25pFlash::kSectorErase);
+    std::vector<uint32_t> programs = run.Addresses(M25pFlash::kPageProgram);
+    std::sort(programs.begin(), programs.end());  // a page the busy chip ignored comes again
+    EXPECT_EQ(erases, needs.erases);
+    EXPECT_EQ(programs, needs.programs);
+    EXPECT_EQ(run.Executed(M25pFlash::kBulkErase), 0u);
+    Bytes intended(run.EraseEnd(), 0xFF);  // the job and erased bytes to the range's end
+    std::copy(job.begin(), job.end(), intended.begin());
+    for (const uint32_t sector : erases) {
+      EXPECT_FALSE(AllErased(before, sector, sector + kSector)) << "blank sector " << sector;
+      EXPECT_FALSE(std::equal(intended.begin() + sector, intended.begin() + sector + kSector,
+                              before.begin() + sector))
+          << "sector " << sector << " held its bytes";
+    }
+    for (const uint32_t page : programs) {
+      EXPECT_FALSE(AllErased(intended, page, page + kPage)) << "erased page " << page;
+    }
+    // The read-back reads every sector erased and every page programmed, nothing else; with
+    // nothing written, reading the range was all.
+    std::vector<uint32_t> readBack;
+    for (uint32_t page = 0; page < run.EraseEnd(); page += kPage) {
+      const bool erased = std::count(erases.begin(), erases.end(), page / kSector * kSector) != 0;
+      const bool programmed = std::binary_search(programs.begin(), programs.end(), page);
+      if (needs.Rewritten() == 0 || erased || programmed) readBack.push_back(page);
+    }
+    EXPECT_EQ(run.ReadBack(), readBack);
+
+    const bool writer = c.flow == Flow::Writer;
+    EXPECT_EQ(
+        flows::EndingWords(writer ? flows::Flow::SirenWriter : flows::Flow::Program, run.outcome()),
+        writer ? scenario.writerWords : scenario.programWords);
+  }
+}
+
+// USB faults struck in every stage of an only-changes run that has every stage, the read of the
+// range included: a read that fails ends the run with nothing written, anything later leaves a
+// state such a run passes through, and the run after the replug completes from there.
+TEST_P(OnlyChangesOnUsb, FaultsEndAsAStoppedRunMayAndPluggingBackInRecovers) {
+  const std::vector<Fault> faults = {
+      {"pulled out at the first read", Strike::Pull, "Reading", 0},
+      {"pulled out while reading", Strike::Pull, "Reading", 0.5},
+      {"stops answering while reading", Strike::Stall, "Reading"},
+      {"pulled out at the first erase", Strike::Pull, "Erasing", 0},
+      {"pulled out between erases", Strike::Pull, "Erasing", 0.5},
+      {"pulled out while programming", Strike::Pull, "Programming", 0.5},
+      {"stops answering while programming", Strike::Stall, "Programming"},
+      {"pulled out while verifying", Strike::Pull, "Verifying", 0.5},
+      {"stops answering at the verify", Strike::Stall, "Verifying"},
+      {"pulled out at the close", Strike::Pull, nullptr, 1},
+  };
+  StrikeEach(GetParam(), faults, OnlyChangesFrom(ChangeScenarios().back()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Flows, OnlyChangesOnUsb,
+                         ::testing::Values(Case{Flow::Program, ChipType::Ft2232C},
+                                           Case{Flow::Program, ChipType::Ft2232H},
+                                           Case{Flow::Writer, ChipType::Ft2232C},
+                                           Case{Flow::Writer, ChipType::Ft2232H}),
                          [](const ::testing::TestParamInfo<Case>& test) {
                            return std::string(NameOf(test.param.flow)) + "_" +
                                   NameOf(test.param.chip);
