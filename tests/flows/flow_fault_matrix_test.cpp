@@ -24,6 +24,7 @@
 #include "flows/program.h"
 #include "flows/siren_reader.h"
 #include "flows/siren_writer.h"
+#include "image/siren_image_layout.h"
 #include "support/chip_timing.h"
 #include "support/flash_state.h"
 #include "support/flow_bench.h"
@@ -209,6 +210,8 @@ class FlowUnderTest {
       case Kind::Writer: {
         m_job = testing_support::WriterTestFile();
         testing_support::WriteBytes(m_path, m_job);
+        // The Writer pads the file with erased bytes and writes (and reads back) the chip.
+        m_job.resize(kChip, image::kErasedByte);
         m_eraseEnd = kChip;
         m_verifyPages = kChip / kPage;  // a chip under 2 MiB is written and read back whole
         break;
@@ -387,10 +390,14 @@ class FlowUnderTest {
     }
   }
 
-  // Whether the run stopped in the stage that reads the range before anything is written (a run
-  // that found nothing to write ends there too, done).
+  // Whether the run stopped in the stage that reads the range before anything is written, the
+  // range not read whole (a run that found nothing to write ends there too, done; one whose
+  // status read after the reading failed has read it).
   bool EndedReading() {
-    if (!ReadsFirst(m_flow) || m_outcome.ending == flows::Ending::Completed) return false;
+    if (!ReadsFirst(m_flow) || m_outcome.ending == flows::Ending::Completed ||
+        m_outcome.changes.has_value()) {
+      return false;
+    }
     for (size_t i = 0; i < bench.progress.created(); ++i) {
       const auto& stages = bench.progress.at(i).window.statusTexts;
       if (!stages.empty() && stages.back() == "Reading...") return true;
@@ -687,7 +694,8 @@ TEST_P(StuckChip, CancelEndsEveryBusyWait) {
     EXPECT_EQ(bench.WriteFrames(), framesWhenSeen) << "nothing is sent after the Cancel";
     EXPECT_FALSE(bench.Follows(M25pFlash::kRead, M25pFlash::kSectorErase)) << "no verify";
     if (OnlyChanges(flow)) {
-      // Its reads come first, and it may erase nothing.
+      // Its range is read before anything is erased, and it may erase nothing at all: no read
+      // after a page program either.
       EXPECT_FALSE(bench.Follows(M25pFlash::kRead, M25pFlash::kPageProgram)) << "no verify";
     }
     if (KindOf(flow) == Kind::FirmwareOnly) {
@@ -760,8 +768,7 @@ TEST(ReaderCancel, AtAnyBatchKeepsNoPartialCopy) {
 
 // A chip whose block protection is on ignores erases and programs; each flow that writes
 // refuses it before anything is sent that could change it (writing only the changes, before
-// reading), and says so once. The Reader only
-// looks, and reads it as any other.
+// reading), and says so once. The Reader only looks, and reads it as any other.
 TEST(WriteProtectedChip, RefusedByEveryFlowThatWritesBeforeAnythingIsErased) {
   for (size_t index = 0; index < std::size(kFlows); ++index) {
     const Flow flow = Flow(index);

@@ -61,7 +61,12 @@ uint32_t NeededChanges::Rewritten() const {
 }
 
 size_t NeededChanges::PagesReadBack() const {
-  size_t pages = erases.size() * (kSector / kPage);
+  size_t pages = 0;
+  for (const uint32_t sector : erases) {
+    for (uint32_t page = sector; page < sector + kSector && page < jobBytes; page += kPage) {
+      ++pages;
+    }
+  }
   for (const uint32_t page : programs) {
     const bool inErased =
         std::find(erases.begin(), erases.end(), page / kSector * kSector) != erases.end();
@@ -74,6 +79,7 @@ NeededChanges ChangesNeeded(const std::vector<uint8_t>& before, uint32_t eraseEn
                             const std::vector<uint8_t>& job) {
   NeededChanges needs;
   needs.sectors = eraseEnd / kSector;
+  needs.jobBytes = uint32_t(job.size());
   for (uint32_t sector = 0; sector < eraseEnd; sector += kSector) {
     std::vector<uint32_t> programs;  // without an erase: the erased pages that differ
     bool erase = false;

@@ -31,10 +31,12 @@ struct NeededChanges {
   std::vector<uint32_t> erases;    // addresses of the sectors to erase
   std::vector<uint32_t> programs;  // addresses of the pages to program
   uint32_t sectors = 0;            // in the range
+  uint32_t jobBytes = 0;           // the job's own bytes; the range is erased after them
   // Sectors erased or programmed.
   uint32_t Rewritten() const;
-  // Pages a read-back of what was written compares: every sector erased, whole, and every page
-  // programmed.
+  // Pages a read-back of what was written compares: every page programmed, and the pages of
+  // every sector erased that hold a byte of the job (as the whole write's read-back, not the
+  // erased bytes after the job).
   size_t PagesReadBack() const;
 };
 NeededChanges ChangesNeeded(const std::vector<uint8_t>& before, uint32_t eraseEnd,

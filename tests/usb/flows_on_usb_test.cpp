@@ -236,10 +236,11 @@ class FlowOnCable {
     EXPECT_EQ(box->icon, ui::Icon::Stop);
   }
 
-  // Whether the last run stopped in the stage that reads the range before anything is written
-  // (a run that found nothing to write ends there too, done).
+  // Whether the last run stopped in the stage that reads the range before anything is written,
+  // the range not read whole (a run that found nothing to write ends there too, done; one whose
+  // status read after the reading failed has read it).
   bool EndedReading() {
-    if (m_outcome.ending == Outcome::Completed) return false;
+    if (m_outcome.ending == Outcome::Completed || m_outcome.changes.has_value()) return false;
     for (size_t i = m_firstWindow; i < progress.created(); ++i) {
       const auto& stages = progress.at(i).window.statusTexts;
       if (!stages.empty() && stages.back() == "Reading...") return true;
@@ -328,8 +329,12 @@ class FlowOnCable {
     switch (m_flow) {
       case Flow::Program:
         return ProgramImage();
-      case Flow::Writer:
-        return testing_support::WriterTestFile();
+      case Flow::Writer: {
+        // The Writer pads a short file with erased bytes and writes (and reads back) the chip.
+        Bytes padded = testing_support::WriterTestFile();
+        padded.resize(kChip, 0xFF);
+        return padded;
+      }
       case Flow::FirmwareOnly:
         return testing_support::SectorWithTestFirmware(m_before);
       case Flow::Reader:
@@ -765,11 +770,13 @@ TEST_P(OnlyChangesOnUsb, WriteWhatMustChangeAsOnTheSimulatedCable) {
     for (const uint32_t page : programs) {
       EXPECT_FALSE(AllErased(intended, page, page + kPage)) << "erased page " << page;
     }
-    // The read-back reads every sector erased and every page programmed, nothing else; with
-    // nothing written, reading the range was all.
+    // The read-back reads every sector erased (up to the job's end) and every page programmed,
+    // nothing else; with nothing written, reading the range was all.
     std::vector<uint32_t> readBack;
     for (uint32_t page = 0; page < run.EraseEnd(); page += kPage) {
-      const bool erased = std::count(erases.begin(), erases.end(), page / kSector * kSector) != 0;
+      // As the whole write's read-back, it stops at the end of the job's bytes.
+      const bool erased = std::count(erases.begin(), erases.end(), page / kSector * kSector) != 0 &&
+                          page < job.size();
       const bool programmed = std::binary_search(programs.begin(), programs.end(), page);
       if (needs.Rewritten() == 0 || erased || programmed) readBack.push_back(page);
     }
