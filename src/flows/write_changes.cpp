@@ -124,7 +124,7 @@ FlashJobResult WriteChanges(spi::FlashLink& link, ui::ProgressWindow& progress,
     }
     if (plan.bulkErase()) {
       // The bar moves as the erase starts, as it does for every sector.
-      if (!link.aborted()) progress.StepIt();
+      progress.StepIt();
       note(link.EraseChip());
     } else {
       note(link.EraseSectors(erases));
