@@ -11,6 +11,8 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-multimedia-dev libftdi1-dev libsoxr-dev
+  # Loudness of the messages (EBU R128), and speaking a text into a recording.
+  libebur128-dev libespeak-ng-dev
   # The JSON documents of inspect --json and --log, and the SHA-256 of images in them.
   nlohmann-json3-dev nettle-dev
   xvfb xauth dbus-daemon fonts-dejavu-core
