@@ -30,12 +30,14 @@ std::optional<MessagePreview> PrepareMessagePreview(PreparationInputs inputs, in
   ui::NullStatusView view;
   SlotLabels labels;
   std::string flashId;
-  const PreparedImage image = PrepareSirenImage(inputs, prompter, view, labels, flashId);
+  SlotSounds sounds;
+  const PreparedImage image = PrepareSirenImage(inputs, prompter, view, labels, flashId, &sounds);
   DeleteTemporaryAudioFiles(inputs, prompter);
   if (!image) return std::nullopt;
   const auto decoded = DecodeSirenImage(*image);
   if (!decoded) return std::nullopt;
-  return MessagePreview{UnpackMessage(*image, decoded->messages[slot]), kSirenSampleRate};
+  return MessagePreview{UnpackMessage(*image, decoded->messages[slot]), kSirenSampleRate,
+                        sounds[slot]};
 }
 
 }  // namespace image

@@ -15,8 +15,8 @@
 namespace image {
 
 PreparedImage PrepareSirenImage(const PreparationInputs& inputs, ui::Prompter& prompter,
-                                ui::StatusView& view, SlotLabels& labels,
-                                std::string& m_strFlashId) {
+                                ui::StatusView& view, SlotLabels& labels, std::string& m_strFlashId,
+                                SlotSounds* sounds) {
   const SirenSetup& setup = inputs.setup;
   // A typed tone, beacon or volume has no list position; it must never reach the image.
   if (const auto shown = FirstMessageWithoutListChoice(setup)) {
@@ -63,7 +63,18 @@ PreparedImage PrepareSirenImage(const PreparationInputs& inputs, ui::Prompter& p
     }
     if (wave.ParseChunks() == 1) wave.ReadData();
     wave.ReduceToMono();
+    MessageSound sound;
+    const uint32_t rate = wave.format().samplesPerSec;
+    if (inputs.sound.any() && wave.format().bitsPerSample == 16) {
+      std::vector<int16_t> samples = SamplesOf(wave.data());
+      sound = ShapeMessage(samples, rate, inputs.sound, wave.m_messageNumber, prompter);
+      wave.SetSamples(wave.format(), BytesOf(samples));
+    }
     wave.RoundTo12Bits();
+    if (sounds != nullptr) {
+      sound.loudness = audio::MeasureLoudness(SamplesOf(wave.data()), rate);
+      (*sounds)[s] = sound;
+    }
   }
   if (openFailed) {
     prompter.ShowMessage({"Siren has NOT been programmed."});

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "image/message_sound.h"
 #include "image/siren_setup.h"
 #include "ui/prompter.h"
 #include "ui/status_view.h"
@@ -26,6 +27,8 @@ struct PreparationInputs {
   std::string workFolder;   // the folder asked for the temporary files (empty: the default)
   bool m_bVerbose = false;
   uint32_t m_nFlashLastAddress = 0;
+  // Match Loudness and Trim Silence, applied to every message before it is rounded to 12 bits.
+  SoundChoices sound;
 };
 
 // The image a preparation built, or why there is none: refused (the choices, the recordings or
@@ -54,9 +57,10 @@ class PreparedImage {
 // delete the temporary files, make broadcast-free mono copies, resample them to 22010
 // samples/s, read them back, round to 12 bits (with preview files), fill the slot labels,
 // pack, and build the image. No image when the run ends early; the user has been told why.
+// With `sounds`, each message's loudness as the siren will hold it is measured too.
 PreparedImage PrepareSirenImage(const PreparationInputs& inputs, ui::Prompter& prompter,
-                                ui::StatusView& view, SlotLabels& labels,
-                                std::string& m_strFlashId);
+                                ui::StatusView& view, SlotLabels& labels, std::string& m_strFlashId,
+                                SlotSounds* sounds = nullptr);
 
 // Removes the temporary audio files of a run (the flash flow does this once it has written).
 void DeleteTemporaryAudioFiles(const PreparationInputs& inputs, ui::Prompter& prompter);

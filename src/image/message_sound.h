@@ -1,0 +1,53 @@
+// The optional treatment of the voice messages before they are rounded to the siren's 12 bits,
+// and what a run tells of each message's sound.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "audio/loudness.h"
+#include "image/slot_numbering.h"
+#include "ui/prompter.h"
+
+namespace image {
+
+// What the user chose for every message; none of it by default, and then every image is as it
+// always was.
+struct SoundChoices {
+  std::optional<double> matchLufs;  // Match Loudness: the target integrated loudness
+  bool trimSilence = false;         // Trim Silence
+
+  bool any() const { return matchLufs.has_value() || trimSilence; }
+  bool operator==(const SoundChoices&) const = default;
+};
+
+// The target Match Loudness starts with: loud enough for a warning, with room below the peak
+// limit for most speech.
+inline constexpr double kDefaultLoudnessTarget = -16.0;
+
+// What became of one message: its loudness as the siren will hold it (resampled, treated and
+// rounded to 12 bits), the seconds Trim Silence cut, and, where the peak limit kept it below the
+// target, the loudness it reached.
+struct MessageSound {
+  std::optional<audio::Loudness> loudness;  // none for a slot without a message
+  double trimmedSeconds = 0;
+  std::optional<double> limitedLufs;
+
+  bool operator==(const MessageSound&) const = default;
+};
+using SlotSounds = std::array<MessageSound, kSlotCount>;
+
+// Treats a message's 16-bit mono samples at `rate` as the choices ask: the silence at its ends
+// trimmed, then one gain that brings it to the target, peak limited, rounding it to 12 bits. A
+// message the limit keeps below the target is named to the user (a notice, no warning).
+MessageSound ShapeMessage(std::vector<int16_t>& samples, uint32_t rate, const SoundChoices& choices,
+                          int messageNumber, ui::Prompter& prompter);
+
+// The samples of a buffer of 16-bit little-endian PCM, and back.
+std::vector<int16_t> SamplesOf(std::span<const uint8_t> bytes);
+std::vector<uint8_t> BytesOf(std::span<const int16_t> samples);
+
+}  // namespace image
