@@ -29,6 +29,7 @@ enum ControlFlag : unsigned {
   kBorder = 32,
   kVScroll = 64,       // a list with a vertical scroll bar
   kEndEllipsis = 128,  // a static text too wide for its place ends in "…"; its tool tip is whole
+  kAlignRight = 256,   // a static text keeps to the right end of its place
 };
 
 // The lists a choice box is filled with, from the siren's own tables.

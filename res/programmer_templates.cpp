@@ -27,6 +27,7 @@ constexpr ControlTemplate kMainControls[] = {
     {kMessage1Volume, K::ComboBox, "", 272, 34, 35, 100, kVScroll | kAutoHScroll, L::SirenVol},
     {kMessage1BeaconLabel, K::Text, "Beacon", 338, 37, 26, 8},
     {kMessage1Beacon, K::ComboBox, "", 366, 34, 43, 60, kVScroll | kAutoHScroll, L::Beacon},
+    {kMessage1Loudness, K::Text, "Loudness", 190, 7, 218, 8, kAlignRight},
     // Slot 0, shown as Message 2.
     {kMessage2Group, K::GroupBox, "Message 2", 7, 59, 407, 49},
     {kMessage2Path, K::Edit, "", 11, 70, 397, 14, kBorder | kAutoHScroll},
@@ -41,6 +42,7 @@ constexpr ControlTemplate kMainControls[] = {
     {kMessage2Volume, K::ComboBox, "", 272, 86, 35, 100, kVScroll | kAutoHScroll, L::SirenVol},
     {kMessage2BeaconLabel, K::Text, "Beacon", 338, 89, 26, 8},
     {kMessage2Beacon, K::ComboBox, "", 366, 86, 43, 60, kVScroll | kAutoHScroll, L::Beacon},
+    {kMessage2Loudness, K::Text, "Loudness", 190, 59, 218, 8, kAlignRight},
     // Slot 1, shown as Message 3.
     {kMessage3Group, K::GroupBox, "Message 3", 7, 112, 407, 49},
     {kMessage3Path, K::Edit, "", 11, 123, 397, 14, kBorder | kAutoHScroll},
@@ -55,6 +57,7 @@ constexpr ControlTemplate kMainControls[] = {
     {kMessage3Volume, K::ComboBox, "", 272, 139, 35, 100, kVScroll | kAutoHScroll, L::SirenVol},
     {kMessage3BeaconLabel, K::Text, "Beacon", 338, 142, 26, 8},
     {kMessage3Beacon, K::ComboBox, "", 366, 139, 43, 60, kVScroll | kAutoHScroll, L::Beacon},
+    {kMessage3Loudness, K::Text, "Loudness", 190, 112, 218, 8, kAlignRight},
     // Slot 2, shown as Message 4.
     {kMessage4Group, K::GroupBox, "Message 4", 7, 163, 407, 49},
     {kMessage4Path, K::Edit, "", 11, 174, 397, 14, kBorder | kAutoHScroll},
@@ -69,6 +72,7 @@ constexpr ControlTemplate kMainControls[] = {
     {kMessage4Volume, K::ComboBox, "", 272, 190, 35, 100, kVScroll | kAutoHScroll, L::SirenVol},
     {kMessage4BeaconLabel, K::Text, "Beacon", 338, 193, 26, 8},
     {kMessage4Beacon, K::ComboBox, "", 366, 190, 43, 60, kVScroll | kAutoHScroll, L::Beacon},
+    {kMessage4Loudness, K::Text, "Loudness", 190, 163, 218, 8, kAlignRight},
     // Slot 3, shown as Message 5.
     {kMessage5Group, K::GroupBox, "Message 5", 7, 216, 407, 49},
     {kMessage5Path, K::Edit, "", 11, 227, 397, 14, kBorder | kAutoHScroll},
@@ -83,6 +87,7 @@ constexpr ControlTemplate kMainControls[] = {
     {kMessage5Volume, K::ComboBox, "", 272, 243, 35, 100, kVScroll | kAutoHScroll, L::SirenVol},
     {kMessage5BeaconLabel, K::Text, "Beacon", 338, 246, 26, 8},
     {kMessage5Beacon, K::ComboBox, "", 366, 243, 43, 60, kVScroll | kAutoHScroll, L::Beacon},
+    {kMessage5Loudness, K::Text, "Loudness", 190, 216, 218, 8, kAlignRight},
     // Slot 4, shown as Message 6.
     {kMessage6Group, K::GroupBox, "Message 6", 7, 267, 407, 49},
     {kMessage6Path, K::Edit, "", 11, 278, 397, 14, kBorder | kAutoHScroll},
@@ -97,6 +102,7 @@ constexpr ControlTemplate kMainControls[] = {
     {kMessage6Volume, K::ComboBox, "", 272, 294, 35, 100, kVScroll | kAutoHScroll, L::SirenVol},
     {kMessage6BeaconLabel, K::Text, "Beacon", 338, 297, 26, 8},
     {kMessage6Beacon, K::ComboBox, "", 366, 294, 43, 60, kVScroll | kAutoHScroll, L::Beacon},
+    {kMessage6Loudness, K::Text, "Loudness", 190, 267, 218, 8, kAlignRight},
     // Slot 5, shown as Message 7.
     {kMessage7Group, K::GroupBox, "Message 7", 7, 320, 407, 49},
     {kMessage7Path, K::Edit, "", 11, 331, 397, 14, kBorder | kAutoHScroll},
@@ -111,6 +117,7 @@ constexpr ControlTemplate kMainControls[] = {
     {kMessage7Volume, K::ComboBox, "", 272, 347, 35, 100, kVScroll | kAutoHScroll, L::SirenVol},
     {kMessage7BeaconLabel, K::Text, "Beacon", 338, 350, 26, 8},
     {kMessage7Beacon, K::ComboBox, "", 366, 347, 43, 60, kVScroll | kAutoHScroll, L::Beacon},
+    {kMessage7Loudness, K::Text, "Loudness", 190, 320, 218, 8, kAlignRight},
     // The right column.
     {kQuit, K::PushButton, "&Quit", 421, 11, 50, 16},
     {kProgram, K::PushButton, "&Program", 421, 33, 50, 14, kNotify},
@@ -180,6 +187,9 @@ constexpr MenuItem kMenu[] = {
     {2, kUpdateFirmwareWithWavs, "Update &Firmware with WAVs"},
     {2, kUpdateFirmwareOnly, "Update Firm&ware Only"},
     {2, kDipSwitch32Tone, "DIP Switch 32 Tone"},
+    {1, kNoId, nullptr},
+    {1, kMatchLoudness, "Match Loudness"},
+    {1, kTrimSilence, "Trim Silence"},
     {1, kNoId, nullptr},
     {1, kWriteOnlyChanges, "Write Only Changes"},
     {0, kNoId, "&Help"},

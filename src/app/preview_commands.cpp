@@ -44,9 +44,10 @@ void CSirenProgrammerDlg::OnPreview(int slot) {
   }
   // Converting a long recording takes a moment.
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  auto preview = image::PrepareMessagePreview(ProgramInputs(), slot, *m_prompter);
+  auto preview = m_measures.Preview(ProgramInputs(), slot, *m_prompter);
   QApplication::restoreOverrideCursor();
   if (!preview) return;
+  ShowSounds();
   const QAudioDevice output =
       m_environment.soundOutput ? m_environment.soundOutput() : QMediaDevices::defaultAudioOutput();
   auto* window = new PreviewWindow(number, std::move(*preview), output, this);

@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "ui/qt/translation.h"
+
 WaveformView::WaveformView(const std::vector<int16_t>& samples, QWidget* parent)
     : QWidget(parent), m_samples(samples) {
   setMinimumSize(240, 80);
@@ -49,7 +51,18 @@ PreviewWindow::PreviewWindow(int messageNumber, image::MessagePreview preview, Q
                                 .arg(qulonglong(m_preview.samples.size()))
                                 .arg(m_preview.sampleRate),
                             this);
-  layout->addWidget(length);
+  // Its loudness and peak beside it, as the Loudness label of its slot shows them.
+  auto* loudness = new QLabel(m_preview.sound.loudness
+                                  ? ui::Translated(audio::LoudnessText(*m_preview.sound.loudness))
+                                  : QString(),
+                              this);
+  loudness->setObjectName(QStringLiteral("loudness"));
+  auto* row = new QHBoxLayout;
+  row->addWidget(length);
+  row->addSpacing(2 * fontMetrics().height());
+  row->addStretch(1);
+  row->addWidget(loudness);
+  layout->addLayout(row);
   m_sound = new QLabel(this);
   m_sound->setWordWrap(true);
   layout->addWidget(m_sound);

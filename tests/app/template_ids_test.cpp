@@ -42,7 +42,8 @@ std::vector<Expected> MainWindowControls() {
                                      {slot.channels, K::Text},
                                      {slot.rate, K::Text},
                                      {slot.bits, K::Text},
-                                     {slot.samples, K::Text}});
+                                     {slot.samples, K::Text},
+                                     {slot.loudness, K::Text}});
   }
   for (int i = 0; i < image::kSlotCount; ++i) expected.push_back({kFirstGroupBox + i, K::GroupBox});
   for (int id : kUsageRadios) expected.push_back({id, K::RadioButton});
@@ -112,7 +113,9 @@ TEST(TemplateIds, CommandsAreInTheMenuAndToolTipsOnControls) {
                                 kHelpCommand,        kUpdateFirmwareWithWavs,
                                 kSirenReader,        kLoadConfiguration,
                                 kSaveConfiguration,  kSirenWriter,
-                                kUpdateFirmwareOnly, kDipSwitch32Tone};
+                                kUpdateFirmwareOnly, kDipSwitch32Tone,
+                                kWriteOnlyChanges,   kMatchLoudness,
+                                kTrimSilence};
   for (int n = 0; n < image::kSlotCount; ++n) connected.push_back(kPreviewMessage1 + n);
   for (int id : connected) {
     int items = 0;

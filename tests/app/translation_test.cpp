@@ -56,7 +56,9 @@ class Translated : public ::testing::Test {
       }
     }
     for (QAction* action : window.findChildren<QAction*>()) {
-      if (!action->isSeparator()) texts.push_back({"menu " + action->objectName(), action->text()});
+      if (action->isSeparator()) continue;
+      texts.push_back({"menu " + action->objectName(), action->text()});
+      texts.push_back({"menu " + action->objectName() + " status tip", action->statusTip()});
     }
     for (QMenu* menu : window.findChildren<QMenu*>()) texts.push_back({"menu", menu->title()});
     return texts;
@@ -76,11 +78,19 @@ class Translated : public ::testing::Test {
   MarkingTranslator translator;
 };
 
+// With a recording measured, so that its loudness label and the Flash Use tool tip have texts.
 TEST_F(Translated, EveryTextOfTheMainWindowAndItsAboutBox) {
   testing_support::TempDir dir;
   testing_support::ScriptedPrompter prompter;
+  testing_support::WriteSirenRateWav(dir / "one.wav", 22010);
+  QSettings().clear();
+  QSettings().setValue("Settings/WAV7 Location", "one.wav");
+  QSettings().setValue("Settings/Trim Silence", 1);
   CSirenProgrammerDlg window(nullptr, testing_support::WindowEnvironment(dir, &prompter));
+  ASSERT_FALSE(
+      qobject_cast<QLabel*>(window.control(res::programmer::kMessage1Loudness))->text().isEmpty());
   ExpectAllTranslated(window);
+  QSettings().clear();
   CAboutDlg about;
   EXPECT_EQ(about.windowTitle(), "\u00abAbout Halvon USB Siren Programmer\u00bb");
 }

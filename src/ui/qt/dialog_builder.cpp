@@ -44,6 +44,8 @@ QWidget* MakeControl(const res::ControlTemplate& control, QWidget* parent,
       auto* label = (control.flags & res::kEndEllipsis) != 0 ? new ElidingLabel(text, parent)
                                                              : new QLabel(text, parent);
       label->setTextFormat(Qt::PlainText);
+      if ((control.flags & res::kAlignRight) != 0)
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
       return label;
     }
     case res::ControlKind::Edit: {
