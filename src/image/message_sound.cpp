@@ -24,6 +24,7 @@ MessageSound ShapeMessage(std::vector<int16_t>& samples, uint32_t rate, const So
         ui::MessageBox notice = ui::InformationBox(base::Format(
             "Message %d reaches %.1f LUFS; louder would clip.", messageNumber, gain->reachedLufs));
         notice.icon = ui::Icon::Information;
+        notice.notice = true;
         prompter.ShowMessage(notice);
       }
     }

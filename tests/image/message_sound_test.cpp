@@ -106,6 +106,7 @@ TEST(MessageSound, MatchLoudnessBringsEachMessageToTheTargetOrNamesIt) {
   EXPECT_EQ(notice.text, base::Format("Message 4 reaches %.1f LUFS; louder would clip.",
                                       *run.sounds[2].limitedLufs));
   EXPECT_TRUE(notice.informational) << "a notice of the chosen mode, no warning";
+  EXPECT_TRUE(notice.notice) << "shown whatever the verbosity";
 }
 
 // Trim Silence cuts a second of silence at each end to 0.1 s before the message's length and
