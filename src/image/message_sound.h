@@ -27,6 +27,9 @@ struct SoundChoices {
 // The target Match Loudness starts with: loud enough for a warning, with room below the peak
 // limit for most speech.
 inline constexpr double kDefaultLoudnessTarget = -16.0;
+// The targets it takes: from very quiet to as loud as speech gets under the peak limit.
+inline constexpr double kLowestLoudnessTarget = -40.0;
+inline constexpr double kHighestLoudnessTarget = -5.0;
 
 // What became of one message: its loudness as the siren will hold it (resampled, treated and
 // rounded to 12 bits), the seconds Trim Silence cut, and, where the peak limit kept it below the
