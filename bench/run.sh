@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Speed and memory of `halvon-siren build-image` on a full 4 MiB image, against the sox
 # command-line tool resampling the same seven recordings; then the modelled flash programming
-# and the modelled flash flows (Program, Siren Reader, Siren Writer), and the modelled write of
-# only what must change of an image. See bench/README.md.
+# and the modelled flash flows (Program, Siren Reader, Siren Writer), the modelled write of only
+# what must change of an image, and the messages' loudness against ffmpeg's meter with what
+# matching it costs (bench/sound.sh). See bench/README.md.
 #
 # Usage: bash bench/run.sh BUILD_FOLDER    (the folder of the bench preset, e.g. build-bench)
 # Settings from the environment: BENCH_WARMUP (default 2), BENCH_MIN_RUNS (default 10).
@@ -152,3 +153,6 @@ for round_trip_ms in 1 3; do
       fail "the only-changes model did not leave the chip as the full write does ($scenario)"
   done
 done
+
+# --- Sound: loudness against an independent meter, and what measuring and matching cost -------
+bash "$(dirname "${BASH_SOURCE[0]}")/sound.sh" "$build" "$config" "$work"

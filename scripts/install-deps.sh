@@ -26,8 +26,8 @@ for option in "$@"; do
   case $option in
     # Only the fuzz targets need clang; every other build uses g++.
     --fuzz) packages+=(clang libclang-rt-14-dev) ;;
-    # Benchmarks compare against the sox command-line tool.
-    --bench) packages+=(sox hyperfine time) ;;
+    # Benchmarks compare against the sox command-line tool, and loudness against ffmpeg's meter.
+    --bench) packages+=(sox hyperfine time ffmpeg) ;;
     *)
       echo "usage: scripts/install-deps.sh [--fuzz] [--bench]" >&2
       exit 2

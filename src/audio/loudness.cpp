@@ -3,6 +3,7 @@
 #include <ebur128.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -18,23 +19,57 @@ struct StateDeleter {
   void operator()(ebur128_state* state) const { ebur128_destroy(&state); }
 };
 
+// Takes the samples in pieces and tells their loudness at the end.
+class Meter {
+ public:
+  explicit Meter(uint32_t rate)
+      : m_state(rate == 0 ? nullptr : ebur128_init(1, rate, EBUR128_MODE_I)) {}
+  void Add(std::span<const int16_t> samples) {
+    for (const int16_t sample : samples) m_peak = std::max(m_peak, std::abs(int(sample)));
+    m_any = m_any || !samples.empty();
+    m_ok =
+        m_ok && m_state != nullptr &&
+        ebur128_add_frames_short(m_state.get(), samples.data(), samples.size()) == EBUR128_SUCCESS;
+  }
+  Loudness Result() const {
+    Loudness loudness;
+    if (m_peak > 0) loudness.peakDbfs = 20.0 * std::log10(m_peak / kFullScale);
+    double lufs = -HUGE_VAL;
+    if (m_any && m_ok && ebur128_loudness_global(m_state.get(), &lufs) == EBUR128_SUCCESS &&
+        std::isfinite(lufs)) {
+      loudness.lufs = lufs;
+    }
+    return loudness;
+  }
+
+ private:
+  std::unique_ptr<ebur128_state, StateDeleter> m_state;
+  int m_peak = 0;
+  bool m_any = false;
+  bool m_ok = true;
+};
+
 }  // namespace
 
 Loudness MeasureLoudness(std::span<const int16_t> samples, uint32_t rate) {
-  Loudness loudness;
-  int peak = 0;
-  for (const int16_t sample : samples) peak = std::max(peak, std::abs(int(sample)));
-  if (peak > 0) loudness.peakDbfs = 20.0 * std::log10(peak / kFullScale);
-  if (samples.empty() || rate == 0) return loudness;
+  Meter meter(rate);
+  meter.Add(samples);
+  return meter.Result();
+}
 
-  const std::unique_ptr<ebur128_state, StateDeleter> state(ebur128_init(1, rate, EBUR128_MODE_I));
-  double lufs = -HUGE_VAL;
-  if (state != nullptr &&
-      ebur128_add_frames_short(state.get(), samples.data(), samples.size()) == EBUR128_SUCCESS &&
-      ebur128_loudness_global(state.get(), &lufs) == EBUR128_SUCCESS && std::isfinite(lufs)) {
-    loudness.lufs = lufs;
+Loudness MeasurePcm16Loudness(std::span<const uint8_t> pcm16, uint32_t rate) {
+  // A piece at a time, so that measuring a message takes no copy of it.
+  constexpr size_t kPiece = 4096;
+  Meter meter(rate);
+  std::array<int16_t, kPiece> piece;
+  for (size_t at = 0; at + 1 < pcm16.size();) {
+    size_t count = 0;
+    for (; count < kPiece && at + 1 < pcm16.size(); ++count, at += 2) {
+      piece[count] = int16_t(uint16_t(pcm16[at] | pcm16[at + 1] << 8));
+    }
+    meter.Add({piece.data(), count});
   }
-  return loudness;
+  return meter.Result();
 }
 
 std::string LoudnessText(const Loudness& loudness) {

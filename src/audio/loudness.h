@@ -21,6 +21,8 @@ struct Loudness {
 
 // The loudness of 16-bit mono samples at `rate` samples/s.
 Loudness MeasureLoudness(std::span<const int16_t> samples, uint32_t rate);
+// The same for 16-bit little-endian samples as they lie in a WAV 'data' chunk.
+Loudness MeasurePcm16Loudness(std::span<const uint8_t> pcm16, uint32_t rate);
 
 // "-18.3 LUFS, peak -1.2 dBFS"; "silent or too short to measure, peak -60.0 dBFS" where the
 // loudness has no value; "silent" for all zeros.

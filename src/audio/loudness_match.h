@@ -29,5 +29,7 @@ std::optional<LoudnessGain> MatchGain(const Loudness& measured, double targetLuf
 // rounding does (a multiple of 16, halves up, at most 32752), so that the later rounding to 12
 // bits changes nothing: the samples are rounded once.
 void ApplyGain(std::span<int16_t> samples, double factor);
+// The same for 16-bit little-endian samples as they lie in a WAV 'data' chunk.
+void ApplyGainPcm16(std::span<uint8_t> pcm16, double factor);
 
 }  // namespace audio

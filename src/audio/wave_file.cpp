@@ -224,9 +224,20 @@ int CWaveFile::PackTo12Bits() {
 
 void CWaveFile::SetSamples(const WaveFormat& format, std::span<const uint8_t> bytes) {
   m_format = format;
-  Reserve(bytes.size() + kSpareBytes);
-  std::copy(bytes.begin(), bytes.end(), m_pData.get());
+  // A new buffer's pages cost the kernel time to hand out; the old one is kept where it holds
+  // the new samples (which may lie in it already).
+  if (m_capacity < bytes.size() + kSpareBytes) Reserve(bytes.size() + kSpareBytes);
+  std::memmove(m_pData.get(), bytes.data(), bytes.size());
   m_dataLength = uint32_t(bytes.size());
+  m_dataReadOk = 1;
+}
+
+void CWaveFile::SetSamples(const WaveFormat& format, std::span<const int16_t> samples) {
+  m_format = format;
+  const size_t length = 2 * samples.size();
+  if (m_capacity < length + kSpareBytes) Reserve(length + kSpareBytes);
+  for (size_t i = 0; i < samples.size(); ++i) PutSample16(m_pData.get() + 2 * i, samples[i]);
+  m_dataLength = uint32_t(length);
   m_dataReadOk = 1;
 }
 

@@ -42,11 +42,16 @@ class CWaveFile {
   int TrimToSamplePairs();
   int PackTo12Bits();
 
-  // Replaces the samples and format, as ReadData would have left them.
+  // Replaces the samples and format, as ReadData would have left them (in the buffer the
+  // message has when it is large enough).
   void SetSamples(const WaveFormat& format, std::span<const uint8_t> bytes);
+  // The same for 16-bit samples.
+  void SetSamples(const WaveFormat& format, std::span<const int16_t> samples);
 
   const WaveFormat& format() const { return m_format; }
   std::span<const uint8_t> data() const { return {m_pData.get(), m_dataLength}; }
+  // The sample bytes, to change in place; their length stays.
+  std::span<uint8_t> mutableData() { return {m_pData.get(), m_dataLength}; }
   uint32_t dataLength() const { return m_dataLength; }
   // After ParseChunks: the sample bytes ReadData would read (what the file really holds).
   uint64_t AvailableDataBytes() const;

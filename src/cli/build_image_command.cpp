@@ -58,6 +58,10 @@ std::optional<image::SirenSetup> ReadImageSetup(const std::string& path, ui::Pro
 
 std::string WorkFolder(const Options& options) { return options.workDir; }
 
+image::SoundChoices SoundChoicesOf(const Options& options) {
+  return {options.matchLoudness, options.trimSilence};
+}
+
 int BuildImage(const Options& options, ui::Prompter& prompter, MessageOutput& output,
                std::ostream& out) {
   const auto setup = ReadImageSetup(options.input, prompter);
@@ -69,6 +73,7 @@ int BuildImage(const Options& options, ui::Prompter& prompter, MessageOutput& ou
   inputs.workFolder = WorkFolder(options);
   inputs.m_bVerbose = options.verbosity > 0;
   inputs.m_nFlashLastAddress = *spi::FlashLastAddressOfSignature(options.signature);
+  inputs.sound = SoundChoicesOf(options);
 
   ui::NullStatusView view;
   image::SlotLabels labels;

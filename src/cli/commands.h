@@ -7,6 +7,7 @@
 #include "cli/console_prompter.h"
 #include "cli/message_output.h"
 #include "cli/options.h"
+#include "image/message_sound.h"
 #include "image/siren_setup.h"
 #include "spi/ftdi_transport.h"
 #include "ui/prompter.h"
@@ -37,5 +38,7 @@ std::optional<image::SirenSetup> ReadSetup(const std::string& path, ui::Prompter
 std::optional<image::SirenSetup> ReadImageSetup(const std::string& path, ui::Prompter& prompter);
 // Where the temporary audio files go.
 std::string WorkFolder(const Options& options);
+// What --match-loudness and --trim-silence ask of every message.
+image::SoundChoices SoundChoicesOf(const Options& options);
 
 }  // namespace cli

@@ -68,6 +68,7 @@ ui::Answer ConsolePrompter::ShowMessage(const ui::MessageBox& box) {
   const int level = int(m_loudness);
   const bool shown = problem      ? true
                      : box.detail ? level >= int(Loudness::Detailed)
+                     : box.notice ? level >= int(Loudness::Normal)
                                   : level >= int(Loudness::Informative);
   if (shown) Print(CaptionLead(box.caption), box.text);
   return ui::Answer::Ok;

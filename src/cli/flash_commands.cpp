@@ -283,6 +283,7 @@ int SeveralSirens(const Options& options, const std::vector<spi::CableChoice>& c
     inputs.workFolder = WorkFolder(options);
     inputs.m_bVerbose = work.verbose;
     inputs.m_nFlashLastAddress = spi::kLargestFlashBytes - 1;
+    inputs.sound = SoundChoicesOf(options);
     if (flows::RefusalOfDamagedImageFirmware(prompter, inputs)) return kRefusedStatus;
     ui::NullStatusView view;
     image::SlotLabels labels;
@@ -407,6 +408,7 @@ int FlashCommand(const Options& options, ConsolePrompter& prompter, MessageOutpu
       if (options.verify) request.inputs.setup.m_bVerify = *options.verify ? 1 : 0;
       request.inputs.m_strAppDir = ProgramFolder();
       request.inputs.workFolder = WorkFolder(options);
+      request.inputs.sound = SoundChoicesOf(options);
       request.imageBuilt = [&record](const std::vector<uint8_t>& image) {
         record.imageBytes = image.size();
         record.imageSha256 = base::Sha256Hex(image);

@@ -27,13 +27,15 @@ bool ReadImage(const std::string& path, std::vector<uint8_t>& bytes, std::string
   return true;
 }
 
-void PrintMessage(std::ostream& out, const image::DecodedMessage& m) {
+void PrintMessage(std::ostream& out, const image::DecodedMessage& m,
+                  const audio::Loudness& loudness) {
   out << base::Format("Message %d (slot %d): last sample index %u, start offset %u\n",
                       image::DisplayNumber(m.slot), m.slot, m.lastSampleIndex, m.startOffset)
       << base::Format("  tone %u, beacon %s, repeat word %s, volume %s\n", m.tone,
                       image::DescribeBeacon(m.beacon).c_str(),
                       image::DescribeRepeatWord(m.repeatWord).c_str(),
-                      image::DescribeVolume(m.volume).c_str());
+                      image::DescribeVolume(m.volume).c_str())
+      << "  loudness " << audio::LoudnessText(loudness) << "\n";
 }
 
 // Lists each file written on report, when there is one.
@@ -66,10 +68,13 @@ bool Extract(const std::string& folder, std::span<const uint8_t> bytes,
   return true;
 }
 
-void PrintReport(std::ostream& out, const std::string& path, const image::DecodedImage& decoded) {
+void PrintReport(std::ostream& out, const std::string& path, const image::DecodedImage& decoded,
+                 std::span<const uint8_t> bytes) {
   out << path << ": " << decoded.length << " bytes\n";
+  const auto loudness = image::MessageLoudness(decoded, bytes);
   for (int shown = 1; shown <= image::kSlotCount; ++shown) {
-    PrintMessage(out, decoded.messages[image::SlotOfDisplayNumber(shown)]);
+    const int slot = image::SlotOfDisplayNumber(shown);
+    PrintMessage(out, decoded.messages[slot], loudness[slot]);
   }
   out << base::Format("DIP switch byte: 0x%02x (%s)\n", decoded.dipSwitch,
                       decoded.dipSwitch ? "32 Tone DIP on" : "off")
@@ -104,7 +109,7 @@ int Inspect(const Options& options, ui::Prompter& prompter, std::ostream& out) {
   if (options.json) {
     out << InspectJson(*decoded, bytes);
   } else {
-    PrintReport(out, base::ShownPath(options.input), *decoded);
+    PrintReport(out, base::ShownPath(options.input), *decoded, bytes);
   }
   if (!options.extractDir.empty() &&
       !Extract(options.extractDir, bytes, *decoded, prompter, options.json ? nullptr : &out)) {

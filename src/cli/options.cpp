@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "cli/console_prompter.h"
+#include "image/message_sound.h"
 #include "spi/flash_chips.h"
 
 namespace cli {
@@ -18,11 +19,14 @@ enum Accepts : unsigned {
   kOutput = 1, kSignature = 2, kWorkDir = 4, kExtract = 8, kCable = 16, kVerify = 32,
   kConfig = 64, kVerbose = 128, kNoVerify = 1024, kJson = 2048, kQuiet = 4096, kLog = 8192,
   kForce = 16384, kLabel = 32768, kOnlyChanges = 65536, kFull = 131072,
+  kMatchLoudness = 262144, kTrimSilence = 524288,
   // Every command takes these.
   kHelp = 256, kVersion = 512,
 };
 // How much a command that talks to a siren prints.
 constexpr unsigned kLoudness = kQuiet | kVerbose;
+// How the messages of a configuration sound on the siren.
+constexpr unsigned kSound = kMatchLoudness | kTrimSilence;
 
 // One option: its names, the value it takes (none for a flag), and its help, whose later lines
 // are indented to the help column as they print.
@@ -51,6 +55,14 @@ constexpr OptionInfo kOptions[] = {
      "holds VolumeTest.txt (default: every volume \"10\")"},
     {kVerify, "verify", 0, nullptr, "read the siren back and compare"},
     {kNoVerify, "no-verify", 0, nullptr, "do not read the siren back"},
+    {kMatchLoudness, "match-loudness", 0, "LUFS",
+     "scale each message, before it is rounded to 12 bits, so that its\n"
+     "integrated loudness (EBU R128) is LUFS (-40 to -5; -16 is usual),\n"
+     "its peak kept at or below -1 dBFS; a message that limit keeps\n"
+     "quieter is named with the loudness it reaches"},
+    {kTrimSilence, "trim-silence", 0, nullptr,
+     "cut the silence (below -50 dBFS) at the start and end of every\n"
+     "message down to 0.1 s, before the image is laid out"},
     {kOnlyChanges, "only-changes", 0, nullptr,
      "read the siren first, then erase only the sectors that need it,\n"
      "program only the pages that differ and read back only what was\n"
@@ -103,8 +115,10 @@ struct CommandInfo {
 };
 
 constexpr CommandInfo kCommands[] = {
-    {"build-image", Command::BuildImage, kOutput | kSignature | kWorkDir | kLoudness, "CONFIG.hfg",
+    {"build-image", Command::BuildImage, kOutput | kSignature | kWorkDir | kSound | kLoudness,
+     "CONFIG.hfg",
      "Usage: halvon-siren build-image CONFIG.hfg -o IMAGE.hmg|- [--signature 0x11..0x15]\n"
+     "                                [--match-loudness LUFS] [--trim-silence]\n"
      "                                [--work-dir DIR] [-q | -v]\n"
      "\n"
      "Prepares the voice messages of a configuration file exactly as Program does (broadcast-free\n"
@@ -112,33 +126,39 @@ constexpr CommandInfo kCommands[] = {
      "flash image with its message table and firmware window, and writes the image bytes to\n"
      "IMAGE.hmg, or to standard output for '-'; \"Wrote N bytes\" goes to standard error (not\n"
      "under -q). Relative paths in the configuration file are taken from its own folder. A\n"
-     "configuration that names no recording and no firmware is refused with status 3.\n"},
+     "configuration that names no recording and no firmware is refused with status 3.\n"
+     "--match-loudness and --trim-silence treat every message before it is rounded to 12 bits;\n"
+     "without them the image is byte for byte what Program has always written.\n"},
     {"inspect", Command::Inspect, kExtract | kJson, "IMAGE.hmg",
      "Usage: halvon-siren inspect IMAGE.hmg [--extract DIR] [--json]\n"
      "\n"
      "Prints the header of a siren flash image: for each message (numbered as on screen) its last\n"
-     "sample index, start offset, tone, beacon, repeat word and volume; the DIP switch byte; the\n"
+     "sample index, start offset, tone, beacon, repeat word and volume, and its integrated\n"
+     "loudness (EBU R128) and peak as the image holds it; the DIP switch byte; the\n"
      "firmware-update byte; and whether the firmware window holds data. A file that is no siren\n"
      "image (its message table pointing outside the file, or values no image holds) is refused\n"
      "with status 3 and one line saying why. With --json the report is one JSON document on\n"
      "standard output: a \"messages\" array in screen order (screen_number, slot, start_offset,\n"
      "last_sample_index, samples (0 for a slot with nothing to play), seconds, tone, beacon,\n"
-     "beacon_text, repeat_word, repeat_word_text, volume (the Siren Vol entry, \"10\" to \"2\")\n"
-     "and volume_code (its list position, 0 to 8)), dip_byte, firmware_byte, firmware_window\n"
+     "beacon_text, repeat_word, repeat_word_text, volume (the Siren Vol entry, \"10\" to \"2\"),\n"
+     "volume_code (its list position, 0 to 8), loudness_lufs and peak_dbfs (null for a message\n"
+     "too short or silent to measure)), dip_byte, firmware_byte, firmware_window\n"
      "(true when it holds data), image_bytes and image_sha256; --extract then writes its files\n"
      "without listing them.\n"},
     {"program", Command::Program,
      kCable | kLog | kLabel | kVerify | kNoVerify | kOnlyChanges | kFull | kWorkDir | kForce |
-         kLoudness,
+         kSound | kLoudness,
      "CONFIG.hfg",
      "Usage: halvon-siren program CONFIG.hfg [--verify | --no-verify] [--only-changes | --full]\n"
+     "                            [--match-loudness LUFS] [--trim-silence]\n"
      "                            [--cable CABLE]... [--log FILE [--label TEXT]] [--work-dir DIR]\n"
      "                            [--force] [-q | -v]\n"
      "\n"
      "Programs the siren as the Program button does: prepares the configuration's messages,\n"
      "builds the image, erases the sectors it needs, writes it page by page and, with Verify,\n"
      "reads it back. Verify comes from the configuration file unless --verify or --no-verify\n"
-     "is given. With --only-changes the siren is read first and only the sectors that differ\n"
+     "is given. --match-loudness and --trim-silence treat the messages as for build-image.\n"
+     "With --only-changes the siren is read first and only the sectors that differ\n"
      "from the image are rewritten, each erased only when it must be, and only what was written\n"
      "is read back; a line then says how many sectors were rewritten, or that the siren already\n"
      "held the image. With several cables the messages are prepared once and every siren is\n"
@@ -277,6 +297,19 @@ std::string OptionLines(const OptionInfo& option) {
   return lines + "\n";
 }
 
+// A loudness target, in LUFS, within the range Match Loudness takes.
+bool ParseLoudnessTarget(const std::string& text, double& lufs) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || text.find_first_not_of("+-.0123456789") != std::string::npos ||
+      *end != '\0' || !(value >= image::kLowestLoudnessTarget) ||
+      !(value <= image::kHighestLoudnessTarget)) {
+    return false;
+  }
+  lufs = value;
+  return true;
+}
+
 bool ParseSignature(const std::string& text, int& signature) {
   char* end = nullptr;
   const long value = std::strtol(text.c_str(), &end, 0);
@@ -375,6 +408,17 @@ std::string Apply(const OptionInfo& option, const std::string& value, Options& o
       break;
     case kForce:
       options.force = true;
+      break;
+    case kMatchLoudness: {
+      double lufs = 0;
+      if (!ParseLoudnessTarget(value, lufs)) {
+        return "--match-loudness takes a loudness in LUFS from -40 to -5, not '" + value + "'";
+      }
+      options.matchLoudness = lufs;
+      break;
+    }
+    case kTrimSilence:
+      options.trimSilence = true;
       break;
     case kVerify:
     case kNoVerify:

@@ -32,12 +32,14 @@ struct Options {
   // --cable ftdi[:serial=S|:location=L|:all]|sim:PATH, in the order given; program and write
   // take several, one siren each.
   std::vector<std::string> cables;
-  std::string log;                   // --log FILE: one JSON line per siren appended
-  std::optional<std::string> label;  // --label TEXT: the unit, for its --log line
-  int signature = 0x15;              // build-image --signature: the chip the image must fit
-  std::optional<bool> verify;        // --verify, --no-verify (the last one given counts)
-  bool onlyChanges = false;          // --only-changes, --full (the last one given counts)
-  bool force = false;                // --force: write a damaged firmware file all the same
+  std::string log;                      // --log FILE: one JSON line per siren appended
+  std::optional<std::string> label;     // --label TEXT: the unit, for its --log line
+  int signature = 0x15;                 // build-image --signature: the chip the image must fit
+  std::optional<bool> verify;           // --verify, --no-verify (the last one given counts)
+  bool onlyChanges = false;             // --only-changes, --full (the last one given counts)
+  bool force = false;                   // --force: write a damaged firmware file all the same
+  std::optional<double> matchLoudness;  // --match-loudness LUFS: the target
+  bool trimSilence = false;             // --trim-silence
   // -q: errors and warnings only; 0: also progress; -v: also the informational messages;
   // -vv: also the detail messages (a status read per page), one line each.
   int verbosity = 0;

@@ -131,11 +131,13 @@ int AudioPreparation::RemoveBroadcastChunks(
   return 1;
 }
 
-void AudioPreparation::Resample(uint32_t rate) {
+void AudioPreparation::Resample(
+    uint32_t rate, const std::function<void(int slot, const std::string& path)>& handOn) {
   for (int s = 0; s < image::kSlotCount; ++s) {
     std::string reason;
     const bool converted = ResampleWaveFile(WorkPath(NoBroadcastCopyName(s)),
                                             WorkPath(ResampledName(s)), rate, &reason);
+    if (converted && m_chosen[s] && handOn) handOn(s, WorkPath(ResampledName(s)));
     // The first cause is the one to tell: a copy that was never written has no conversion.
     if (!converted && m_chosen[s] && !m_explained[s] && m_failure[s].empty()) {
       m_failure[s] = base::Format("Message %d could not be converted: %s.", image::DisplayNumber(s),

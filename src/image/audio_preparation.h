@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 
 #include "image/slot_numbering.h"
@@ -29,7 +30,9 @@ class AudioPreparation {
   // at a recording beyond the limit (TooBig() then tells).
   int RemoveBroadcastChunks(const std::array<std::string, image::kSlotCount>& m_strWavPath);
   // Converts every slot's copy to "output%d.wav" at rate; a slot without a copy gets no output.
-  void Resample(uint32_t rate);
+  // Each chosen slot converted is handed to `converted` with the path of its output, at once.
+  void Resample(uint32_t rate,
+                const std::function<void(int slot, const std::string& path)>& converted = {});
 
   // Full path of a temporary file in the work folder.
   std::string WorkPath(const std::string& name) const;

@@ -6,29 +6,38 @@
 
 namespace image {
 
-MessageSound ShapeMessage(std::vector<int16_t>& samples, uint32_t rate, const SoundChoices& choices,
-                          int messageNumber, ui::Prompter& prompter) {
-  MessageSound sound;
-  if (choices.trimSilence && rate != 0) {
-    const audio::KeptSamples kept = audio::TrimSilence(samples, rate);
-    sound.trimmedSeconds = double(samples.size() - (kept.last - kept.first)) / rate;
-    samples.erase(samples.begin() + ptrdiff_t(kept.last), samples.end());
-    samples.erase(samples.begin(), samples.begin() + ptrdiff_t(kept.first));
-  }
-  if (choices.matchLufs) {
-    if (const auto gain =
-            audio::MatchGain(audio::MeasureLoudness(samples, rate), *choices.matchLufs)) {
-      audio::ApplyGain(samples, gain->factor);
-      if (gain->limited) {
-        sound.limitedLufs = gain->reachedLufs;
-        ui::MessageBox notice = ui::InformationBox(base::Format(
-            "Message %d reaches %.1f LUFS; louder would clip.", messageNumber, gain->reachedLufs));
-        notice.icon = ui::Icon::Information;
-        prompter.ShowMessage(notice);
-      }
-    }
-  }
-  return sound;
+double TrimWave(audio::CWaveFile& wave) {
+  const uint32_t rate = wave.format().samplesPerSec;
+  if (rate == 0) return 0;
+  const std::vector<int16_t> samples = SamplesOf(wave.data());
+  const audio::KeptSamples kept = audio::TrimSilence(samples, rate);
+  wave.SetSamples(wave.format(), wave.data().subspan(2 * kept.first, 2 * (kept.last - kept.first)));
+  return double(samples.size() - (kept.last - kept.first)) / rate;
+}
+
+audio::Loudness MeasureConverted(const std::string& path, bool trimSilence) {
+  ui::SilentPrompter silent;
+  audio::CWaveFile wave(silent);
+  if (wave.Open(path, 0) == 0) return {};
+  if (wave.ParseChunks() == 1) wave.ReadData();
+  wave.ReduceToMono();
+  if (wave.format().bitsPerSample != 16) return {};
+  if (trimSilence) TrimWave(wave);
+  return audio::MeasurePcm16Loudness(wave.data(), wave.format().samplesPerSec);
+}
+
+std::optional<double> MatchWave(audio::CWaveFile& wave, const audio::Loudness& measured,
+                                double targetLufs, ui::Prompter& prompter) {
+  const auto gain = audio::MatchGain(measured, targetLufs);
+  if (!gain) return std::nullopt;
+  audio::ApplyGainPcm16(wave.mutableData(), gain->factor);
+  if (!gain->limited) return std::nullopt;
+  ui::MessageBox notice = ui::InformationBox(base::Format(
+      "Message %d reaches %.1f LUFS; louder would clip.", wave.m_messageNumber, gain->reachedLufs));
+  notice.icon = ui::Icon::Information;
+  notice.notice = true;
+  prompter.ShowMessage(notice);
+  return gain->reachedLufs;
 }
 
 std::vector<int16_t> SamplesOf(std::span<const uint8_t> bytes) {
@@ -37,15 +46,6 @@ std::vector<int16_t> SamplesOf(std::span<const uint8_t> bytes) {
     samples[i] = int16_t(uint16_t(bytes[2 * i]) | uint16_t(bytes[2 * i + 1]) << 8);
   }
   return samples;
-}
-
-std::vector<uint8_t> BytesOf(std::span<const int16_t> samples) {
-  std::vector<uint8_t> bytes(samples.size() * 2);
-  for (size_t i = 0; i < samples.size(); ++i) {
-    bytes[2 * i] = uint8_t(uint16_t(samples[i]));
-    bytes[2 * i + 1] = uint8_t(uint16_t(samples[i]) >> 8);
-  }
-  return bytes;
 }
 
 }  // namespace image

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "audio/loudness.h"
+#include "audio/wave_file.h"
 #include "image/slot_numbering.h"
 #include "ui/prompter.h"
 
@@ -27,6 +29,9 @@ struct SoundChoices {
 // The target Match Loudness starts with: loud enough for a warning, with room below the peak
 // limit for most speech.
 inline constexpr double kDefaultLoudnessTarget = -16.0;
+// The targets it takes: from very quiet to as loud as speech gets under the peak limit.
+inline constexpr double kLowestLoudnessTarget = -40.0;
+inline constexpr double kHighestLoudnessTarget = -5.0;
 
 // What became of one message: its loudness as the siren will hold it (resampled, treated and
 // rounded to 12 bits), the seconds Trim Silence cut, and, where the peak limit kept it below the
@@ -40,14 +45,21 @@ struct MessageSound {
 };
 using SlotSounds = std::array<MessageSound, kSlotCount>;
 
-// Treats a message's 16-bit mono samples at `rate` as the choices ask: the silence at its ends
-// trimmed, then one gain that brings it to the target, peak limited, rounding it to 12 bits. A
-// message the limit keeps below the target is named to the user (a notice, no warning).
-MessageSound ShapeMessage(std::vector<int16_t>& samples, uint32_t rate, const SoundChoices& choices,
-                          int messageNumber, ui::Prompter& prompter);
+// Trim Silence on a message of 16-bit mono samples, in place: the silence at its ends cut to a
+// short pause. The seconds cut.
+double TrimWave(audio::CWaveFile& wave);
+// The loudness of a converted message as the read-back will take it from its file (cut as Trim
+// Silence cuts it, when asked): what Match Loudness brings to the target. Shows nothing; may run
+// on a thread of its own.
+audio::Loudness MeasureConverted(const std::string& path, bool trimSilence);
+// Match Loudness on a message of 16-bit mono samples measured as `measured`, in place: one gain
+// that brings it to targetLufs, peak limited, rounding it to 12 bits. A message the limit keeps
+// below the target is named to the user (a notice, no warning), and the loudness it reached
+// returned; a message without a loudness is left as it is.
+std::optional<double> MatchWave(audio::CWaveFile& wave, const audio::Loudness& measured,
+                                double targetLufs, ui::Prompter& prompter);
 
-// The samples of a buffer of 16-bit little-endian PCM, and back.
+// The samples of a buffer of 16-bit little-endian PCM.
 std::vector<int16_t> SamplesOf(std::span<const uint8_t> bytes);
-std::vector<uint8_t> BytesOf(std::span<const int16_t> samples);
 
 }  // namespace image

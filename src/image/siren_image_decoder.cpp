@@ -1,5 +1,7 @@
 #include "image/siren_image_decoder.h"
 
+#include <algorithm>
+
 #include "base/text_format.h"
 #include "image/siren_image_layout.h"
 #include "image/siren_lists.h"
@@ -49,6 +51,24 @@ std::vector<int16_t> UnpackMessage(std::span<const uint8_t> image, const Decoded
     samples.push_back(int16_t((int(second) - 2048) * 16));
   }
   return samples;
+}
+
+std::array<audio::Loudness, kSlotCount> MessageLoudness(const DecodedImage& decoded,
+                                                        std::span<const uint8_t> image) {
+  std::array<audio::Loudness, kSlotCount> loudness;
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    const DecodedMessage& message = decoded.messages[slot];
+    const int earlier = int(std::find_if(decoded.messages.begin(), decoded.messages.begin() + slot,
+                                         [&message](const DecodedMessage& other) {
+                                           return other.startOffset == message.startOffset &&
+                                                  other.lastSampleIndex == message.lastSampleIndex;
+                                         }) -
+                            decoded.messages.begin());
+    loudness[slot] = earlier < slot
+                         ? loudness[earlier]
+                         : audio::MeasureLoudness(UnpackMessage(image, message), kSirenSampleRate);
+  }
+  return loudness;
 }
 
 std::string DescribeRepeatWord(uint16_t word) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/loudness.h"
 #include "image/siren_setup.h"
 
 namespace image {
@@ -37,6 +38,10 @@ std::optional<DecodedImage> DecodeSirenImage(std::span<const uint8_t> image);
 // The message's 12-bit samples as 16-bit PCM (2048 becomes 0): lastSampleIndex + 1 samples,
 // rounded up to a whole pair, cut where the image ends.
 std::vector<int16_t> UnpackMessage(std::span<const uint8_t> image, const DecodedMessage& message);
+
+// Each message's loudness as the image holds it; a message several slots share is measured once.
+std::array<audio::Loudness, kSlotCount> MessageLoudness(const DecodedImage& decoded,
+                                                        std::span<const uint8_t> image);
 
 // Human-readable descriptions for the inspect report.
 std::string DescribeRepeatWord(uint16_t word);

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "audio/loudness_queue.h"
 #include "audio/temp_files.h"
 #include "audio/wave_file.h"
 #include "audio/work_folder.h"
@@ -44,9 +45,19 @@ PreparedImage PrepareSirenImage(const PreparationInputs& inputs, ui::Prompter& p
     prompter.ShowMessage({"Chosen files too big for flash chip"});
     return PreparedImage::Stop::Refused;
   }
-  audio.Resample(kSirenSampleRate);
+  // Matching measures each converted message on a thread of its own while the next one is
+  // converted, as the read-back below will find it.
+  std::optional<audio::LoudnessQueue> meter;
+  if (inputs.sound.matchLufs) meter.emplace();
+  std::array<std::shared_future<audio::Loudness>, kSlotCount> measured;
+  audio.Resample(kSirenSampleRate, [&](int s, const std::string& path) {
+    if (!meter) return;
+    measured[s] = meter->Measure(
+        [path, trim = inputs.sound.trimSilence] { return MeasureConverted(path, trim); });
+  });
 
   std::array<std::unique_ptr<audio::CWaveFile>, kSlotCount> waves;
+  SlotSounds told;
   bool openFailed = false;
   for (int s = 0; s < kSlotCount; ++s) {
     waves[s] = std::make_unique<audio::CWaveFile>(prompter);
@@ -63,19 +74,18 @@ PreparedImage PrepareSirenImage(const PreparationInputs& inputs, ui::Prompter& p
     }
     if (wave.ParseChunks() == 1) wave.ReadData();
     wave.ReduceToMono();
-    MessageSound sound;
-    const uint32_t rate = wave.format().samplesPerSec;
-    if (inputs.sound.any() && wave.format().bitsPerSample == 16) {
-      std::vector<int16_t> samples = SamplesOf(wave.data());
-      sound = ShapeMessage(samples, rate, inputs.sound, wave.m_messageNumber, prompter);
-      wave.SetSamples(wave.format(), BytesOf(samples));
+    if (wave.format().bitsPerSample == 16) {
+      if (inputs.sound.trimSilence) told[s].trimmedSeconds = TrimWave(wave);
+      if (measured[s].valid()) {
+        told[s].limitedLufs = MatchWave(wave, measured[s].get(), *inputs.sound.matchLufs, prompter);
+      }
     }
     wave.RoundTo12Bits();
     if (sounds != nullptr) {
-      sound.loudness = audio::MeasureLoudness(SamplesOf(wave.data()), rate);
-      (*sounds)[s] = sound;
+      told[s].loudness = audio::MeasurePcm16Loudness(wave.data(), wave.format().samplesPerSec);
     }
   }
+  if (sounds != nullptr) *sounds = told;
   if (openFailed) {
     prompter.ShowMessage({"Siren has NOT been programmed."});
     return audio.WorkFolderFailed() ? PreparedImage::Stop::Failed : PreparedImage::Stop::Refused;

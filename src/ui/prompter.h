@@ -38,6 +38,10 @@ struct MessageBox {
   Question question = Question::None;
   // The button that Return presses; none: the first.
   std::optional<Answer> defaultAnswer;
+  // An informational box the user must see whatever the verbosity, as a notice of what a chosen
+  // mode did ("Message 3 reaches -19.2 LUFS; louder would clip."): printed unless asked for
+  // errors and warnings only.
+  bool notice = false;
 
   bool operator==(const MessageBox&) const = default;
 };

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <vector>
 
 #include "audio/loudness_match.h"
+#include "audio/loudness_queue.h"
 #include "audio/silence_trim.h"
 
 namespace {
@@ -156,6 +158,30 @@ TEST(SilenceTrim, CutsTheEndsDownToATenthOfASecond) {
   // The threshold: 103 of 32768 is below -50 dBFS, 104 above it.
   EXPECT_EQ(audio::TrimSilence(std::vector<int16_t>(1000, 103), kTestRate).last, 100u);
   EXPECT_EQ(audio::TrimSilence(std::vector<int16_t>(1000, -104), kTestRate).last, 1000u);
+}
+
+}  // namespace
+
+namespace {
+
+// Messages handed to the queue are measured on its thread, each as it would be on the caller's,
+// and every one handed in is measured before the queue goes.
+TEST(LoudnessQueue, MeasuresWhatIsHandedInAndFinishesItAll) {
+  std::vector<std::vector<int16_t>> messages;
+  for (int i = 0; i < 6; ++i) messages.push_back(Sine(-10.0 - 4 * i, 500 + 100 * i, 1.5));
+  std::vector<std::shared_future<audio::Loudness>> results;
+  {
+    audio::LoudnessQueue queue;
+    for (const auto& message : messages) {
+      results.push_back(
+          queue.Measure([&message] { return audio::MeasureLoudness(message, kRate); }));
+    }
+    EXPECT_EQ(results[2].get(), audio::MeasureLoudness(messages[2], kRate));
+  }
+  for (size_t i = 0; i < messages.size(); ++i) {
+    ASSERT_EQ(results[i].wait_for(std::chrono::seconds(0)), std::future_status::ready) << i;
+    EXPECT_EQ(results[i].get(), audio::MeasureLoudness(messages[i], kRate)) << i;
+  }
 }
 
 }  // namespace

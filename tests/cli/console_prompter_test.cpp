@@ -17,6 +17,12 @@ ui::MessageBox Detail(std::string text) {
   return box;
 }
 
+ui::MessageBox Notice(std::string text) {
+  ui::MessageBox box = ui::InformationBox(std::move(text));
+  box.notice = true;
+  return box;
+}
+
 // Every box as "halvon-siren: " and its text; a caption only where it means something; later
 // lines indented, or joined at -vv; reports and details only at the loudness that asks for them.
 TEST(ConsolePrompter, PrintsEachBoxAsItsLoudnessAsks) {
@@ -42,6 +48,10 @@ TEST(ConsolePrompter, PrintsEachBoxAsItsLoudnessAsks) {
       {Detail("Flash Status Register = 0x0."), Loudness::Informative, "", ""},
       {Detail("Flash Status Register = 0x0."), Loudness::Detailed, "",
        "halvon-siren: Flash Status Register = 0x0.\n"},
+      // What a chosen mode did is shown unless only problems are asked for, and is none.
+      {Notice("Message 3 reaches -19.2 LUFS; louder would clip."), Loudness::Normal, "",
+       "halvon-siren: Message 3 reaches -19.2 LUFS; louder would clip.\n"},
+      {Notice("Message 3 reaches -19.2 LUFS; louder would clip."), Loudness::Quiet, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.printed);

@@ -191,6 +191,7 @@ TEST(JsonDocuments, LogLineReadsBackWhateverBytesTheCableNameHolds) {
 
 // Seven messages in screen order. Seconds have six decimals, trailing zeros and all: 11 samples
 // are 0.000500 s, not 5e-04. Last sample index 0 is a slot with nothing to play: 0 samples.
+// The three bytes hold no samples, so no message has a loudness or a peak: null.
 TEST(JsonDocuments, InspectJsonIsTheDocumentScriptsRead) {
   image::DecodedImage decoded;
   const uint32_t lastSamples[image::kSlotCount] = {0, 22009, 33014, 94519, 2200, 10, 16777215};
@@ -215,31 +216,32 @@ TEST(JsonDocuments, InspectJsonIsTheDocumentScriptsRead) {
             "{\"screen_number\":1,\"slot\":6,\"start_offset\":14448,\"last_sample_index\":16777215,"
             "\"samples\":16777216,\"seconds\":762.254248,\"tone\":54,\"beacon\":32,\"beacon_text\":"
             "\"0x20 (Static)\",\"repeat_word\":1,\"repeat_word_text\":\"0x0001 (plays once)\","
-            "\"volume\":\"8\",\"volume_code\":2},"
+            "\"volume\":\"8\",\"volume_code\":2,\"loudness_lufs\":null,\"peak_dbfs\":null},"
             "{\"screen_number\":2,\"slot\":0,\"start_offset\":8448,\"last_sample_index\":0,"
             "\"samples\":0,\"seconds\":0.000000,\"tone\":0,\"beacon\":0,\"beacon_text\":"
             "\"0x00 (Single)\",\"repeat_word\":1,\"repeat_word_text\":\"0x0001 (plays once)\","
-            "\"volume\":\"10\",\"volume_code\":0},"
+            "\"volume\":\"10\",\"volume_code\":0,\"loudness_lufs\":null,\"peak_dbfs\":null},"
             "{\"screen_number\":3,\"slot\":1,\"start_offset\":9448,\"last_sample_index\":22009,"
             "\"samples\":22010,\"seconds\":1.000000,\"tone\":9,\"beacon\":16,\"beacon_text\":"
             "\"0x10 (Double)\",\"repeat_word\":1,\"repeat_word_text\":\"0x0001 (plays once)\","
-            "\"volume\":\"9\",\"volume_code\":1},"
+            "\"volume\":\"9\",\"volume_code\":1,\"loudness_lufs\":null,\"peak_dbfs\":null},"
             "{\"screen_number\":4,\"slot\":2,\"start_offset\":10448,\"last_sample_index\":33014,"
             "\"samples\":33015,\"seconds\":1.500000,\"tone\":18,\"beacon\":32,\"beacon_text\":"
             "\"0x20 (Static)\",\"repeat_word\":32783,\"repeat_word_text\":"
-            "\"0x800f (15 cycles of message and tone)\",\"volume\":\"8\",\"volume_code\":2},"
+            "\"0x800f (15 cycles of message and "
+            "tone)\",\"volume\":\"8\",\"volume_code\":2,\"loudness_lufs\":null,\"peak_dbfs\":null},"
             "{\"screen_number\":5,\"slot\":3,\"start_offset\":11448,\"last_sample_index\":94519,"
             "\"samples\":94520,\"seconds\":4.294412,\"tone\":27,\"beacon\":48,\"beacon_text\":"
             "\"0x30 (None)\",\"repeat_word\":1,\"repeat_word_text\":\"0x0001 (plays once)\","
-            "\"volume\":\"7\",\"volume_code\":3},"
+            "\"volume\":\"7\",\"volume_code\":3,\"loudness_lufs\":null,\"peak_dbfs\":null},"
             "{\"screen_number\":6,\"slot\":4,\"start_offset\":12448,\"last_sample_index\":2200,"
             "\"samples\":2201,\"seconds\":0.100000,\"tone\":36,\"beacon\":0,\"beacon_text\":"
             "\"0x00 (Single)\",\"repeat_word\":1,\"repeat_word_text\":\"0x0001 (plays once)\","
-            "\"volume\":\"10\",\"volume_code\":0},"
+            "\"volume\":\"10\",\"volume_code\":0,\"loudness_lufs\":null,\"peak_dbfs\":null},"
             "{\"screen_number\":7,\"slot\":5,\"start_offset\":13448,\"last_sample_index\":10,"
             "\"samples\":11,\"seconds\":0.000500,\"tone\":45,\"beacon\":16,\"beacon_text\":"
             "\"0x10 (Double)\",\"repeat_word\":1,\"repeat_word_text\":\"0x0001 (plays once)\","
-            "\"volume\":\"9\",\"volume_code\":1}],"
+            "\"volume\":\"9\",\"volume_code\":1,\"loudness_lufs\":null,\"peak_dbfs\":null}],"
             "\"dip_byte\":32,\"dip_switch_32_tone\":true,\"firmware_byte\":0,"
             "\"firmware_window\":false}\n");
 }

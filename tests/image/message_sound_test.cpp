@@ -81,8 +81,10 @@ TEST(MessageSound, MatchLoudnessBringsEachMessageToTheTargetOrNamesIt) {
   run.inputs.sound.matchLufs = -16.0;
   run.Use(0, Tone(1500, 3));   // quiet
   run.Use(1, Tone(30000, 3));  // loud
+  // Two milliseconds at -2 dBFS in a quiet tone: they add little loudness, but set the peak.
   std::vector<int16_t> peaky = Tone(1500, 3);
-  for (size_t i = kRate; i < kRate + 400; ++i) peaky[i] = int16_t(i % 2 == 0 ? 25000 : -25000);
+  const std::vector<int16_t> click = Tone(26000, 0.002);
+  std::copy(click.begin(), click.end(), peaky.begin() + kRate);
   run.Use(2, peaky);
   run.Use(3, std::vector<int16_t>(kRate, 0));
   const Bytes image = run.Prepare();
@@ -106,6 +108,7 @@ TEST(MessageSound, MatchLoudnessBringsEachMessageToTheTargetOrNamesIt) {
   EXPECT_EQ(notice.text, base::Format("Message 4 reaches %.1f LUFS; louder would clip.",
                                       *run.sounds[2].limitedLufs));
   EXPECT_TRUE(notice.informational) << "a notice of the chosen mode, no warning";
+  EXPECT_TRUE(notice.notice) << "shown whatever the verbosity";
 }
 
 // Trim Silence cuts a second of silence at each end to 0.1 s before the message's length and
