@@ -193,10 +193,12 @@ std::string PlainText(std::string text) {
   return text;
 }
 
-// With the engine's lock held: the engine's own samples, at its rate.
+// With the engine's lock held: the engine's own samples, at its rate. Nothing when the engine
+// failed (the reason in error), or when the text speaks for longer than kMaxSpokenMinutes
+// (tooLong: the engine was stopped there).
 std::optional<std::vector<int16_t>> Synthesize(Engine& engine, const EngineVoice& voice,
                                                const std::string& text, int wordsPerMinute,
-                                               std::string& error) {
+                                               bool& tooLong, std::string& error) {
   Collection collection;
   collection.limit = size_t(engine.sampleRate) * 60 * kMaxSpokenMinutes;
   // The rate after the voice: a voice change sets its own.
@@ -209,11 +211,8 @@ std::optional<std::vector<int16_t>> Synthesize(Engine& engine, const EngineVoice
                                   espeakCHARS_UTF8, nullptr, &collection);
     if (engine.textLocale) ::uselocale(programLocale);
   }
-  if (collection.tooLong) {
-    error = base::Format("The text is too long: it would speak for more than %d minutes.",
-                         kMaxSpokenMinutes);
-    return std::nullopt;
-  }
+  tooLong = collection.tooLong;
+  if (tooLong) return std::nullopt;
   if (status != ENS_OK) {
     error = "The speech engine failed.\n" + StatusText(status, nullptr);
     return std::nullopt;
@@ -233,42 +232,51 @@ std::vector<SpeechVoice> SpeechVoices(std::string& error) {
 }
 
 std::optional<std::vector<int16_t>> SpeakText(const std::string& text, const std::string& voice,
-                                              int wordsPerMinute, std::string& error) {
+                                              int wordsPerMinute, std::string& error,
+                                              SpeechFailure* failure) {
+  const auto fail = [&](SpeechFailure kind, std::string reason) {
+    error = std::move(reason);
+    if (failure != nullptr) *failure = kind;
+    return std::nullopt;
+  };
   if (wordsPerMinute < kMinWordsPerMinute || wordsPerMinute > kMaxWordsPerMinute) {
-    error = base::Format("The speed must be %d to %d words a minute, not %d.", kMinWordsPerMinute,
-                         kMaxWordsPerMinute, wordsPerMinute);
-    return std::nullopt;
+    return fail(SpeechFailure::Refused,
+                base::Format("The speed must be %d to %d words a minute, not %d.",
+                             kMinWordsPerMinute, kMaxWordsPerMinute, wordsPerMinute));
   }
-  if (!IsUtf8(text)) {
-    error = "The text is not valid UTF-8.";
-    return std::nullopt;
-  }
+  if (!IsUtf8(text)) return fail(SpeechFailure::Refused, "The text is not valid UTF-8.");
   std::optional<std::vector<int16_t>> spoken;
   int engineRate = 0;
+  bool tooLong = false;
+  std::string reason;
   {
     Engine& engine = TheEngine();
     const std::lock_guard lock(engine.mutex);
-    if (!Start(engine, error)) return std::nullopt;
+    if (!Start(engine, reason)) return fail(SpeechFailure::EngineFault, reason);
     const auto found = engine.voices.find(voice);
     if (found == engine.voices.end()) {
-      error = "No voice \"" + voice + "\" is installed.";
-      return std::nullopt;
+      return fail(SpeechFailure::NoVoice, "No voice \"" + voice + "\" is installed.");
     }
-    spoken = Synthesize(engine, found->second, PlainText(text), wordsPerMinute, error);
+    spoken = Synthesize(engine, found->second, PlainText(text), wordsPerMinute, tooLong, reason);
     engineRate = engine.sampleRate;
   }
-  if (!spoken) return std::nullopt;
+  if (tooLong) {
+    return fail(SpeechFailure::Refused,
+                base::Format("The text is too long: it would speak for more than %d minutes.",
+                             kMaxSpokenMinutes));
+  }
+  if (!spoken) return fail(SpeechFailure::EngineFault, reason);
   // Blanks and punctuation give pauses only, which the engine fills with exact zeros.
   if (std::all_of(spoken->begin(), spoken->end(), [](int16_t sample) { return sample == 0; })) {
-    error = "The text gives no sound.";
-    return std::nullopt;
+    return fail(SpeechFailure::Refused, "The text gives no sound.");
   }
   const PcmView pcm{reinterpret_cast<const uint8_t*>(spoken->data()), spoken->size() * 2, 16, 1,
                     uint32_t(engineRate)};
   auto samples = ResamplePcm(pcm, kSpeechSampleRate);
   if (!samples) {
-    error =
-        base::Format("The spoken text could not be converted to %u samples/s.", kSpeechSampleRate);
+    return fail(
+        SpeechFailure::EngineFault,
+        base::Format("The spoken text could not be converted to %u samples/s.", kSpeechSampleRate));
   }
   return samples;
 }

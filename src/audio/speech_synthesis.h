@@ -31,17 +31,26 @@ inline constexpr int kMaxSpokenMinutes = 10;
 // engine prefers for it.
 std::vector<SpeechVoice> SpeechVoices(std::string& error);
 
+// Why SpeakText gave nothing.
+enum class SpeechFailure {
+  NoVoice,      // the voice is not installed
+  Refused,      // the speed, or the text: not UTF-8, no sound, too long
+  EngineFault,  // the engine cannot start, or failed while it spoke
+};
+
 // The text spoken with the voice (a language of SpeechVoices, in any letter case) at that speed,
 // as 16-bit mono samples at kSpeechSampleRate. The text is UTF-8 and spoken as plain text:
 // markup (<speak>, [[phonemes]]) is read out as the characters it is, and control characters
-// (which would give the engine commands) are read as blanks. Nothing, with the reason in
-// `error`, for a voice that is not there ("No voice \"xx\" is installed."), a speed outside
-// kMinWordsPerMinute..kMaxWordsPerMinute, a text that is not UTF-8, one that gives no sound
-// (empty, only blanks or punctuation: "The text gives no sound."), one that speaks for longer
-// than kMaxSpokenMinutes, or an engine that cannot start. Safe to call from any thread: the
-// engine is used by one call at a time.
+// (which would give the engine commands) are read as blanks. The engine's voice wavers a little
+// of itself, so the samples differ slightly from one call to the next. Nothing, with the
+// reason in `error` (and its kind in `failure` when given), for a voice that is not there ("No
+// voice \"xx\" is installed."), a speed outside kMinWordsPerMinute..kMaxWordsPerMinute, a text
+// that is not UTF-8, one that gives no sound (empty, only blanks or punctuation: "The text gives
+// no sound."), one that speaks for longer than kMaxSpokenMinutes, or an engine that cannot
+// start. Safe to call from any thread: the engine is used by one call at a time.
 std::optional<std::vector<int16_t>> SpeakText(const std::string& text, const std::string& voice,
-                                              int wordsPerMinute, std::string& error);
+                                              int wordsPerMinute, std::string& error,
+                                              SpeechFailure* failure = nullptr);
 
 // Writes samples as a RIFF/WAVE file, PCM 16-bit mono at kSpeechSampleRate, whole or not at all
 // (see base::FileOutput). False, with the path and the system's reason in `error`, when it

@@ -98,9 +98,12 @@ TEST(SpeakText, RefusesWithTheReason) {
     std::string text, voice;
     int wordsPerMinute;
     std::string error;
+    audio::SpeechFailure kind = audio::SpeechFailure::Refused;
   } cases[] = {
-      {"no such voice", kSentence, "xx", 175, "No voice \"xx\" is installed."},
-      {"no voice named", kSentence, "", 175, "No voice \"\" is installed."},
+      {"no such voice", kSentence, "xx", 175, "No voice \"xx\" is installed.",
+       audio::SpeechFailure::NoVoice},
+      {"no voice named", kSentence, "", 175, "No voice \"\" is installed.",
+       audio::SpeechFailure::NoVoice},
       {"empty", "", "en", 175, "The text gives no sound."},
       {"blanks", " \t\n\r ", "en", 175, "The text gives no sound."},
       {"punctuation", "... ,;!? -", "en", 175, "The text gives no sound."},
@@ -116,8 +119,10 @@ TEST(SpeakText, RefusesWithTheReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string error;
-    EXPECT_EQ(audio::SpeakText(c.text, c.voice, c.wordsPerMinute, error), std::nullopt);
+    audio::SpeechFailure kind = audio::SpeechFailure::EngineFault;
+    EXPECT_EQ(audio::SpeakText(c.text, c.voice, c.wordsPerMinute, error, &kind), std::nullopt);
     EXPECT_EQ(error, c.error);
+    EXPECT_EQ(kind, c.kind);
   }
   EXPECT_FALSE(Spoken("caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x94\x94").empty()) << "valid UTF-8";
 }
