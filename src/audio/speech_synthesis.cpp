@@ -79,8 +79,9 @@ std::map<std::string, EngineVoice, LessIgnoringCase> ListVoices() {
   std::map<std::string, EngineVoice, LessIgnoringCase> byLanguage;
   for (const espeak_VOICE** listed = espeak_ListVoices(nullptr); listed && *listed; ++listed) {
     const espeak_VOICE& voice = **listed;
-    if (voice.name == nullptr || voice.languages == nullptr || voice.identifier == nullptr)
+    if (voice.name == nullptr || voice.languages == nullptr || voice.identifier == nullptr) {
       continue;
+    }
     std::string name = voice.name;
     name.erase(name.find_last_not_of(' ') + 1);  // some names end in a blank
     // A priority byte and a language for each language the voice speaks; a 0 byte ends them.
@@ -131,8 +132,9 @@ bool Start(Engine& engine, std::string& error) {
     espeak_ng_ERROR_CONTEXT context = nullptr;
     espeak_ng_STATUS status = espeak_ng_Initialize(&context);
     std::setlocale(LC_CTYPE, savedCType.c_str());
-    if (status == ENS_OK)
+    if (status == ENS_OK) {
       status = espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 0, nullptr);
+    }
     if (status != ENS_OK) {
       engine.failure = "The speech engine cannot start.\n" + StatusText(status, context);
     }

@@ -41,13 +41,14 @@ enum class SpeechFailure {
 // The text spoken with the voice (a language of SpeechVoices, in any letter case) at that speed,
 // as 16-bit mono samples at kSpeechSampleRate. The text is UTF-8 and spoken as plain text:
 // markup (<speak>, [[phonemes]]) is read out as the characters it is, and control characters
-// (which would give the engine commands) are read as blanks. The engine's voice wavers a little
-// of itself, so the samples differ slightly from one call to the next. Nothing, with the
-// reason in `error` (and its kind in `failure` when given), for a voice that is not there ("No
-// voice \"xx\" is installed."), a speed outside kMinWordsPerMinute..kMaxWordsPerMinute, a text
-// that is not UTF-8, one that gives no sound (empty, only blanks or punctuation: "The text gives
-// no sound."), one that speaks for longer than kMaxSpokenMinutes, or an engine that cannot
-// start. Safe to call from any thread: the engine is used by one call at a time.
+// (which would give the engine commands) are read as blanks. The engine keeps some of its
+// voice's state from one call to the next (none of its calls resets it, not even a new start),
+// so the samples differ slightly each time. Nothing, with the reason in `error` (and its kind
+// in `failure` when given), for a voice that is not there ("No voice \"xx\" is installed."), a
+// speed outside kMinWordsPerMinute..kMaxWordsPerMinute, a text that is not UTF-8, one that
+// gives no sound (empty, only blanks or punctuation: "The text gives no sound."), one that
+// speaks for longer than kMaxSpokenMinutes, or an engine that cannot start. Safe to call from
+// any thread: the engine is used by one call at a time.
 std::optional<std::vector<int16_t>> SpeakText(const std::string& text, const std::string& voice,
                                               int wordsPerMinute, std::string& error,
                                               SpeechFailure* failure = nullptr);

@@ -57,8 +57,8 @@ TEST(SpeechVoices, OnePerLanguageSortedWithTheDefaultAmongThem) {
 }
 
 // Five words take about 1.7 s at the usual 175 words a minute, and slower speech is longer. (The
-// engine's voice wavers a little on its own, from one call to the next: the samples are never
-// quite the same twice.)
+// engine keeps some of its voice's state from one call to the next: the samples are never quite
+// the same twice.)
 TEST(SpeakText, ASentenceTakesLongerAsTheSpeedFalls) {
   const auto fast = Spoken(kSentence, "en", audio::kMaxWordsPerMinute);
   const auto usual = Spoken(kSentence);
