@@ -4,11 +4,14 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <regex>
 
 #include "audio/speech_synthesis.h"
 #include "audio/wave_format.h"
 #include "base/text_format.h"
+#include "files/configuration_file.h"
+#include "image/slot_numbering.h"
 #include "support/temp_dir.h"
 #include "tool_process.h"
 #include "tool_runner.h"
@@ -123,6 +126,28 @@ TEST(Speak, WritesTheWaveFileWholeAndTellsItsLength) {
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.err, "");
   EXPECT_GT(ReadBytes(wav).size(), kWaveHeaderBytes);
+}
+
+// The reason for the command: the recording it makes is one a configuration can name, and the
+// image holds it whole, at the same rate (trimmed to whole sample pairs, as every message is).
+TEST(Speak, ARecordingForASlotBuildsIntoAnImage) {
+  testing_support::TempDir dir;
+  const auto spoken =
+      RunTool({"speak", "Evacuate through the north exit.", "-o", dir / "exit.wav"});
+  ASSERT_EQ(spoken.status, 0) << spoken.err;
+  const size_t samples = WroteSamples(spoken.err, dir / "exit.wav");
+  image::SirenSetup setup;
+  setup.m_strWavPath[image::SlotOfDisplayNumber(2)] = "exit.wav";
+  std::string error;
+  ASSERT_TRUE(files::WriteConfigurationFile(dir / "exit.hfg", setup, error)) << error;
+  const auto built = RunTool(
+      {"build-image", dir / "exit.hfg", "-o", dir / "exit.hmg", "--work-dir", dir / "work"});
+  ASSERT_EQ(built.status, 0) << built.err;
+  const auto inspected = RunTool({"inspect", dir / "exit.hmg", "--json"});
+  ASSERT_EQ(inspected.status, 0) << inspected.err;
+  const auto message = nlohmann::json::parse(inspected.out)["messages"][1];
+  EXPECT_EQ(message["screen_number"], 2);
+  EXPECT_EQ(message["samples"], samples & ~size_t{1});
 }
 
 // One line per voice, language and name in columns, as the engine offers them.
