@@ -39,6 +39,8 @@ int RunCommand(const Options& options, ConsolePrompter& prompter, MessageOutput&
       return Inspect(options, prompter, out);
     case Command::Cables:
       return Cables(prompter, output, out);
+    case Command::Speak:
+      return Speak(options, prompter, output, out);
     case Command::None:
       return kUsageStatus;
     default:

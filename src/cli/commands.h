@@ -24,6 +24,9 @@ int Inspect(const Options& options, ui::Prompter& prompter, std::ostream& out);
 int Cables(ui::Prompter& prompter, MessageOutput& output, std::ostream& out);
 int ListCables(spi::FtdiTransport& transport, ui::Prompter& prompter, MessageOutput& output,
                std::ostream& out);
+// Speaks TEXT into -o's WAV file, or to out for "-"; "Wrote N samples" is a message on
+// `output`. With --voices, lists the voices on out, one line each.
+int Speak(const Options& options, ui::Prompter& prompter, MessageOutput& output, std::ostream& out);
 // The flash commands talk to the siren; `output` carries their messages and progress lines.
 int FlashCommand(const Options& options, ConsolePrompter& prompter, MessageOutput& output,
                  std::ostream& out);

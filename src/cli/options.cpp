@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "base/text_format.h"
 #include "cli/console_prompter.h"
 #include "image/message_sound.h"
 #include "spi/flash_chips.h"
@@ -19,7 +20,8 @@ enum Accepts : unsigned {
   kOutput = 1, kSignature = 2, kWorkDir = 4, kExtract = 8, kCable = 16, kVerify = 32,
   kConfig = 64, kVerbose = 128, kNoVerify = 1024, kJson = 2048, kQuiet = 4096, kLog = 8192,
   kForce = 16384, kLabel = 32768, kOnlyChanges = 65536, kFull = 131072,
-  kMatchLoudness = 262144, kTrimSilence = 524288,
+  kMatchLoudness = 262144, kTrimSilence = 524288, kVoice = 1048576, kSpeed = 2097152,
+  kVoices = 4194304,
   // Every command takes these.
   kHelp = 256, kVersion = 512,
 };
@@ -39,9 +41,9 @@ struct OptionInfo {
 };
 
 constexpr OptionInfo kOptions[] = {
-    {kOutput, "output", 'o', "IMAGE.hmg",
-     "where to write the image (written only when it was built whole);\n"
-     "'-' is standard output"},
+    {kOutput, "output", 'o', "FILE",
+     "where to write the result, build-image's image or speak's WAV\n"
+     "file (written only once it is whole); '-' is standard output"},
     {kSignature, "signature", 0, "SIG",
      "electronic signature of the chip the image must fit:\n"
      "0x11 256 KiB, 0x12 512 KiB, 0x13 1 MiB, 0x14 2 MiB, 0x15 4 MiB\n"
@@ -50,6 +52,11 @@ constexpr OptionInfo kOptions[] = {
                                     "22010 samples/s"},
     {kJson, "json", 0, nullptr, "print the same facts as one JSON document (with the file's\n"
                                 "size and SHA-256) instead of the text"},
+    {kVoice, "voice", 0, "LANG", "the voice, by its language as --voices lists it (default en)"},
+    {kSpeed, "speed", 0, "WPM", "words a minute, 80 to 450 (default 175)"},
+    {kVoices, "voices", 0, nullptr,
+     "list the installed voices on standard output, one line each:\n"
+     "its language, blanks, its name"},
     {kConfig, "config", 0, "CONFIG.hfg",
      "the Siren Vol choices, used only when the programmer's folder\n"
      "holds VolumeTest.txt (default: every volume \"10\")"},
@@ -238,6 +245,17 @@ constexpr CommandInfo kCommands[] = {
      "the location with --cable ftdi:serial=SERIAL or --cable ftdi:location=BUS-PORT[.PORT...].\n"
      "Says \"No FT2232C cable is attached.\" on standard error when there is none; that is no\n"
      "failure.\n"},
+    {"speak", Command::Speak, kOutput | kVoice | kSpeed | kVoices | kQuiet, "TEXT",
+     "Usage: halvon-siren speak TEXT -o FILE.wav|- [--voice LANG] [--speed WPM] [-q]\n"
+     "       halvon-siren speak --voices\n"
+     "\n"
+     "Speaks TEXT with the speech engine (eSpeak NG) into FILE.wav, 16-bit mono at 22010\n"
+     "samples/s as the siren plays it, for a message's recording; '-' is standard output.\n"
+     "\"Wrote N samples (S.S s)\" goes to standard error (not under -q). TEXT is UTF-8 and read\n"
+     "as plain text: markup is spoken as the characters it is. A voice that is not installed,\n"
+     "or a TEXT that gives no sound (only blanks or punctuation), is not UTF-8 or would speak\n"
+     "for more than 10 minutes, is refused with status 3 and nothing is written. --voices lists\n"
+     "the voices; --voice takes the language of one.\n"},
 };
 
 constexpr const char* kToolHelp =
@@ -256,6 +274,7 @@ constexpr const char* kToolHelp =
     "  verify           compare a siren with an image file, writing nothing\n"
     "  identify         print the flash chip a siren has, and the cable\n"
     "  cables           list the attached FT2232C cables\n"
+    "  speak            speak a text into a WAV file for a message\n"
     "\n"
     "Run 'halvon-siren COMMAND --help' for a command's options. Options take their value as\n"
     "--option VALUE or --option=VALUE (-o VALUE or -oVALUE), flags may be grouped (-vv),\n"
@@ -265,14 +284,15 @@ constexpr const char* kToolHelp =
     "Exit status:\n"
     "  0    the command did its whole job without an error or a warning (with several\n"
     "       cables: every siren did; otherwise the status of the first that did not)\n"
-    "  1    it failed (cable, chip, file system, standard output), or showed an error or a\n"
-    "       warning on the way\n"
+    "  1    it failed (cable, chip, file system, standard output, speech engine), or showed\n"
+    "       an error or a warning on the way\n"
     "  2    usage error: one line saying what is wrong, and where to find the help\n"
     "  3    refused before anything was written (a bad configuration or one that names no\n"
     "       recording, recordings too big, an image larger than the chip, a file that is no\n"
     "       Intel HEX firmware, a damaged firmware file or a file that is no siren image\n"
     "       without --force, a write-protected siren, another user's link, FIFO or file\n"
-    "       named as an output in a shared folder)\n"
+    "       named as an output in a shared folder, a voice that is not installed, a text\n"
+    "       that gives no sound)\n"
     "  4    the verify, or update-firmware's read-back, found a difference; the messages\n"
     "       give its address, the bytes expected and found, and how many differ\n"
     "  130  cancelled by Ctrl-C (143 by SIGTERM, 129 by SIGHUP)\n";
@@ -319,6 +339,18 @@ bool ParseSignature(const std::string& text, int& signature) {
     return false;
   }
   signature = int(value);
+  return true;
+}
+
+// Digits only, and no more than the highest speed has: no sign, blank or wrap-around.
+bool ParseSpeed(const std::string& text, int& wordsPerMinute) {
+  if (text.empty() || text.size() > 3 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  const int value = std::stoi(text);
+  if (value < audio::kMinWordsPerMinute || value > audio::kMaxWordsPerMinute) return false;
+  wordsPerMinute = value;
   return true;
 }
 
@@ -405,6 +437,18 @@ std::string Apply(const OptionInfo& option, const std::string& value, Options& o
       if (!ParseSignature(value, options.signature)) {
         return "--signature takes 0x11 to 0x15, not '" + value + "'";
       }
+      break;
+    case kVoice:
+      options.voice = value;
+      break;
+    case kSpeed:
+      if (!ParseSpeed(value, options.wordsPerMinute)) {
+        return base::Format("--speed takes %d to %d words a minute, not '%s'",
+                            audio::kMinWordsPerMinute, audio::kMaxWordsPerMinute, value.c_str());
+      }
+      break;
+    case kVoices:
+      options.listVoices = true;
       break;
     case kForce:
       options.force = true;
@@ -544,18 +588,28 @@ ParseResult Parse(const std::vector<std::string>& arguments) {
     if (!positional.empty()) result.error = "too many arguments";
     return result;
   }
+  if (options.listVoices) {
+    if (!positional.empty() || !options.output.empty()) {
+      result.error = "--voices takes no TEXT or -o";
+    }
+    return result;
+  }
   if (positional.size() != 1) {
     result.error =
         positional.empty() ? std::string("missing ") + command->argument : "too many arguments";
     return result;
   }
-  if (positional[0].empty()) {
+  // An empty text is the speech engine's to judge: it gives no sound.
+  if (positional[0].empty() && options.command != Command::Speak) {
     result.error = std::string("the ") + command->argument + " argument is empty";
     return result;
   }
   options.input = positional[0];
   if (options.command == Command::BuildImage && options.output.empty()) {
     result.error = "missing -o IMAGE.hmg";
+  }
+  if (options.command == Command::Speak && options.output.empty()) {
+    result.error = "missing -o FILE.wav";
   }
   return result;
 }

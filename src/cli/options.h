@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/speech_synthesis.h"
+
 namespace cli {
 
 enum class Command {
@@ -16,15 +18,16 @@ enum class Command {
   UpdateFirmware,
   Verify,
   Identify,
-  Cables
+  Cables,
+  Speak
 };
 
 struct Options {
   Command command = Command::None;
   bool help = false;
   bool version = false;    // --version, -V
-  std::string input;       // the command's file: CONFIG.hfg, IMAGE.hmg, OUT.hmg, FIRMWARE.hex
-  std::string output;      // build-image -o IMAGE.hmg
+  std::string input;       // the argument: CONFIG.hfg, IMAGE.hmg, OUT.hmg, FIRMWARE.hex, TEXT
+  std::string output;      // -o: build-image's IMAGE.hmg, speak's FILE.wav
   std::string extractDir;  // inspect --extract DIR
   bool json = false;       // inspect --json: one JSON document instead of the text
   std::string workDir;     // --work-dir DIR
@@ -43,6 +46,10 @@ struct Options {
   // -q: errors and warnings only; 0: also progress; -v: also the informational messages;
   // -vv: also the detail messages (a status read per page), one line each.
   int verbosity = 0;
+  // speak: the voice (--voice LANG) and speed (--speed WPM), or the list of voices (--voices).
+  std::string voice = audio::kDefaultSpeechVoice;
+  int wordsPerMinute = audio::kDefaultWordsPerMinute;
+  bool listVoices = false;
 };
 
 // The options, or a usage error text.

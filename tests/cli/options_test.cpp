@@ -230,8 +230,8 @@ TEST(Options, EachCommandsHelpListsTheOptionsItTakes) {
   } cases[] = {
       {Command::BuildImage,
        "build-image",
-       {"-o, --output IMAGE.hmg", "--signature SIG", "--work-dir DIR", "-v, --verbose"},
-       {"--cable", "--log", "--json", "--only-changes", "--full"}},
+       {"-o, --output FILE", "--signature SIG", "--work-dir DIR", "-v, --verbose"},
+       {"--cable", "--log", "--json", "--only-changes", "--full", "--voice"}},
       {Command::Inspect, "inspect", {"--extract DIR", "--json"}, {"--verbose", "--cable"}},
       {Command::Write,
        "write",
@@ -239,6 +239,10 @@ TEST(Options, EachCommandsHelpListsTheOptionsItTakes) {
         "-v, --verbose"},
        {"--work-dir", "--json"}},
       {Command::Cables, "cables", {"-h, --help", "-V, --version"}, {"--cable"}},
+      {Command::Speak,
+       "speak",
+       {"-o, --output FILE", "--voice LANG", "--speed WPM", "--voices", "-q, --quiet"},
+       {"--verbose", "--work-dir", "--signature", "--cable"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -20,7 +20,7 @@ trap 'rm -rf -- "$tmp"' EXIT
 mkdir -p -- "$tmp/bin" "$tmp/files/sub"
 ln -s -- "$tool" "$tmp/bin/halvon-siren"
 touch -- "$tmp/files/alarm.hfg" "$tmp/files/alarm.hmg" "$tmp/files/firmware.hex" \
-  "$tmp/files/notes.txt" "$tmp/files/siren.bin"
+  "$tmp/files/notes.txt" "$tmp/files/siren.bin" "$tmp/files/alarm.wav"
 export PATH="$tmp/bin:$PATH"
 cd -- "$tmp/files"
 
@@ -92,6 +92,18 @@ complete "alarm.hmg sub" halvon-siren build-image alarm.hfg -o ""
 complete "sub" halvon-siren inspect alarm.hmg --extract ""
 complete "0x11 0x12 0x13 0x14 0x15" halvon-siren build-image alarm.hfg --signature ""
 complete "" halvon-siren cables ""
+complete "alarm.wav sub" halvon-siren speak Fire. -o ""
+complete "" halvon-siren speak ""
+complete "" halvon-siren speak Fire. --speed ""
+
+# Voices: the languages speak --voices lists.
+voices=$(halvon-siren speak --voices | cut -d ' ' -f 1 | grep '^en-u' | LC_ALL=C sort | tr '\n' ' ')
+[[ $voices == *en-us* ]] || {
+  echo "FAIL: halvon-siren speak --voices lists no en-us" >&2
+  failures=$((failures + 1))
+}
+complete "${voices% }" halvon-siren speak Fire. --voice en-u
+complete "${voices% }" halvon-siren speak Fire. --voice = en-u
 
 # Cables: the choices, the part after a ':' as readline inserts it, and a simulated siren's file.
 complete "ftdi ftdi:all ftdi:location= ftdi:serial= sim:" halvon-siren program alarm.hfg --cable ""
