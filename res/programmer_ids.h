@@ -11,6 +11,7 @@ enum Resource : int {
   kAboutBox = 100,
   kMainDialog = 102,
   kMainMenu = 129,
+  kSpeakTextDialog = 130,
 };
 
 // The controls of the main window. The seven message boxes are named by the number they show
@@ -171,6 +172,20 @@ enum Command : int {
   // The sound of every message: brought to the target loudness, the silence at its ends cut.
   kMatchLoudness = 32792,
   kTrimSilence = 32793,
+  // A message spoken from text into a WAV file.
+  kSpeakText = 32794,
+};
+
+// The controls of the Speak Text dialog; Cancel (Close once a recording is saved) is kIdCancel.
+enum SpeakTextControl : int {
+  kSpeechText = 1200,
+  kSpeechVoice = 1201,
+  kSpeechSpeed = 1202,
+  kSpeechSlot = 1203,
+  kSpeechPreview = 1204,
+  kSpeechSave = 1205,
+  kSpeechSound = 1206,  // what Preview does, or why it cannot play
+  kSpeechClose = kIdCancel,
 };
 
 // The string table's own entries; tool tips are filed under the id of their control.

@@ -165,6 +165,24 @@ constexpr ControlTemplate kAboutControls[] = {
     {kOk, K::DefaultPushButton, "OK", 181, 7, 50, 16, kGroupStart},
 };
 
+// Dialog 130: Tools > Speak Text…. The text over the voice, the speed and the message the
+// recording goes to, each with its label on the left; what Preview does above the buttons.
+constexpr ControlTemplate kSpeakTextControls[] = {
+    {kNoId, K::Text, "Text to speak", 7, 7, 120, 8},
+    {kSpeechText, K::Edit, "", 7, 17, 248, 58, kBorder | kMultiLine | kVScroll},
+    {kNoId, K::Text, "Voice", 7, 85, 70, 8},
+    {kSpeechVoice, K::ComboBox, "", 80, 83, 120, 132, kVScroll | kAutoHScroll},
+    {kNoId, K::Text, "Speed", 7, 103, 70, 8},
+    {kSpeechSpeed, K::SpinBox, "", 80, 101, 40, 12},
+    {kNoId, K::Text, "words per minute", 124, 103, 76, 8},
+    {kNoId, K::Text, "Put into", 7, 121, 70, 8},
+    {kSpeechSlot, K::ComboBox, "", 80, 119, 70, 68, kVScroll | kDropDownList},
+    {kSpeechSound, K::Text, "", 7, 137, 248, 8, kEndEllipsis},
+    {kSpeechPreview, K::PushButton, "&Preview", 95, 151, 50, 14},
+    {kSpeechSave, K::DefaultPushButton, "&Save", 150, 151, 50, 14},
+    {kSpeechClose, K::PushButton, "Cancel", 205, 151, 50, 14},
+};
+
 // Menu 129.
 constexpr MenuItem kMenu[] = {
     {0, kNoId, "&File"},
@@ -183,6 +201,7 @@ constexpr MenuItem kMenu[] = {
     {2, kPreviewMessage5, "Message &5"},
     {2, kPreviewMessage6, "Message &6"},
     {2, kPreviewMessage7, "Message &7"},
+    {1, kSpeakText, "Speak Text\u2026"},
     {1, kNoId, "&Advanced"},
     {2, kUpdateFirmwareWithWavs, "Update &Firmware with WAVs"},
     {2, kUpdateFirmwareOnly, "Update Firm&ware Only"},
@@ -214,6 +233,8 @@ const DialogTemplate kProgrammerDialog{
     kMainMenu};
 const DialogTemplate kProgrammerAbout{
     kAboutBox, "About Halvon USB Siren Programmer", 238, 86, "MS Shell Dlg", 8, kAboutControls};
+const DialogTemplate kProgrammerSpeakText{
+    kSpeakTextDialog, "Speak Text", 262, 172, "MS Shell Dlg", 8, kSpeakTextControls};
 const std::span<const MenuItem> kProgrammerMenu = kMenu;
 const std::span<const StringEntry> kProgrammerStrings = kStrings;
 

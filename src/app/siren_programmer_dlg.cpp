@@ -406,6 +406,7 @@ void CSirenProgrammerDlg::Connect() {
   onCommand(kUpdateFirmwareWithWavs, [this] { OnUpdateFirmwareWithWavs(); });
   onCommand(kUpdateFirmwareOnly, [this] { OnUpdateFirmwareOnly(); });
   onCommand(kDipSwitch32Tone, [this] { OnDipSwitch32Tone(); });
+  onCommand(kSpeakText, [this] { OnSpeakText(); });
   for (const MenuChoice& choice : kMenuChoices) {
     onCommand(choice.command, [this, id = choice.command] { OnMenuChoice(id); });
   }

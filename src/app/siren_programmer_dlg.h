@@ -101,6 +101,8 @@ class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
   // will hold it, for the path and the sound choices as they stand.
   std::array<std::string, image::kSlotCount> m_strLoudness;
   std::array<std::optional<MessageMeasure>, image::kSlotCount> m_slotMeasures;
+  // The slot last opened, typed into, previewed or spoken into: Speak Text offers it first.
+  int m_nLastSlot = image::SlotOfDisplayNumber(1);
   uint32_t m_nTestReadAddress = 0;  // the bench's Test Read
   ui::StatusTexts m_statusTexts;    // the USB link, the flash stage, the flash identity
   std::unique_ptr<spi::CableLibrary> m_cable;
@@ -108,6 +110,9 @@ class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
 
   // Slot panel.
   void OnWavOpen(int slot);
+  // A recording chosen or made for a slot: its path into the slot's box, its folder remembered
+  // for the next choice, and its message measured.
+  void PutRecording(int slot, const std::string& path);
   void OnWavEditChange(int slot);
   void ApplyUsage();
   void EnableUpperSlots();
@@ -157,6 +162,8 @@ class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
   void OnMenuChoice(int command);
   // Tools > Preview and a path box's context menu: the slot's message as the siren will hold it.
   void OnPreview(int slot);
+  // Tools > Speak Text…: a text spoken into a recording for a slot.
+  void OnSpeakText();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -197,6 +204,8 @@ class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
   void DoDataExchange(bool save, bool& ok);
   void Connect();
   void ConnectPreview();
+  // The desktop's sound output, or the tests' own.
+  QAudioDevice SoundOutput() const;
   void OnMenuAboutToShow();
   // The loudness labels' tool tips and the sound choices' status tips, with the target.
   void ShowSoundChoiceTips();

@@ -8,11 +8,16 @@
 
 // The slot's Open button: choose a WAV file, remember its folder, show its path and measure it.
 void CSirenProgrammerDlg::OnWavOpen(int slot) {
+  m_nLastSlot = slot;
   const auto path = m_prompter->ChooseFile(ui::WavOpenDialog(m_strWavDir));
-  if (!path) return;
-  m_setup.m_strWavPath[slot] = *path;
-  m_strWavEdit[slot] = *path;
-  m_strWavDir = ui::FolderOf(*path);
+  if (path) PutRecording(slot, *path);
+}
+
+void CSirenProgrammerDlg::PutRecording(int slot, const std::string& path) {
+  m_nLastSlot = slot;
+  m_setup.m_strWavPath[slot] = path;
+  m_strWavEdit[slot] = path;
+  m_strWavDir = ui::FolderOf(path);
   UpdateData(false);
   MeasureMessages(std::array{slot});
 }
@@ -23,6 +28,7 @@ void CSirenProgrammerDlg::OnWavEditChange(int slot) {
   if (m_updating) return;
   UpdateData(true);
   m_setup.m_strWavPath[slot] = m_strWavEdit[slot];
+  m_nLastSlot = slot;
   ShowSounds();
 }
 

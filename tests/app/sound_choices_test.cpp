@@ -243,18 +243,20 @@ TEST_F(SoundChoices, TheRecordingsOfTheSettingsAreMeasuredAtStart) {
   EXPECT_EQ(Loudness(0).toStdString(), CoreLoudness("tone.wav", {{}, true}));
 }
 
-// Tools ends with the two sound choices, then Write Only Changes.
+// Tools ends with the two sound choices, then Write Only Changes; Speak Text follows Preview.
 TEST_F(SoundChoices, TheToolsMenuHasTheChoicesWithTheirTarget) {
   Open();
   const QList<QAction*> items = Tools().actions();
   QStringList texts;
   for (QAction* item : items) texts << (item->isSeparator() ? QStringLiteral("-") : item->text());
-  EXPECT_EQ(texts, (QStringList{"Siren &Reader", "Siren &Writer", "&Preview", "&Advanced", "-",
+  EXPECT_EQ(texts, (QStringList{"Siren &Reader", "Siren &Writer", "&Preview",
+                                QStringLiteral("Speak Text\u2026"), "&Advanced", "-",
                                 "Match Loudness", "Trim Silence", "-", "Write Only Changes"}));
   for (const int id : {kMatchLoudness, kTrimSilence}) {
     EXPECT_TRUE(Item(id).isCheckable()) << id;
     EXPECT_FALSE(Item(id).isChecked()) << "off by default";
   }
+  EXPECT_FALSE(Item(kSpeakText).isCheckable());
   EXPECT_THAT(Item(kMatchLoudness).statusTip().toStdString(), testing::HasSubstr("-16.0 LUFS"));
   EXPECT_THAT(Item(kTrimSilence).statusTip().toStdString(), testing::HasSubstr("-50 dBFS"));
   EXPECT_THAT(window->control(kSlotControls[0].loudness)->toolTip().toStdString(),

@@ -13,6 +13,7 @@
 
 #include "app/about_dlg.h"
 #include "app/siren_programmer_dlg.h"
+#include "app/speak_text_dialog.h"
 #include "programmer_ids.h"
 #include "support/program_inputs.h"
 #include "support/scripted_prompter.h"
@@ -64,7 +65,7 @@ class Translated : public ::testing::Test {
     return texts;
   }
 
-  static void ExpectAllTranslated(QWidget& window) {
+  static void ExpectAllTranslated(QWidget& window, int atLeast = 100) {
     int checked = 0;
     for (const auto& [where, text] : Texts(window)) {
       if (text.isEmpty()) continue;
@@ -72,7 +73,7 @@ class Translated : public ::testing::Test {
       EXPECT_TRUE(text.startsWith(u'\u00ab') && text.endsWith(u'\u00bb'))
           << where.toStdString() << ": " << text.toStdString();
     }
-    EXPECT_GT(checked, 100) << "the walk must find the window's texts";
+    EXPECT_GT(checked, atLeast) << "the walk must find the window's texts";
   }
 
   MarkingTranslator translator;
@@ -93,6 +94,14 @@ TEST_F(Translated, EveryTextOfTheMainWindowAndItsAboutBox) {
   QSettings().clear();
   CAboutDlg about;
   EXPECT_EQ(about.windowTitle(), "\u00abAbout Halvon USB Siren Programmer\u00bb");
+}
+
+// The Speak Text dialog's own texts; the voices are the speech engine's names and are left out.
+TEST_F(Translated, EveryTextOfTheSpeakTextDialog) {
+  testing_support::ScriptedPrompter prompter;
+  SpeakTextDialog dialog(
+      {}, prompter, [](int, const std::string&) {}, nullptr);
+  ExpectAllTranslated(dialog, 15);
 }
 
 // The file dialog's filter names are the core's and are translated where Qt shows them.
