@@ -2,6 +2,7 @@
 
 #include "app/menu_choices.h"
 #include "app/siren_programmer_dlg.h"
+#include "image/message_sound.h"
 #include "image/slot_numbering.h"
 
 // The choices of the window between runs, in the section "Settings". The per-slot values are
@@ -32,14 +33,12 @@ QString WavName(int slot) { return Numbered("WAV%1 Location", slot + 1); }
 // The integrated loudness Match Loudness aims at, in LUFS: a number from the settings, the
 // default where it is none or lies outside what a voice message can sensibly be brought to.
 constexpr const char* kLoudnessTargetName = "Loudness Target";
-constexpr double kLowestLoudnessTarget = -40.0;
-constexpr double kHighestLoudnessTarget = -5.0;
 
 double ReadLoudnessTarget(QSettings& settings) {
   bool number = false;
   const double target =
       settings.value(QString::fromLatin1(kLoudnessTargetName)).toString().toDouble(&number);
-  return number && target >= kLowestLoudnessTarget && target <= kHighestLoudnessTarget
+  return number && target >= image::kLowestLoudnessTarget && target <= image::kHighestLoudnessTarget
              ? target
              : image::kDefaultLoudnessTarget;
 }
