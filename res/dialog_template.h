@@ -18,6 +18,7 @@ enum class ControlKind {
   Picture,   // static bitmap
   Icon,      // static icon
   Meter,     // a horizontal bar showing how full something is
+  SpinBox,   // a number between limits the code sets, with up and down arrows
 };
 
 enum ControlFlag : unsigned {
@@ -29,6 +30,9 @@ enum ControlFlag : unsigned {
   kBorder = 32,
   kVScroll = 64,       // a list with a vertical scroll bar
   kEndEllipsis = 128,  // a static text too wide for its place ends in "…"; its tool tip is whole
+  kAlignRight = 256,   // a static text keeps to the right end of its place
+  kMultiLine = 512,    // an edit of several lines, Return starting a new one
+  kDropDownList = 1024,  // a choice box whose entries alone can be chosen, no text typed
 };
 
 // The lists a choice box is filled with, from the siren's own tables.
@@ -74,6 +78,7 @@ extern const DialogTemplate kProgrammerDialog;                 // 102, the main 
 extern const DialogTemplate kProgrammerAbout;                  // 100
 extern const std::span<const MenuItem> kProgrammerMenu;        // 129
 extern const std::span<const StringEntry> kProgrammerStrings;  // tool tips by control id, 101
+extern const DialogTemplate kProgrammerSpeakText;              // 130, Tools > Speak Text…
 
 const char* FindString(std::span<const StringEntry> table, int id);
 

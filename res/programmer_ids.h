@@ -11,10 +11,12 @@ enum Resource : int {
   kAboutBox = 100,
   kMainDialog = 102,
   kMainMenu = 129,
+  kSpeakTextDialog = 130,
 };
 
 // The controls of the main window. The seven message boxes are named by the number they show
-// ("Message 1" is slot 6, "Message 2" to "Message 7" are slots 0 to 5).
+// ("Message 1" is slot 6, "Message 2" to "Message 7" are slots 0 to 5). Each box's Loudness
+// label came after the original resources, with the next free numbers.
 enum Control : int {
   kOk = kIdOk,  // hidden; also the About box's OK
   kQuit = kIdCancel,
@@ -30,6 +32,7 @@ enum Control : int {
   kMessage1Volume = 1078,
   kMessage1BeaconLabel = 1100,
   kMessage1Beacon = 1073,
+  kMessage1Loudness = 1109,
 
   kMessage2Group = 1093,
   kMessage2Path = 1011,
@@ -42,6 +45,7 @@ enum Control : int {
   kMessage2Volume = 1079,
   kMessage2BeaconLabel = 1101,
   kMessage2Beacon = 1044,
+  kMessage2Loudness = 1110,
 
   kMessage3Group = 1094,
   kMessage3Path = 1012,
@@ -54,6 +58,7 @@ enum Control : int {
   kMessage3Volume = 1080,
   kMessage3BeaconLabel = 1102,
   kMessage3Beacon = 1045,
+  kMessage3Loudness = 1111,
 
   kMessage4Group = 1095,
   kMessage4Path = 1013,
@@ -66,6 +71,7 @@ enum Control : int {
   kMessage4Volume = 1083,
   kMessage4BeaconLabel = 1103,
   kMessage4Beacon = 1046,
+  kMessage4Loudness = 1112,
 
   kMessage5Group = 1096,
   kMessage5Path = 1034,
@@ -78,6 +84,7 @@ enum Control : int {
   kMessage5Volume = 1084,
   kMessage5BeaconLabel = 1104,
   kMessage5Beacon = 1048,
+  kMessage5Loudness = 1113,
 
   kMessage6Group = 1097,
   kMessage6Path = 1049,
@@ -90,6 +97,7 @@ enum Control : int {
   kMessage6Volume = 1085,
   kMessage6BeaconLabel = 1105,
   kMessage6Beacon = 1056,
+  kMessage6Loudness = 1114,
 
   kMessage7Group = 1098,
   kMessage7Path = 1058,
@@ -102,6 +110,7 @@ enum Control : int {
   kMessage7Volume = 1086,
   kMessage7BeaconLabel = 1106,
   kMessage7Beacon = 1065,
+  kMessage7Loudness = 1115,
 
   // The right column.
   kProgram = 1033,
@@ -160,6 +169,23 @@ enum Command : int {
   kPreviewMessage7 = 32790,
   // Program, the Siren Writer and Update Firmware Only write only what must change.
   kWriteOnlyChanges = 32791,
+  // The sound of every message: brought to the target loudness, the silence at its ends cut.
+  kMatchLoudness = 32792,
+  kTrimSilence = 32793,
+  // A message spoken from text into a WAV file.
+  kSpeakText = 32794,
+};
+
+// The controls of the Speak Text dialog; Cancel (Close once a recording is saved) is kIdCancel.
+enum SpeakTextControl : int {
+  kSpeechText = 1200,
+  kSpeechVoice = 1201,
+  kSpeechSpeed = 1202,
+  kSpeechSlot = 1203,
+  kSpeechPreview = 1204,
+  kSpeechSave = 1205,
+  kSpeechSound = 1206,  // what Preview does, or why it cannot play
+  kSpeechClose = kIdCancel,
 };
 
 // The string table's own entries; tool tips are filed under the id of their control.

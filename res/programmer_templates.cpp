@@ -27,6 +27,7 @@ constexpr ControlTemplate kMainControls[] = {
     {kMessage1Volume, K::ComboBox, "", 272, 34, 35, 100, kVScroll | kAutoHScroll, L::SirenVol},
     {kMessage1BeaconLabel, K::Text, "Beacon", 338, 37, 26, 8},
     {kMessage1Beacon, K::ComboBox, "", 366, 34, 43, 60, kVScroll | kAutoHScroll, L::Beacon},
+    {kMessage1Loudness, K::Text, "Loudness", 190, 7, 218, 8, kAlignRight},
     // Slot 0, shown as Message 2.
     {kMessage2Group, K::GroupBox, "Message 2", 7, 59, 407, 49},
     {kMessage2Path, K::Edit, "", 11, 70, 397, 14, kBorder | kAutoHScroll},
@@ -41,6 +42,7 @@ constexpr ControlTemplate kMainControls[] = {
     {kMessage2Volume, K::ComboBox, "", 272, 86, 35, 100, kVScroll | kAutoHScroll, L::SirenVol},
     {kMessage2BeaconLabel, K::Text, "Beacon", 338, 89, 26, 8},
     {kMessage2Beacon, K::ComboBox, "", 366, 86, 43, 60, kVScroll | kAutoHScroll, L::Beacon},
+    {kMessage2Loudness, K::Text, "Loudness", 190, 59, 218, 8, kAlignRight},
     // Slot 1, shown as Message 3.
     {kMessage3Group, K::GroupBox, "Message 3", 7, 112, 407, 49},
     {kMessage3Path, K::Edit, "", 11, 123, 397, 14, kBorder | kAutoHScroll},
@@ -55,6 +57,7 @@ constexpr ControlTemplate kMainControls[] = {
     {kMessage3Volume, K::ComboBox, "", 272, 139, 35, 100, kVScroll | kAutoHScroll, L::SirenVol},
     {kMessage3BeaconLabel, K::Text, "Beacon", 338, 142, 26, 8},
     {kMessage3Beacon, K::ComboBox, "", 366, 139, 43, 60, kVScroll | kAutoHScroll, L::Beacon},
+    {kMessage3Loudness, K::Text, "Loudness", 190, 112, 218, 8, kAlignRight},
     // Slot 2, shown as Message 4.
     {kMessage4Group, K::GroupBox, "Message 4", 7, 163, 407, 49},
     {kMessage4Path, K::Edit, "", 11, 174, 397, 14, kBorder | kAutoHScroll},
@@ -69,6 +72,7 @@ constexpr ControlTemplate kMainControls[] = {
     {kMessage4Volume, K::ComboBox, "", 272, 190, 35, 100, kVScroll | kAutoHScroll, L::SirenVol},
     {kMessage4BeaconLabel, K::Text, "Beacon", 338, 193, 26, 8},
     {kMessage4Beacon, K::ComboBox, "", 366, 190, 43, 60, kVScroll | kAutoHScroll, L::Beacon},
+    {kMessage4Loudness, K::Text, "Loudness", 190, 163, 218, 8, kAlignRight},
     // Slot 3, shown as Message 5.
     {kMessage5Group, K::GroupBox, "Message 5", 7, 216, 407, 49},
     {kMessage5Path, K::Edit, "", 11, 227, 397, 14, kBorder | kAutoHScroll},
@@ -83,6 +87,7 @@ constexpr ControlTemplate kMainControls[] = {
     {kMessage5Volume, K::ComboBox, "", 272, 243, 35, 100, kVScroll | kAutoHScroll, L::SirenVol},
     {kMessage5BeaconLabel, K::Text, "Beacon", 338, 246, 26, 8},
     {kMessage5Beacon, K::ComboBox, "", 366, 243, 43, 60, kVScroll | kAutoHScroll, L::Beacon},
+    {kMessage5Loudness, K::Text, "Loudness", 190, 216, 218, 8, kAlignRight},
     // Slot 4, shown as Message 6.
     {kMessage6Group, K::GroupBox, "Message 6", 7, 267, 407, 49},
     {kMessage6Path, K::Edit, "", 11, 278, 397, 14, kBorder | kAutoHScroll},
@@ -97,6 +102,7 @@ constexpr ControlTemplate kMainControls[] = {
     {kMessage6Volume, K::ComboBox, "", 272, 294, 35, 100, kVScroll | kAutoHScroll, L::SirenVol},
     {kMessage6BeaconLabel, K::Text, "Beacon", 338, 297, 26, 8},
     {kMessage6Beacon, K::ComboBox, "", 366, 294, 43, 60, kVScroll | kAutoHScroll, L::Beacon},
+    {kMessage6Loudness, K::Text, "Loudness", 190, 267, 218, 8, kAlignRight},
     // Slot 5, shown as Message 7.
     {kMessage7Group, K::GroupBox, "Message 7", 7, 320, 407, 49},
     {kMessage7Path, K::Edit, "", 11, 331, 397, 14, kBorder | kAutoHScroll},
@@ -111,6 +117,7 @@ constexpr ControlTemplate kMainControls[] = {
     {kMessage7Volume, K::ComboBox, "", 272, 347, 35, 100, kVScroll | kAutoHScroll, L::SirenVol},
     {kMessage7BeaconLabel, K::Text, "Beacon", 338, 350, 26, 8},
     {kMessage7Beacon, K::ComboBox, "", 366, 347, 43, 60, kVScroll | kAutoHScroll, L::Beacon},
+    {kMessage7Loudness, K::Text, "Loudness", 190, 320, 218, 8, kAlignRight},
     // The right column.
     {kQuit, K::PushButton, "&Quit", 421, 11, 50, 16},
     {kProgram, K::PushButton, "&Program", 421, 33, 50, 14, kNotify},
@@ -158,6 +165,24 @@ constexpr ControlTemplate kAboutControls[] = {
     {kOk, K::DefaultPushButton, "OK", 181, 7, 50, 16, kGroupStart},
 };
 
+// Dialog 130: Tools > Speak Text…. The text over the voice, the speed and the message the
+// recording goes to, each with its label on the left; what Preview does above the buttons.
+constexpr ControlTemplate kSpeakTextControls[] = {
+    {kNoId, K::Text, "Text to speak", 7, 7, 120, 8},
+    {kSpeechText, K::Edit, "", 7, 17, 248, 58, kBorder | kMultiLine | kVScroll},
+    {kNoId, K::Text, "Voice", 7, 85, 70, 8},
+    {kSpeechVoice, K::ComboBox, "", 80, 83, 120, 132, kVScroll | kAutoHScroll},
+    {kNoId, K::Text, "Speed", 7, 103, 70, 8},
+    {kSpeechSpeed, K::SpinBox, "", 80, 101, 40, 12},
+    {kNoId, K::Text, "words per minute", 124, 103, 76, 8},
+    {kNoId, K::Text, "Put into", 7, 121, 70, 8},
+    {kSpeechSlot, K::ComboBox, "", 80, 119, 70, 68, kVScroll | kDropDownList},
+    {kSpeechSound, K::Text, "", 7, 137, 248, 8, kEndEllipsis},
+    {kSpeechPreview, K::PushButton, "&Preview", 95, 151, 50, 14},
+    {kSpeechSave, K::DefaultPushButton, "&Save", 150, 151, 50, 14},
+    {kSpeechClose, K::PushButton, "Cancel", 205, 151, 50, 14},
+};
+
 // Menu 129.
 constexpr MenuItem kMenu[] = {
     {0, kNoId, "&File"},
@@ -176,10 +201,14 @@ constexpr MenuItem kMenu[] = {
     {2, kPreviewMessage5, "Message &5"},
     {2, kPreviewMessage6, "Message &6"},
     {2, kPreviewMessage7, "Message &7"},
+    {1, kSpeakText, "Speak Text\u2026"},
     {1, kNoId, "&Advanced"},
     {2, kUpdateFirmwareWithWavs, "Update &Firmware with WAVs"},
     {2, kUpdateFirmwareOnly, "Update Firm&ware Only"},
     {2, kDipSwitch32Tone, "DIP Switch 32 Tone"},
+    {1, kNoId, nullptr},
+    {1, kMatchLoudness, "Match Loudness"},
+    {1, kTrimSilence, "Trim Silence"},
     {1, kNoId, nullptr},
     {1, kWriteOnlyChanges, "Write Only Changes"},
     {0, kNoId, "&Help"},
@@ -204,6 +233,8 @@ const DialogTemplate kProgrammerDialog{
     kMainMenu};
 const DialogTemplate kProgrammerAbout{
     kAboutBox, "About Halvon USB Siren Programmer", 238, 86, "MS Shell Dlg", 8, kAboutControls};
+const DialogTemplate kProgrammerSpeakText{
+    kSpeakTextDialog, "Speak Text", 262, 172, "MS Shell Dlg", 8, kSpeakTextControls};
 const std::span<const MenuItem> kProgrammerMenu = kMenu;
 const std::span<const StringEntry> kProgrammerStrings = kStrings;
 

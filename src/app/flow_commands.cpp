@@ -4,8 +4,10 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QSettings>
+#include <utility>
 
 #include "app/flow_watch.h"
+#include "app/menu_choices.h"
 #include "app/siren_programmer_dlg.h"
 #include "app/slot_controls.h"
 #include "files/configuration_file.h"
@@ -13,6 +15,7 @@
 #include "flows/program.h"
 #include "flows/siren_reader.h"
 #include "flows/siren_writer.h"
+#include "image/siren_image_decoder.h"
 #include "ui/file_dialogs.h"
 #include "ui/qt/progress_wnd.h"
 #include "ui/qt/translation.h"
@@ -51,6 +54,7 @@ image::PreparationInputs CSirenProgrammerDlg::ProgramInputs() const {
   inputs.setup = m_setup;
   inputs.m_strAppDir = m_strAppDir;
   inputs.workFolder = m_environment.workFolder;  // empty: the user's default work folder
+  inputs.sound = SoundChoices();
   return inputs;
 }
 
@@ -74,6 +78,7 @@ flows::Outcome CSirenProgrammerDlg::RunFlow(
   if (flows::LeftIncomplete(outcome) && !watch.adviceGiven()) {
     m_prompter->ShowMessage({flows::kIncompleteSirenBox, ui::kWarningCaption, ui::Icon::Stop});
   }
+  if (std::exchange(m_measureWaiting, false)) MeasureAllMessages();
   return outcome;
 }
 
@@ -113,10 +118,23 @@ flows::Outcome CSirenProgrammerDlg::OnProgram() { return ProgramOnLink(false); }
 
 flows::Outcome CSirenProgrammerDlg::ProgramSiren() { return ProgramOnLink(true); }
 
+// Program measures every message as it prepares them: the loudness labels take those measures,
+// with the lengths of the messages in the image it built.
 flows::Outcome CSirenProgrammerDlg::ProgramOnLink(bool linkOpen) {
   flows::ProgramRequest request;
   request.inputs = ProgramInputs();
   request.labels = &m_labels;
+  image::SlotSounds sounds;
+  request.sounds = &sounds;
+  std::optional<std::array<uint64_t, image::kSlotCount>> lengths;
+  request.imageBuilt = [&lengths](const std::vector<uint8_t>& image) {
+    if (const auto decoded = image::DecodeSirenImage(image)) {
+      lengths.emplace();
+      for (int s = 0; s < image::kSlotCount; ++s) {
+        (*lengths)[s] = image::UnpackMessage(image, decoded->messages[s]).size();
+      }
+    }
+  };
   request.linkOpen = linkOpen;
   request.onlyChanges = m_bWriteOnlyChanges != 0;
   // With firmware mode on, Program is the firmware update with WAVs.
@@ -124,6 +142,14 @@ flows::Outcome CSirenProgrammerDlg::ProgramOnLink(bool linkOpen) {
       m_setup.m_bFirmware != 0 ? flows::Flow::ProgramWithFirmware : flows::Flow::Program;
   return RunFlow(flow, [&](const flows::Context& context) {
     const flows::Outcome outcome = flows::Program(context, request);
+    if (lengths) {
+      for (int s = 0; s < image::kSlotCount; ++s) {
+        if (!request.inputs.setup.m_strWavPath[s].empty()) {
+          m_measures.Remember(request.inputs, s, sounds[s], (*lengths)[s]);
+        }
+      }
+      ShowSounds();
+    }
     UpdateData(false);
     return outcome;
   });
@@ -153,6 +179,7 @@ void CSirenProgrammerDlg::OnLoadConfiguration() {
     m_setup.m_strWavPath = m_strWavEdit;
     // Read back: a number beyond its list leaves the box without a selection, so -1.
     UpdateData(true);
+    MeasureAllMessages();
   }
   m_firmware.m_bDipBadge = m_setup.m_bDipSwitch32Tone != 0;
   control(kDipBadge)->setVisible(m_firmware.m_bDipBadge);
@@ -222,11 +249,18 @@ void CSirenProgrammerDlg::OnDipSwitch32Tone() {
   control(kDipBadge)->setVisible(m_firmware.m_bDipBadge);
 }
 
-// The choice holds from the next Program, Siren Writer or Update Firmware Only on, and is kept
-// at once: the window may end in ways that write no settings (the hidden OK, a crash).
-void CSirenProgrammerDlg::OnWriteOnlyChanges() {
+// A choice holds from the next command on, and is kept at once: the window may end in ways
+// that write no settings (the hidden OK, a crash). The loudness labels and Flash Use show at
+// once what a sound choice makes of the messages.
+void CSirenProgrammerDlg::OnMenuChoice(int command) {
+  const MenuChoice* choice = FindMenuChoice(command);
+  if (choice == nullptr) return;
   BeginCommand();
-  m_bWriteOnlyChanges = m_bWriteOnlyChanges != 0 ? 0 : 1;
-  QSettings settings;
-  WriteOnlyChangesSetting(settings);
+  int& member = this->*choice->member;
+  member = member != 0 ? 0 : 1;
+  {
+    QSettings settings;
+    WriteMenuChoiceSetting(settings, command);
+  }
+  if (choice->changesSound) MeasureAllMessages();
 }

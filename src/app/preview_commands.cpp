@@ -7,6 +7,8 @@
 #include "app/preview_window.h"
 #include "app/siren_programmer_dlg.h"
 #include "app/slot_controls.h"
+#include "app/speak_text_dialog.h"
+#include "audio/speech_synthesis.h"
 #include "image/message_preview.h"
 
 using namespace res::programmer;
@@ -35,6 +37,7 @@ void CSirenProgrammerDlg::ConnectPreview() {
 void CSirenProgrammerDlg::OnPreview(int slot) {
   if (m_link.InUse()) return;
   UpdateData(true);
+  m_nLastSlot = slot;
   const int number = image::DisplayNumber(slot);
   if (m_setup.m_strWavPath[slot].empty()) {
     m_prompter->ShowMessage(
@@ -44,11 +47,35 @@ void CSirenProgrammerDlg::OnPreview(int slot) {
   }
   // Converting a long recording takes a moment.
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  auto preview = image::PrepareMessagePreview(ProgramInputs(), slot, *m_prompter);
+  auto preview = m_measures.Preview(ProgramInputs(), slot, *m_prompter);
   QApplication::restoreOverrideCursor();
   if (!preview) return;
-  const QAudioDevice output =
-      m_environment.soundOutput ? m_environment.soundOutput() : QMediaDevices::defaultAudioOutput();
-  auto* window = new PreviewWindow(number, std::move(*preview), output, this);
+  ShowSounds();
+  auto* window = new PreviewWindow(number, std::move(*preview), SoundOutput(), this);
   window->show();
+}
+
+QAudioDevice CSirenProgrammerDlg::SoundOutput() const {
+  return m_environment.soundOutput ? m_environment.soundOutput()
+                                   : QMediaDevices::defaultAudioOutput();
+}
+
+// The voices are asked of the speech engine as the dialog opens; without any, the engine's
+// reason is told and there is no dialog.
+void CSirenProgrammerDlg::OnSpeakText() {
+  UpdateData(true);
+  std::string error;
+  std::vector<audio::SpeechVoice> voices = audio::SpeechVoices(error);
+  if (voices.empty()) {
+    m_prompter->ShowMessage({error, "", ui::Icon::Stop});
+    return;
+  }
+  SpeakTextDialog::Start start{std::move(voices), m_nLastSlot, {}, m_strWavDir, SoundOutput()};
+  for (int s = 0; s < image::kSlotCount; ++s) {
+    start.usable[s] = control(kSlotControls[s].edit)->isEnabled();
+  }
+  SpeakTextDialog dialog(
+      std::move(start), *m_prompter,
+      [this](int slot, const std::string& path) { PutRecording(slot, path); }, this);
+  dialog.exec();
 }

@@ -1,7 +1,5 @@
 #include "app/preview_window.h"
 
-#include <QAudioFormat>
-#include <QAudioSink>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+
+#include "ui/qt/translation.h"
 
 WaveformView::WaveformView(const std::vector<int16_t>& samples, QWidget* parent)
     : QWidget(parent), m_samples(samples) {
@@ -38,7 +38,7 @@ void WaveformView::paintEvent(QPaintEvent*) {
 
 PreviewWindow::PreviewWindow(int messageNumber, image::MessagePreview preview, QAudioDevice output,
                              QWidget* parent)
-    : QDialog(parent), m_preview(std::move(preview)), m_output(std::move(output)) {
+    : QDialog(parent), m_preview(std::move(preview)), m_player(std::move(output)) {
   setWindowTitle(tr("Preview - Message %1").arg(messageNumber));
   setAttribute(Qt::WA_DeleteOnClose);
   auto* layout = new QVBoxLayout(this);
@@ -49,7 +49,18 @@ PreviewWindow::PreviewWindow(int messageNumber, image::MessagePreview preview, Q
                                 .arg(qulonglong(m_preview.samples.size()))
                                 .arg(m_preview.sampleRate),
                             this);
-  layout->addWidget(length);
+  // Its loudness and peak beside it, as the Loudness label of its slot shows them.
+  auto* loudness = new QLabel(m_preview.sound.loudness
+                                  ? ui::Translated(audio::LoudnessText(*m_preview.sound.loudness))
+                                  : QString(),
+                              this);
+  loudness->setObjectName(QStringLiteral("loudness"));
+  auto* row = new QHBoxLayout;
+  row->addWidget(length);
+  row->addSpacing(2 * fontMetrics().height());
+  row->addStretch(1);
+  row->addWidget(loudness);
+  layout->addLayout(row);
   m_sound = new QLabel(this);
   m_sound->setWordWrap(true);
   layout->addWidget(m_sound);
@@ -58,66 +69,23 @@ PreviewWindow::PreviewWindow(int messageNumber, image::MessagePreview preview, Q
   m_play = buttons->addButton(tr("&Play"), QDialogButtonBox::ActionRole);
   m_stop = buttons->addButton(tr("&Stop"), QDialogButtonBox::ActionRole);
   buttons->addButton(QDialogButtonBox::Close);
-  m_stop->setEnabled(false);
   layout->addWidget(buttons);
   connect(m_play, &QPushButton::clicked, this, &PreviewWindow::Play);
   connect(m_stop, &QPushButton::clicked, this, &PreviewWindow::Stop);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
-
-  // The siren's DAC takes the 12 bits as they are; the sound card gets them as 16-bit PCM.
-  m_pcm = QByteArray(reinterpret_cast<const char*>(m_preview.samples.data()),
-                     qsizetype(m_preview.samples.size() * sizeof(int16_t)));
-  m_buffer.setBuffer(&m_pcm);
+  connect(&m_player, &SamplePlayer::changed, this, &PreviewWindow::ShowPlayer);
+  ShowPlayer();
 }
 
-PreviewWindow::~PreviewWindow() { Stop(); }
+PreviewWindow::~PreviewWindow() = default;
 
-QString PreviewWindow::soundState() const { return m_sound->text(); }
+// The siren's DAC takes the 12 bits as they are; the sound card gets them as 16-bit PCM.
+void PreviewWindow::Play() { m_player.Play(m_preview.samples, m_preview.sampleRate); }
 
-void PreviewWindow::SetSoundState(const QString& text) { m_sound->setText(text); }
+void PreviewWindow::Stop() { m_player.Stop(); }
 
-void PreviewWindow::Play() {
-  Stop();
-  if (m_output.isNull()) {
-    SetSoundState(tr("No sound output is available, so the message cannot be played."));
-    return;
-  }
-  QAudioFormat format;
-  format.setSampleRate(int(m_preview.sampleRate));
-  format.setChannelCount(1);
-  format.setSampleFormat(QAudioFormat::Int16);
-  if (!m_output.isFormatSupported(format)) {
-    SetSoundState(
-        tr("%1 cannot play %L2 samples/s.").arg(m_output.description()).arg(m_preview.sampleRate));
-    return;
-  }
-  m_buffer.open(QIODevice::ReadOnly);
-  m_buffer.seek(0);
-  m_sink = std::make_unique<QAudioSink>(m_output, format);
-  connect(m_sink.get(), &QAudioSink::stateChanged, this, [this](QAudio::State state) {
-    if (!m_sink) return;
-    if (m_sink->error() != QAudio::NoError && m_sink->error() != QAudio::UnderrunError) {
-      Stop();
-      SetSoundState(tr("The sound output stopped with an error."));
-    } else if (state == QAudio::IdleState) {
-      Stop();  // every sample has been played
-    }
-  });
-  m_sink->start(&m_buffer);
-  m_play->setEnabled(false);
-  m_stop->setEnabled(true);
-  SetSoundState(tr("Playing on %1.").arg(m_output.description()));
-}
-
-void PreviewWindow::Stop() {
-  if (m_sink) {
-    // Deleted later: Stop may be called from the sink's own signal.
-    m_sink->disconnect(this);
-    m_sink->stop();
-    m_sink.release()->deleteLater();
-    SetSoundState(QString());
-  }
-  m_buffer.close();
-  m_play->setEnabled(true);
-  m_stop->setEnabled(false);
+void PreviewWindow::ShowPlayer() {
+  m_sound->setText(m_player.state());
+  m_play->setEnabled(!m_player.playing());
+  m_stop->setEnabled(m_player.playing());
 }

@@ -1,15 +1,13 @@
 #pragma once
 
 #include <QAudioDevice>
-#include <QBuffer>
 #include <QDialog>
 #include <QWidget>
-#include <memory>
 #include <vector>
 
+#include "app/sample_player.h"
 #include "image/message_preview.h"
 
-class QAudioSink;
 class QLabel;
 class QPushButton;
 
@@ -41,17 +39,14 @@ class PreviewWindow : public QDialog {
   void Play();
   void Stop();
   const image::MessagePreview& preview() const { return m_preview; }
-  QString soundState() const;
-  bool playing() const { return m_sink != nullptr; }
+  QString soundState() const { return m_player.state(); }
+  bool playing() const { return m_player.playing(); }
 
  private:
-  void SetSoundState(const QString& text);
+  void ShowPlayer();
 
   image::MessagePreview m_preview;
-  QAudioDevice m_output;
-  QByteArray m_pcm;
-  QBuffer m_buffer;
-  std::unique_ptr<QAudioSink> m_sink;
+  SamplePlayer m_player;
   QLabel* m_sound = nullptr;
   QPushButton* m_play = nullptr;
   QPushButton* m_stop = nullptr;

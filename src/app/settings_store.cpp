@@ -1,6 +1,8 @@
 #include <QSettings>
 
+#include "app/menu_choices.h"
 #include "app/siren_programmer_dlg.h"
+#include "image/message_sound.h"
 #include "image/slot_numbering.h"
 
 // The choices of the window between runs, in the section "Settings". The per-slot values are
@@ -28,8 +30,18 @@ void WriteString(QSettings& settings, const QString& name, const std::string& va
 
 QString WavName(int slot) { return Numbered("WAV%1 Location", slot + 1); }
 
-// A choice of the menu, kept as 0 or 1; absent, it is off.
-constexpr const char* kOnlyChangesName = "Write Only Changes";
+// The integrated loudness Match Loudness aims at, in LUFS: a number from the settings, the
+// default where it is none or lies outside what a voice message can sensibly be brought to.
+constexpr const char* kLoudnessTargetName = "Loudness Target";
+
+double ReadLoudnessTarget(QSettings& settings) {
+  bool number = false;
+  const double target =
+      settings.value(QString::fromLatin1(kLoudnessTargetName)).toString().toDouble(&number);
+  return number && target >= image::kLowestLoudnessTarget && target <= image::kHighestLoudnessTarget
+             ? target
+             : image::kDefaultLoudnessTarget;
+}
 
 }  // namespace
 
@@ -41,7 +53,10 @@ void CSirenProgrammerDlg::ReadSettings(QSettings& settings) {
   m_bCompression = ReadInt(settings, QStringLiteral("Compression"));
   m_bVerbose = ReadInt(settings, QStringLiteral("Verbose"));
   m_setup.m_bVerify = ReadInt(settings, QStringLiteral("Verify"));
-  m_bWriteOnlyChanges = ReadInt(settings, QString::fromLatin1(kOnlyChangesName)) != 0 ? 1 : 0;
+  for (const MenuChoice& choice : kMenuChoices) {
+    this->*choice.member = ReadInt(settings, QString::fromLatin1(choice.setting)) != 0 ? 1 : 0;
+  }
+  m_dLoudnessTarget = ReadLoudnessTarget(settings);
   for (int s = 0; s < image::kSlotCount; ++s) {
     m_setup.m_nTone[s] = ReadInt(settings, Numbered("Tone %1", s + 1));
   }
@@ -66,7 +81,10 @@ void CSirenProgrammerDlg::WriteAllSettings(QSettings& settings) {
   settings.setValue(QStringLiteral("Compression"), m_bCompression);
   settings.setValue(QStringLiteral("Verbose"), m_bVerbose);
   settings.setValue(QStringLiteral("Verify"), m_setup.m_bVerify);
-  settings.setValue(QString::fromLatin1(kOnlyChangesName), m_bWriteOnlyChanges);
+  for (const MenuChoice& choice : kMenuChoices) {
+    settings.setValue(QString::fromLatin1(choice.setting), this->*choice.member);
+  }
+  settings.setValue(QString::fromLatin1(kLoudnessTargetName), m_dLoudnessTarget);
   for (int s = 0; s < image::kSlotCount; ++s) {
     settings.setValue(Numbered("Tone %1", s + 1), m_setup.m_nTone[s]);
   }
@@ -95,9 +113,11 @@ void CSirenProgrammerDlg::WriteExitSettings(QSettings& settings) {
   settings.sync();
 }
 
-void CSirenProgrammerDlg::WriteOnlyChangesSetting(QSettings& settings) {
+void CSirenProgrammerDlg::WriteMenuChoiceSetting(QSettings& settings, int command) {
+  const MenuChoice* choice = FindMenuChoice(command);
+  if (choice == nullptr) return;
   settings.beginGroup(QString::fromLatin1(kSection));
-  settings.setValue(QString::fromLatin1(kOnlyChangesName), m_bWriteOnlyChanges);
+  settings.setValue(QString::fromLatin1(choice->setting), this->*choice->member);
   settings.endGroup();
   settings.sync();
 }

@@ -21,11 +21,13 @@
 #include <algorithm>
 
 #include "app/client_scroller.h"
+#include "app/menu_choices.h"
 #include "app/slot_controls.h"
 #include "app/window_placement.h"
 #include "audio/temp_files.h"
 #include "dialog_template.h"
 #include "image/firmware_hex_loader.h"
+#include "image/message_preview.h"
 #include "image/siren_lists.h"
 #include "spi/cable_choice.h"
 #include "ui/qt/art.h"
@@ -89,7 +91,9 @@ CSirenProgrammerDlg::CSirenProgrammerDlg(QWidget* parent, ProgrammerEnvironment 
                               this, QString::fromLatin1(CSirenProgrammerApp::kApplicationName))),
       m_prompter(m_environment.prompter ? m_environment.prompter : m_ownPrompter.get()),
       m_cable(WindowCable(m_environment, m_simulated, m_cableName, m_cableError)),
-      m_link(*m_cable, *m_prompter, *this) {
+      m_link(*m_cable, *m_prompter, *this),
+      m_measures(m_environment.prepareMessage ? m_environment.prepareMessage
+                                              : image::PrepareMessagePreview) {
   const res::DialogTemplate& dialog = res::kProgrammerDialog;
   QString caption = ui::Translated(dialog.caption);
   if (m_simulated) caption += tr(" - simulated siren, not a real one");
@@ -148,7 +152,10 @@ CSirenProgrammerDlg::CSirenProgrammerDlg(QWidget* parent, ProgrammerEnvironment 
   }
 }
 
-CSirenProgrammerDlg::~CSirenProgrammerDlg() = default;
+// A path box that loses the focus as the window goes must not measure into a window half gone.
+CSirenProgrammerDlg::~CSirenProgrammerDlg() {
+  for (const SlotControls& ids : kSlotControls) control(ids.edit)->disconnect(this);
+}
 
 QWidget* CSirenProgrammerDlg::control(int id) const { return m_controls->control(id); }
 QAction* CSirenProgrammerDlg::command(int id) const { return m_commands.value(id, nullptr); }
@@ -168,7 +175,9 @@ void CSirenProgrammerDlg::OnInitDialog() {
       it.value()->setToolTip(ui::Translated(tip));
     }
   }
+  ShowSoundChoiceTips();
   ApplyUsage();
+  MeasureAllMessages();
   UpdateData(false);
 }
 
@@ -179,8 +188,8 @@ void CSirenProgrammerDlg::SetControlsEnabled(const int* ids, int count, bool ena
 }
 
 // The members DoDataExchange binds, in the order they are exchanged: per slot its path, its three
-// lists and its four format labels; the four flags; the Siren Usage; the status line, its two
-// pictures and the last flow's ending; the test-read address.
+// lists, its four format labels and its loudness; the four flags; the Siren Usage; the status line,
+// its two pictures and the last flow's ending; the test-read address.
 std::vector<CSirenProgrammerDlg::Binding> CSirenProgrammerDlg::Bindings() {
   using Kind = Binding::Kind;
   std::vector<Binding> bindings;
@@ -193,7 +202,8 @@ std::vector<CSirenProgrammerDlg::Binding> CSirenProgrammerDlg::Bindings() {
                                      {Kind::Text, ids.channels, &m_labels.m_strChannels[s]},
                                      {Kind::Text, ids.rate, &m_labels.m_strRate[s]},
                                      {Kind::Text, ids.bits, &m_labels.m_strBits[s]},
-                                     {Kind::Text, ids.samples, &m_labels.m_strSamples[s]}});
+                                     {Kind::Text, ids.samples, &m_labels.m_strSamples[s]},
+                                     {Kind::Text, ids.loudness, &m_strLoudness[s]}});
   }
   bindings.insert(bindings.end(),
                   {{Kind::Check, kVerify, &m_setup.m_bVerify},
@@ -334,6 +344,11 @@ void CSirenProgrammerDlg::Connect() {
     button(ids.open, [this, s] { OnWavOpen(s); });
     connect(qobject_cast<QLineEdit*>(control(ids.edit)), &QLineEdit::textChanged, this,
             [this, s] { OnWavEditChange(s); });
+    // A typed path is measured once it is finished (Return or the focus leaving the box).
+    connect(qobject_cast<QLineEdit*>(control(ids.edit)), &QLineEdit::editingFinished, this,
+            [this, s] {
+              if (!m_updating) MeasureMessages(std::array{s});
+            });
     for (int id : {ids.tone, ids.beacon, ids.volume}) {
       auto* box = qobject_cast<QComboBox*>(control(id));
       connect(box, &QComboBox::currentIndexChanged, this, copyIn);
@@ -391,7 +406,10 @@ void CSirenProgrammerDlg::Connect() {
   onCommand(kUpdateFirmwareWithWavs, [this] { OnUpdateFirmwareWithWavs(); });
   onCommand(kUpdateFirmwareOnly, [this] { OnUpdateFirmwareOnly(); });
   onCommand(kDipSwitch32Tone, [this] { OnDipSwitch32Tone(); });
-  onCommand(kWriteOnlyChanges, [this] { OnWriteOnlyChanges(); });
+  onCommand(kSpeakText, [this] { OnSpeakText(); });
+  for (const MenuChoice& choice : kMenuChoices) {
+    onCommand(choice.command, [this, id = choice.command] { OnMenuChoice(id); });
+  }
   onCommand(kHelpCommand, [this] { ShowHelp(); });
   onCommand(kAbout, [this] { ShowAbout(); });
   for (QMenu* menu : m_menuBar->findChildren<QMenu*>()) {
@@ -400,14 +418,16 @@ void CSirenProgrammerDlg::Connect() {
   ConnectPreview();
   command(kUpdateFirmwareWithWavs)->setCheckable(true);
   command(kDipSwitch32Tone)->setCheckable(true);
-  command(kWriteOnlyChanges)->setCheckable(true);
+  for (const MenuChoice& choice : kMenuChoices) command(choice.command)->setCheckable(true);
 }
 
 // The menu's check marks are set as a menu opens.
 void CSirenProgrammerDlg::OnMenuAboutToShow() {
   command(kUpdateFirmwareWithWavs)->setChecked(m_setup.m_bFirmware != 0);
   command(kDipSwitch32Tone)->setChecked(m_setup.m_bDipSwitch32Tone != 0);
-  command(kWriteOnlyChanges)->setChecked(m_bWriteOnlyChanges != 0);
+  for (const MenuChoice& choice : kMenuChoices) {
+    command(choice.command)->setChecked(this->*choice.member != 0);
+  }
 }
 
 bool CSirenProgrammerDlg::eventFilter(QObject* watched, QEvent* event) {

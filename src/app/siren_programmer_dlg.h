@@ -8,11 +8,13 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "app/message_measures.h"
 #include "flows/context.h"
 #include "flows/ending_words.h"
 #include "flows/firmware_choice.h"
@@ -43,7 +45,8 @@ struct ProgrammerEnvironment {
   std::function<bool(const QUrl&)> openUrl;       // default: the desktop's browser
   ui::ProgressWindowFactory* progress = nullptr;  // default: progress popups over the window
   std::function<QAudioDevice()> soundOutput;      // default: the desktop's sound output
-  std::string settingsNotice;  // default: none; why the settings file is unused, told at start
+  std::string settingsNotice;      // default: none; why the settings file is unused, told at start
+  MessagePreparer prepareMessage;  // default: image::PrepareMessagePreview
 };
 
 // The main window "Halvon USB Siren Programmer": seven message slots, Siren Usage, Verify,
@@ -90,7 +93,16 @@ class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
   std::string m_strHmgDir;
   flows::FirmwareDisplay m_firmware;  // HEX folder, firmware line, banner and badge
   int m_bVerbose = 0;
-  int m_bWriteOnlyChanges = 0;      // Tools > Write Only Changes: Program, Writer, Firmware Only
+  int m_bWriteOnlyChanges = 0;  // Tools > Write Only Changes: Program, Writer, Firmware Only
+  int m_bMatchLoudness = 0;     // Tools > Match Loudness: every message at the target
+  double m_dLoudnessTarget = image::kDefaultLoudnessTarget;  // LUFS, from the settings
+  int m_bTrimSilence = 0;                                    // Tools > Trim Silence
+  // Each slot's loudness label, and what it shows it from: its message measured as the siren
+  // will hold it, for the path and the sound choices as they stand.
+  std::array<std::string, image::kSlotCount> m_strLoudness;
+  std::array<std::optional<MessageMeasure>, image::kSlotCount> m_slotMeasures;
+  // The slot last opened, typed into, previewed or spoken into: Speak Text offers it first.
+  int m_nLastSlot = image::SlotOfDisplayNumber(1);
   uint32_t m_nTestReadAddress = 0;  // the bench's Test Read
   ui::StatusTexts m_statusTexts;    // the USB link, the flash stage, the flash identity
   std::unique_ptr<spi::CableLibrary> m_cable;
@@ -98,6 +110,9 @@ class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
 
   // Slot panel.
   void OnWavOpen(int slot);
+  // A recording chosen or made for a slot: its path into the slot's box, its folder remembered
+  // for the next choice, and its message measured.
+  void PutRecording(int slot, const std::string& path);
   void OnWavEditChange(int slot);
   void ApplyUsage();
   void EnableUpperSlots();
@@ -106,13 +121,22 @@ class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
   void HideBeaconControls();
   // The Flash Use bar: the chosen recordings against the last identified chip (else 2 MiB).
   void RefreshCapacity();
+  // The sound choices of the Tools menu, which Program, Preview and the loudness labels use.
+  image::SoundChoices SoundChoices() const;
+  // Measures the slots' messages that are not known yet for their paths and the sound choices
+  // (at start, after Open, a path typed in, a configuration loaded or a choice toggled), then
+  // shows every slot's loudness.
+  void MeasureMessages(std::span<const int> chosen);
+  void MeasureAllMessages();
+  // Shows what is known of each slot's message: its loudness label and the Flash Use bar.
+  void ShowSounds();
 
   // Settings store (section "Settings").
   void ReadSettings(QSettings& settings);
   void WriteAllSettings(QSettings& settings);
   void WriteExitSettings(QSettings& settings);
-  // Write Only Changes alone, as the user toggles it: no way of ending the window loses it.
-  void WriteOnlyChangesSetting(QSettings& settings);
+  // One choice of the menu alone, as the user toggles it: no way of ending the window loses it.
+  void WriteMenuChoiceSetting(QSettings& settings, int command);
 
   // Closing.
   void OnQuit();
@@ -134,9 +158,12 @@ class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
   void OnUpdateFirmwareWithWavs();
   flows::Outcome OnUpdateFirmwareOnly();
   void OnDipSwitch32Tone();
-  void OnWriteOnlyChanges();
+  // Write Only Changes, Match Loudness and Trim Silence: switched, and kept at once.
+  void OnMenuChoice(int command);
   // Tools > Preview and a path box's context menu: the slot's message as the siren will hold it.
   void OnPreview(int slot);
+  // Tools > Speak Text…: a text spoken into a recording for a slot.
+  void OnSpeakText();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -177,7 +204,11 @@ class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
   void DoDataExchange(bool save, bool& ok);
   void Connect();
   void ConnectPreview();
+  // The desktop's sound output, or the tests' own.
+  QAudioDevice SoundOutput() const;
   void OnMenuAboutToShow();
+  // The loudness labels' tool tips and the sound choices' status tips, with the target.
+  void ShowSoundChoiceTips();
   // Moves the window so that its frame, title bar included, lies on the screen's work area.
   void KeepFrameOnWorkArea();
   void SetControlsEnabled(const int* ids, int count, bool enabled);
@@ -192,9 +223,16 @@ class CSirenProgrammerDlg : public QDialog, public ui::StatusView {
   // placed again as it learns the real one.
   bool m_placingFrame = true;
   std::vector<Binding> m_bindings = Bindings();  // after every member it points to
-  // What the Flash Use bar was last measured for; headers are read again only when it changes.
+  // What the Flash Use bar was last measured for (with the message measures it counted and
+  // whether it counted the trimming); headers are read again only when it changes.
   std::array<std::string, image::kSlotCount> m_measuredPaths;
   uint32_t m_measuredLastAddress = 0;
+  std::array<std::optional<MessageMeasure>, image::kSlotCount> m_countedMeasures;
+  bool m_countedTrimming = false;
+  // Every message measured in this session, for each recording and sound choices once; and
+  // whether a measure was asked for while a flow held the link.
+  MessageMeasures m_measures;
+  bool m_measureWaiting = false;
 };
 
 // The application: settings under "Halvon", then the main window (ProgrammerStart), run modally.

@@ -7,7 +7,7 @@
 
 // The controls of each message slot, by slot index (slot 6 is the top box, "Message 1").
 struct SlotControls {
-  int group, edit, open, tone, beacon, beaconLabel, volume, channels, rate, bits, samples;
+  int group, edit, open, tone, beacon, beaconLabel, volume, channels, rate, bits, samples, loudness;
 };
 
 // The tables name the template's ids; the directive stays inside each initializer.
@@ -16,25 +16,25 @@ inline constexpr std::array<SlotControls, image::kSlotCount> kSlotControls = [] 
   return std::array<SlotControls, image::kSlotCount>{{
       {kMessage2Group, kMessage2Path, kMessage2Open, kMessage2Tone, kMessage2Beacon,
        kMessage2BeaconLabel, kMessage2Volume, kMessage2Channels, kMessage2Rate, kMessage2Bits,
-       kMessage2Samples},
+       kMessage2Samples, kMessage2Loudness},
       {kMessage3Group, kMessage3Path, kMessage3Open, kMessage3Tone, kMessage3Beacon,
        kMessage3BeaconLabel, kMessage3Volume, kMessage3Channels, kMessage3Rate, kMessage3Bits,
-       kMessage3Samples},
+       kMessage3Samples, kMessage3Loudness},
       {kMessage4Group, kMessage4Path, kMessage4Open, kMessage4Tone, kMessage4Beacon,
        kMessage4BeaconLabel, kMessage4Volume, kMessage4Channels, kMessage4Rate, kMessage4Bits,
-       kMessage4Samples},
+       kMessage4Samples, kMessage4Loudness},
       {kMessage5Group, kMessage5Path, kMessage5Open, kMessage5Tone, kMessage5Beacon,
        kMessage5BeaconLabel, kMessage5Volume, kMessage5Channels, kMessage5Rate, kMessage5Bits,
-       kMessage5Samples},
+       kMessage5Samples, kMessage5Loudness},
       {kMessage6Group, kMessage6Path, kMessage6Open, kMessage6Tone, kMessage6Beacon,
        kMessage6BeaconLabel, kMessage6Volume, kMessage6Channels, kMessage6Rate, kMessage6Bits,
-       kMessage6Samples},
+       kMessage6Samples, kMessage6Loudness},
       {kMessage7Group, kMessage7Path, kMessage7Open, kMessage7Tone, kMessage7Beacon,
        kMessage7BeaconLabel, kMessage7Volume, kMessage7Channels, kMessage7Rate, kMessage7Bits,
-       kMessage7Samples},
+       kMessage7Samples, kMessage7Loudness},
       {kMessage1Group, kMessage1Path, kMessage1Open, kMessage1Tone, kMessage1Beacon,
        kMessage1BeaconLabel, kMessage1Volume, kMessage1Channels, kMessage1Rate, kMessage1Bits,
-       kMessage1Samples},
+       kMessage1Samples, kMessage1Loudness},
   }};
 }();
 

@@ -6,22 +6,30 @@
 #include "ui/file_dialogs.h"
 #include "ui/qt/translation.h"
 
-// The slot's Open button: choose a WAV file, remember its folder, show its path.
+// The slot's Open button: choose a WAV file, remember its folder, show its path and measure it.
 void CSirenProgrammerDlg::OnWavOpen(int slot) {
+  m_nLastSlot = slot;
   const auto path = m_prompter->ChooseFile(ui::WavOpenDialog(m_strWavDir));
-  if (!path) return;
-  m_setup.m_strWavPath[slot] = *path;
-  m_strWavEdit[slot] = *path;
-  m_strWavDir = ui::FolderOf(*path);
-  UpdateData(false);
+  if (path) PutRecording(slot, *path);
 }
 
-// Typing into a slot's path box: the path Program uses is always what the box says.
+void CSirenProgrammerDlg::PutRecording(int slot, const std::string& path) {
+  m_nLastSlot = slot;
+  m_setup.m_strWavPath[slot] = path;
+  m_strWavEdit[slot] = path;
+  m_strWavDir = ui::FolderOf(path);
+  UpdateData(false);
+  MeasureMessages(std::array{slot});
+}
+
+// Typing into a slot's path box: the path Program uses is always what the box says. Its
+// loudness shows only for a path measured before; the path is measured once it is finished.
 void CSirenProgrammerDlg::OnWavEditChange(int slot) {
   if (m_updating) return;
   UpdateData(true);
   m_setup.m_strWavPath[slot] = m_strWavEdit[slot];
-  RefreshCapacity();
+  m_nLastSlot = slot;
+  ShowSounds();
 }
 
 void CSirenProgrammerDlg::EnableUpperSlots() {
@@ -69,5 +77,6 @@ void CSirenProgrammerDlg::ApplyUsage() {
     else
       HideBeaconControls();
   }
+  ShowSounds();
   UpdateData(false);
 }

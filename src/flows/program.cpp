@@ -42,7 +42,7 @@ Outcome RunProgram(const Context& context, const ProgramRequest& request) {
   ProblemWatch watch(context.prompter);
   const image::PreparedImage image = image::PrepareSirenImage(
       inputs, watch, context.view, request.labels != nullptr ? *request.labels : ignored,
-      context.view.statusTexts().m_strFlashId);
+      context.view.statusTexts().m_strFlashId, request.sounds);
   // Nothing has touched the flash.
   if (!image) return Ended(image.failed() ? Ending::Failed : Ending::Refused, {watch.first()});
   if (request.imageBuilt) request.imageBuilt(*image);

@@ -15,6 +15,9 @@ struct ProgramRequest {
   image::PreparationInputs inputs;
   // The slot labels the preparation fills from the read-back files (the window shows them).
   image::SlotLabels* labels = nullptr;
+  // Each message's loudness as the siren will hold it, and what the sound choices did to it,
+  // measured as the preparation goes (the window shows them).
+  image::SlotSounds* sounds = nullptr;
   // The bench's Program Without Setup: the link was opened beforehand and stays open.
   bool linkOpen = false;
   // Told of the image once it is built, before it is written (a record of what went where).

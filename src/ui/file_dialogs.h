@@ -16,6 +16,16 @@ inline FileDialog WavOpenDialog(const std::string& folder) {
           true,
           false};
 }
+// A recording the program makes (Speak Text), saved where the user chooses.
+inline FileDialog WavSaveDialog(const std::string& folder) {
+  return {FileDialog::Kind::Save,
+          "WAV Files (*.wav)|*.wav|All Files (*.*)|*.*||",
+          "wav",
+          "*.wav",
+          folder,
+          false,
+          true};
+}
 inline FileDialog HexOpenDialog(const std::string& folder) {
   return {FileDialog::Kind::Open,
           "HEX Files (*.hex)|*.hex|All Files (*.*)|*.*||",

@@ -209,10 +209,13 @@ TEST_F(ProgrammerWindow, QuitEscapeAndTheCloseBoxWriteEverySetting) {
     close(*window);
     EXPECT_EQ(window->result(), 2) << name;
     EXPECT_FALSE(window->isVisible()) << name;
-    EXPECT_EQ(SettingNames().size(), 37) << name;
+    EXPECT_EQ(SettingNames().size(), 40) << name;
   }
   EXPECT_TRUE(SettingNames().contains("Vol 1"));
-  EXPECT_TRUE(SettingNames().contains("Write Only Changes"));
+  for (const char* choice :
+       {"Write Only Changes", "Match Loudness", "Trim Silence", "Loudness Target"}) {
+    EXPECT_TRUE(SettingNames().contains(choice)) << choice;
+  }
   EXPECT_FALSE(SettingNames().contains("X")) << "the progress window's place is its own";
 }
 

@@ -84,9 +84,15 @@ TEST_F(SettingsFileAtStart, AnUnusableFileIsToldOnceAndLeftAsItIs) {
       EXPECT_EQ(start.window().m_bCompression, 0);
       // A choice written the moment it is made goes elsewhere as well (the file is checked
       // below, after Quit).
-      start.window().command(res::programmer::kWriteOnlyChanges)->trigger();
+      for (const int choice : {res::programmer::kWriteOnlyChanges, res::programmer::kMatchLoudness,
+                               res::programmer::kTrimSilence}) {
+        start.window().command(choice)->trigger();
+      }
       EXPECT_EQ(start.window().m_bWriteOnlyChanges, 1);
-      EXPECT_EQ(QSettings().value("Settings/Write Only Changes"), 1) << "kept for the session";
+      for (const char* name : {"Write Only Changes", "Match Loudness", "Trim Silence"}) {
+        EXPECT_EQ(QSettings().value(QStringLiteral("Settings/") + name), 1)
+            << name << " kept for the session";
+      }
       EXPECT_TRUE(RunAndQuit(start.window()));
       EXPECT_EQ(start.window().result(), 2);
       EXPECT_EQ(prompter.boxes().size(), 1u);
@@ -109,7 +115,8 @@ TEST_F(SettingsFileAtStart, AnUnusableFileIsToldOnceAndLeftAsItIs) {
 // A regular file, or a link to one, is read and written as ever, without a word: at start, the
 // moment Write Only Changes is toggled, and by Quit.
 TEST_F(SettingsFileAtStart, AGoodFileIsReadAndWritten) {
-  const char* text = "[Settings]\nUsage=2\nWrite Only Changes=1\n";
+  const char* text =
+      "[Settings]\nUsage=2\nWrite Only Changes=1\nMatch Loudness=1\nLoudness Target=-20\n";
   for (const bool link : {false, true}) {
     SCOPED_TRACE(link ? "link" : "file");
     fs::remove(path);
@@ -122,11 +129,12 @@ TEST_F(SettingsFileAtStart, AGoodFileIsReadAndWritten) {
     ProgrammerStart start(testing_support::WindowEnvironment(dir, &prompter));
     EXPECT_EQ(start.window().m_nUsage, 2);
     EXPECT_EQ(start.window().m_bWriteOnlyChanges, 1);
+    EXPECT_EQ(start.window().SoundChoices(), (image::SoundChoices{-20.0, false}));
     start.window().command(res::programmer::kWriteOnlyChanges)->trigger();
-    EXPECT_EQ(QSettings(QString::fromStdString(path), QSettings::IniFormat)
-                  .value("Settings/Write Only Changes"),
-              0)
-        << "in the file before Quit";
+    start.window().command(res::programmer::kTrimSilence)->trigger();
+    const QSettings file(QString::fromStdString(path), QSettings::IniFormat);
+    EXPECT_EQ(file.value("Settings/Write Only Changes"), 0) << "in the file before Quit";
+    EXPECT_EQ(file.value("Settings/Trim Silence"), 1) << "in the file before Quit";
     EXPECT_TRUE(RunAndQuit(start.window()));
     EXPECT_TRUE(prompter.boxes().empty());
     EXPECT_EQ(QSettings().fileName().toStdString(), path);

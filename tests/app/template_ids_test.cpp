@@ -14,12 +14,13 @@ namespace {
 using K = res::ControlKind;
 using L = res::ListSource;
 
-// What the code takes a control for: the widget it casts the control to, and for a choice box
-// the list it expects in it.
+// What the code takes a control for: the widget it casts the control to, for a choice box the
+// list it expects in it, and the flags that make the widget the one it casts to.
 struct Expected {
   int id;
   K kind;
   L list = L::None;
+  unsigned flags = 0;
 };
 
 struct Dialog {
@@ -42,7 +43,8 @@ std::vector<Expected> MainWindowControls() {
                                      {slot.channels, K::Text},
                                      {slot.rate, K::Text},
                                      {slot.bits, K::Text},
-                                     {slot.samples, K::Text}});
+                                     {slot.samples, K::Text},
+                                     {slot.loudness, K::Text}});
   }
   for (int i = 0; i < image::kSlotCount; ++i) expected.push_back({kFirstGroupBox + i, K::GroupBox});
   for (int id : kUsageRadios) expected.push_back({id, K::RadioButton});
@@ -70,6 +72,16 @@ std::vector<Dialog> Dialogs() {
        res::kAutorunDialog,
        {{kViewGuide, K::DefaultPushButton}, {kInstall, K::PushButton}, {kCancel, K::PushButton}}},
       {"autorun About", res::kAutorunAbout, {{res::kIdOk, K::DefaultPushButton}}},
+      {"programmer Speak Text",
+       res::kProgrammerSpeakText,
+       {{res::programmer::kSpeechText, K::Edit, L::None, res::kMultiLine},
+        {res::programmer::kSpeechVoice, K::ComboBox},
+        {res::programmer::kSpeechSpeed, K::SpinBox},
+        {res::programmer::kSpeechSlot, K::ComboBox, L::None, res::kDropDownList},
+        {res::programmer::kSpeechSound, K::Text},
+        {res::programmer::kSpeechPreview, K::PushButton},
+        {res::programmer::kSpeechSave, K::DefaultPushButton},
+        {res::programmer::kSpeechClose, K::PushButton}}},
   };
 }
 
@@ -100,6 +112,7 @@ TEST(TemplateIds, EveryControlIsOfTheKindTheCodeTakesItFor) {
       ASSERT_EQ(found.size(), 1u);
       EXPECT_EQ(found[0]->kind, e.kind);
       EXPECT_EQ(found[0]->list, e.list);
+      EXPECT_EQ(found[0]->flags & e.flags, e.flags);
     }
   }
 }
@@ -112,7 +125,9 @@ TEST(TemplateIds, CommandsAreInTheMenuAndToolTipsOnControls) {
                                 kHelpCommand,        kUpdateFirmwareWithWavs,
                                 kSirenReader,        kLoadConfiguration,
                                 kSaveConfiguration,  kSirenWriter,
-                                kUpdateFirmwareOnly, kDipSwitch32Tone};
+                                kUpdateFirmwareOnly, kDipSwitch32Tone,
+                                kWriteOnlyChanges,   kMatchLoudness,
+                                kTrimSilence,        kSpeakText};
   for (int n = 0; n < image::kSlotCount; ++n) connected.push_back(kPreviewMessage1 + n);
   for (int id : connected) {
     int items = 0;

@@ -13,6 +13,7 @@
 
 #include "app/about_dlg.h"
 #include "app/siren_programmer_dlg.h"
+#include "app/speak_text_dialog.h"
 #include "programmer_ids.h"
 #include "support/program_inputs.h"
 #include "support/scripted_prompter.h"
@@ -56,13 +57,15 @@ class Translated : public ::testing::Test {
       }
     }
     for (QAction* action : window.findChildren<QAction*>()) {
-      if (!action->isSeparator()) texts.push_back({"menu " + action->objectName(), action->text()});
+      if (action->isSeparator()) continue;
+      texts.push_back({"menu " + action->objectName(), action->text()});
+      texts.push_back({"menu " + action->objectName() + " status tip", action->statusTip()});
     }
     for (QMenu* menu : window.findChildren<QMenu*>()) texts.push_back({"menu", menu->title()});
     return texts;
   }
 
-  static void ExpectAllTranslated(QWidget& window) {
+  static void ExpectAllTranslated(QWidget& window, int atLeast = 100) {
     int checked = 0;
     for (const auto& [where, text] : Texts(window)) {
       if (text.isEmpty()) continue;
@@ -70,19 +73,35 @@ class Translated : public ::testing::Test {
       EXPECT_TRUE(text.startsWith(u'\u00ab') && text.endsWith(u'\u00bb'))
           << where.toStdString() << ": " << text.toStdString();
     }
-    EXPECT_GT(checked, 100) << "the walk must find the window's texts";
+    EXPECT_GT(checked, atLeast) << "the walk must find the window's texts";
   }
 
   MarkingTranslator translator;
 };
 
+// With a recording measured, so that its loudness label and the Flash Use tool tip have texts.
 TEST_F(Translated, EveryTextOfTheMainWindowAndItsAboutBox) {
   testing_support::TempDir dir;
   testing_support::ScriptedPrompter prompter;
+  testing_support::WriteSirenRateWav(dir / "one.wav", 22010);
+  QSettings().clear();
+  QSettings().setValue("Settings/WAV7 Location", "one.wav");
+  QSettings().setValue("Settings/Trim Silence", 1);
   CSirenProgrammerDlg window(nullptr, testing_support::WindowEnvironment(dir, &prompter));
+  ASSERT_FALSE(
+      qobject_cast<QLabel*>(window.control(res::programmer::kMessage1Loudness))->text().isEmpty());
   ExpectAllTranslated(window);
+  QSettings().clear();
   CAboutDlg about;
   EXPECT_EQ(about.windowTitle(), "\u00abAbout Halvon USB Siren Programmer\u00bb");
+}
+
+// The Speak Text dialog's own texts; the voices are the speech engine's names and are left out.
+TEST_F(Translated, EveryTextOfTheSpeakTextDialog) {
+  testing_support::ScriptedPrompter prompter;
+  SpeakTextDialog dialog(
+      {}, prompter, [](int, const std::string&) {}, nullptr);
+  ExpectAllTranslated(dialog, 15);
 }
 
 // The file dialog's filter names are the core's and are translated where Qt shows them.

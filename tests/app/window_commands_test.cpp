@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -17,12 +18,15 @@
 
 #include "app/siren_programmer_dlg.h"
 #include "app/slot_controls.h"
+#include "audio/loudness.h"
 #include "files/configuration_file.h"
 #include "flows/ending_words.h"
+#include "image/message_preview.h"
 #include "image/siren_image_preparation.h"
 #include "spi/m25p_flash.h"
 #include "spi/simulated_cable.h"
 #include "support/inject_faults.h"
+#include "support/program_inputs.h"
 #include "support/scripted_prompter.h"
 #include "support/temp_dir.h"
 #include "support/wav_builder.h"
@@ -47,8 +51,13 @@ class WindowCommands : public ::testing::Test {
           testing_support::Wave16(testing_support::Sine(400 + 300 * i, 9000, 16000, 16000), 1,
                                   16000));
     }
-    window = std::make_unique<CSirenProgrammerDlg>(
-        nullptr, testing_support::WindowEnvironment(dir, &prompter));
+    ProgrammerEnvironment environment = testing_support::WindowEnvironment(dir, &prompter);
+    environment.prepareMessage = [this](image::PreparationInputs inputs, int slot,
+                                        ui::Prompter& shownTo) {
+      ++preparations;
+      return image::PrepareMessagePreview(std::move(inputs), slot, shownTo);
+    };
+    window = std::make_unique<CSirenProgrammerDlg>(nullptr, environment);
     window->show();
     for (int s : {6, 0}) {
       window->m_setup.m_strWavPath[s] = window->m_strWavEdit[s] =
@@ -144,6 +153,7 @@ class WindowCommands : public ::testing::Test {
 
   testing_support::TempDir dir;
   testing_support::ScriptedPrompter prompter;
+  int preparations = 0;  // of a message alone, for the window's loudness labels or Preview
   std::unique_ptr<CSirenProgrammerDlg> window;
 };
 
@@ -735,6 +745,105 @@ TEST_F(WindowCommands, WriterAndUpdateFirmwareOnlyWriteOnlyTheChangesWhenAsked) 
     EXPECT_EQ(WritesSent() == 0, c.onlyChanges);
     EXPECT_EQ(Flash(), before);
   }
+}
+
+// With Match Loudness and Trim Silence on, Program (and the hidden Program) writes the image the
+// core makes with those choices, and the loudness labels show what its own preparation measured,
+// with no preparation of their own.
+TEST_F(WindowCommands, ProgramTreatsTheMessagesAsChosenAndShowsTheirLoudness) {
+  for (const bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden ? "hidden Program" : "Program");
+    Reopen();
+    window->m_bMatchLoudness = 1;
+    window->m_bTrimSilence = 1;
+    ASSERT_EQ(window->SoundChoices(), (image::SoundChoices{-16.0, true}));
+    ASSERT_EQ(preparations, 0) << "the set-up's paths were never measured";
+    image::PreparationInputs inputs = testing_support::ProgramInputs(dir);
+    inputs.setup = window->m_setup;
+    inputs.sound = window->SoundChoices();
+    const auto expected = testing_support::PreparedImage(inputs, 0x200000);
+    inputs.sound = {};
+    ASSERT_NE(expected, testing_support::PreparedImage(inputs, 0x200000));
+    if (hidden) {
+      window->m_link.SetupUsb();
+      window->m_link.IdentifyFlash();
+      EXPECT_EQ(window->ProgramSiren().ending, flows::Ending::Completed);
+      window->m_link.CloseUsb();
+    } else {
+      EXPECT_EQ(window->OnProgram().ending, flows::Ending::Completed);
+    }
+    const auto flash = Flash();
+    ASSERT_GE(flash.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), flash.begin()));
+    for (const int slot : {6, 0}) {
+      inputs.setup.m_strWavPath = {};
+      inputs.setup.m_strWavPath[slot] = window->m_setup.m_strWavPath[slot];
+      inputs.sound = window->SoundChoices();
+      testing_support::ScriptedPrompter quiet;
+      const auto alone = image::PrepareMessagePreview(inputs, slot, quiet);
+      ASSERT_TRUE(alone && alone->sound.loudness);
+      EXPECT_EQ(qobject_cast<QLabel*>(window->control(kSlotControls[slot].loudness))->text(),
+                QString::fromStdString(audio::LoudnessText(*alone->sound.loudness)))
+          << slot;
+      EXPECT_NEAR(*alone->sound.loudness->lufs, -16.0, 0.1);
+    }
+    EXPECT_EQ(preparations, 0);
+    // What Program measured stands for these recordings and choices: nothing is prepared again.
+    emit qobject_cast<QLineEdit*>(window->control(kSlotControls[6].edit))->editingFinished();
+    window->MeasureAllMessages();
+    EXPECT_EQ(preparations, 0);
+    EXPECT_TRUE(prompter.boxes().empty()) << prompter.texts()[0];
+  }
+}
+
+// A message the peak limit keeps below the target is named when it is programmed.
+TEST_F(WindowCommands, ProgramNamesAMessageThePeakLimitKeepsQuiet) {
+  std::vector<int16_t> clicks(22010, 0);
+  for (size_t i = 0; i < clicks.size(); i += 2201) clicks[i] = 30000;
+  testing_support::WriteBytes(dir / "clicks.wav", testing_support::Wave16(clicks, 1, 22010));
+  window->m_setup.m_strWavPath[0] = window->m_strWavEdit[0] = dir / "clicks.wav";
+  window->UpdateData(false);
+  window->command(kMatchLoudness)->trigger();
+  EXPECT_TRUE(prompter.boxes().empty()) << "the labels' measures show no box";
+  ASSERT_EQ(window->OnProgram().ending, flows::Ending::Completed);
+  ASSERT_EQ(prompter.boxes().size(), 1u);
+  EXPECT_THAT(
+      prompter.boxes()[0].text,
+      testing::MatchesRegex("Message 2 reaches -[0-9]+\\.[0-9] LUFS; louder would clip\\."));
+  EXPECT_EQ(prompter.boxes()[0].icon, ui::Icon::Information);
+}
+
+// Update Firmware Only leaves the window usable; a recording chosen meanwhile is measured once
+// the flow has let go of the link, as a Program run could be using the work folder.
+TEST_F(WindowCommands, AMeasureAskedForWhileAFlowHoldsTheLinkWaitsForItsEnd) {
+  ASSERT_EQ(window->OnProgram().ending, flows::Ending::Completed);
+  WriteFirmwareHex();
+  prompter.Clear();
+  prompter.QueueAnswer(ui::Answer::No);
+  prompter.QueueFile(dir / "fw.hex");
+  prompter.QueueFile(dir / "m1.wav");
+  const auto label = [this] {
+    return qobject_cast<QLabel*>(window->control(kSlotControls[1].loudness))->text();
+  };
+  int preparedMeanwhile = -1;
+  QString shownMeanwhile = "not seen";
+  auto* timer = new QTimer(window.get());
+  timer->setInterval(0);
+  QObject::connect(timer, &QTimer::timeout, [&] {
+    if (!window->m_link.InUse()) return;
+    timer->stop();
+    Click(kSlotControls[1].open);  // Message 3
+    preparedMeanwhile = preparations;
+    shownMeanwhile = label();
+  });
+  timer->start();
+  preparations = 0;
+  EXPECT_EQ(window->OnUpdateFirmwareOnly().ending, flows::Ending::Completed);
+  EXPECT_EQ(preparedMeanwhile, 0);
+  EXPECT_EQ(shownMeanwhile, "");
+  EXPECT_EQ(window->m_setup.m_strWavPath[1], dir / "m1.wav");
+  EXPECT_EQ(preparations, 1);
+  EXPECT_THAT(label().toStdString(), testing::EndsWith(" dBFS"));
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <algorithm>
 #include <cmath>
 
@@ -44,15 +46,24 @@ QWidget* MakeControl(const res::ControlTemplate& control, QWidget* parent,
       auto* label = (control.flags & res::kEndEllipsis) != 0 ? new ElidingLabel(text, parent)
                                                              : new QLabel(text, parent);
       label->setTextFormat(Qt::PlainText);
+      if ((control.flags & res::kAlignRight) != 0)
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
       return label;
     }
     case res::ControlKind::Edit: {
+      if ((control.flags & res::kMultiLine) != 0) {
+        auto* edit = new QPlainTextEdit(text, parent);
+        edit->setTabChangesFocus(true);  // Tab leaves it, as it leaves a line edit
+        return edit;
+      }
       auto* edit = new QLineEdit(text, parent);
       return edit;
     }
+    case res::ControlKind::SpinBox:
+      return new QSpinBox(parent);
     case res::ControlKind::ComboBox: {
       auto* box = new QComboBox(parent);
-      box->setEditable(true);
+      box->setEditable((control.flags & res::kDropDownList) == 0);
       box->setInsertPolicy(QComboBox::NoInsert);  // typed text never joins the list
       if (control.list != res::ListSource::None && lists) {
         for (const std::string& entry : lists(control.list)) box->addItem(Translated(entry));
@@ -78,15 +89,17 @@ QWidget* MakeControl(const res::ControlTemplate& control, QWidget* parent,
   return nullptr;
 }
 
-// What a screen reader says for a control: its own caption, or for an edit or a list, which have
-// none, the group box around it and the label before it in that group ("Message 1 Siren Tone");
-// a picture goes by its group, else by its image's name.
+// What a screen reader says for a control: its own caption, or for an edit, a list or a spin box,
+// which have none, the group box around it and the label before it in that group ("Message 1
+// Siren Tone"), or outside a group the label right before it ("Voice"); a picture goes by its
+// group, else by its image's name. Outside a group a label names only the control right after
+// it: the others there are status fields.
 class AccessibleNames {
  public:
   QString NameOf(const res::ControlTemplate& control) {
     const QString text = Translated(control.text).remove(QLatin1Char('&'));
     const QRect at(control.x, control.y, control.width, control.height);
-    if (!m_group.contains(at.topLeft())) {
+    if (!m_groupText.isEmpty() && !m_group.contains(at.topLeft())) {
       m_groupText.clear();
       m_label.clear();
     }
@@ -97,21 +110,27 @@ class AccessibleNames {
         m_label.clear();
         return text;
       case res::ControlKind::Text:
-        // A label names what follows it only inside a group; outside, it is a status field.
-        if (!m_groupText.isEmpty()) m_label = text;
+        m_label = text;
         return text;
       case res::ControlKind::Edit:
       case res::ControlKind::ComboBox:
-        return (m_groupText + QLatin1Char(' ') + m_label).trimmed();
+      case res::ControlKind::SpinBox:
+        return Labelled((m_groupText + QLatin1Char(' ') + m_label).trimmed());
       case res::ControlKind::Picture:
       case res::ControlKind::Icon:
-        return m_groupText.isEmpty() ? text : m_groupText;
+        return Labelled(m_groupText.isEmpty() ? text : m_groupText);
       default:
-        return text;
+        return Labelled(text);
     }
   }
 
  private:
+  // A control other than a label follows: outside a group, the label has named what it names.
+  QString Labelled(const QString& name) {
+    if (m_groupText.isEmpty()) m_label.clear();
+    return name;
+  }
+
   QRect m_group;
   QString m_groupText;
   QString m_label;
@@ -157,7 +176,9 @@ BuiltDialog::BuiltDialog(const res::DialogTemplate& dialog, QWidget* client,
     QWidget* widget = MakeControl(control, client, images, lists);
     widget->setAccessibleName(names.NameOf(control));
     QRect rect = m_units.ToPixels(control.x, control.y, control.width, control.height);
-    if (control.kind == res::ControlKind::ComboBox) {
+    if (control.kind == res::ControlKind::SpinBox) {
+      rect.setHeight(widget->sizeHint().height());
+    } else if (control.kind == res::ControlKind::ComboBox) {
       // The template's height is the dropped-down list's, the closed box included; the list
       // shows as many entries as lines of the dialog font fit under the box. Qt's rows are
       // taller than those lines, so the popup may reach beyond the template's height.
