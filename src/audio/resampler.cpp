@@ -5,13 +5,15 @@
 #include <algorithm>
 #include <memory>
 
+#include "audio/sample16.h"
+
 namespace audio {
 namespace {
 
 // Sample decoders. Narrow samples become 16-bit; wide samples become 32-bit with their most
 // significant bit at the top, so that the converter itself rounds them to 16 bits.
 int16_t Decode8(const uint8_t* p) { return static_cast<int16_t>((p[0] - 128) * 256); }
-int16_t Decode16(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
+int16_t Decode16(const uint8_t* p) { return LoadSample16(p); }
 int32_t Decode24(const uint8_t* p) {
   return static_cast<int32_t>(uint32_t{p[0]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 24);
 }
@@ -27,7 +29,23 @@ struct Layout {
   int keptChannels = 0;
 };
 
-template <typename Sample, Sample (*Decode)(const uint8_t*)>
+// Decodes the kept channels of `frames` frames into out, interleaved; samples of kSampleBytes.
+template <typename Sample, size_t kSampleBytes, Sample (*Decode)(const uint8_t*)>
+void DecodeFrames(const uint8_t* source, size_t frames, const Layout& layout, Sample* out) {
+  const size_t channels = static_cast<size_t>(layout.keptChannels);
+  if (layout.frameBytes == channels * kSampleBytes) {
+    // Every channel is kept: one run of samples, which the compiler turns into vector code.
+    for (size_t i = 0; i < frames * channels; ++i) out[i] = Decode(source + i * kSampleBytes);
+    return;
+  }
+  for (size_t i = 0; i < frames; ++i) {
+    for (size_t channel = 0; channel < channels; ++channel) {
+      out[i * channels + channel] = Decode(source + i * layout.frameBytes + channel * kSampleBytes);
+    }
+  }
+}
+
+template <typename Sample, size_t kSampleBytes, Sample (*Decode)(const uint8_t*)>
 bool Convert(const PcmView& input, const Layout& layout, uint32_t outputRate,
              std::vector<int16_t>& output) {
   // One frame of silence follows the samples. The converter pads the end with silence anyway,
@@ -60,14 +78,11 @@ bool Convert(const PcmView& input, const Layout& layout, uint32_t outputRate,
     if (!flushing && pieceUsed == pieceFrames) {
       pieceFrames = std::min(kPieceFrames, inputFrames - consumed);
       pieceUsed = 0;
-      for (size_t i = 0; i < pieceFrames; ++i) {
-        const size_t frame = consumed + i;
-        const uint8_t* source = input.data + frame * layout.frameBytes;
-        for (size_t channel = 0; channel < channels; ++channel) {
-          piece[i * channels + channel] =
-              frame < layout.frames ? Decode(source + channel * layout.sampleBytes) : Sample{0};
-        }
-      }
+      const size_t real =
+          consumed < layout.frames ? std::min(pieceFrames, layout.frames - consumed) : 0;
+      DecodeFrames<Sample, kSampleBytes, Decode>(input.data + consumed * layout.frameBytes, real,
+                                                 layout, piece.data());
+      std::fill(piece.begin() + real * channels, piece.begin() + pieceFrames * channels, Sample{0});
     }
     size_t used = 0;
     size_t produced = 0;
@@ -121,16 +136,16 @@ std::optional<std::vector<int16_t>> ResamplePcm(const PcmView& input, uint32_t o
   bool converted = false;
   switch (bits) {
     case 8:
-      converted = Convert<int16_t, Decode8>(input, layout, outputRate, output);
+      converted = Convert<int16_t, 1, Decode8>(input, layout, outputRate, output);
       break;
     case 16:
-      converted = Convert<int16_t, Decode16>(input, layout, outputRate, output);
+      converted = Convert<int16_t, 2, Decode16>(input, layout, outputRate, output);
       break;
     case 24:
-      converted = Convert<int32_t, Decode24>(input, layout, outputRate, output);
+      converted = Convert<int32_t, 3, Decode24>(input, layout, outputRate, output);
       break;
     default:
-      converted = Convert<int32_t, Decode32>(input, layout, outputRate, output);
+      converted = Convert<int32_t, 4, Decode32>(input, layout, outputRate, output);
       break;
   }
   if (!converted) return std::nullopt;

@@ -7,6 +7,7 @@
 #include "audio/huge_pages.h"
 #include "audio/resampler.h"
 #include "audio/riff_writer.h"
+#include "audio/sample16.h"
 #include "base/text_format.h"
 
 namespace audio {
@@ -18,11 +19,39 @@ constexpr size_t kSpareBytes = 5;
 // Two 12-bit samples of 2048 (silence), packed.
 constexpr uint8_t kSilenceBlock[3] = {0x00, 0x88, 0x00};
 
-int16_t Sample16(const uint8_t* at) { return int16_t(uint16_t(at[0] | at[1] << 8)); }
+// Copies the first sample of each of `frames` two-sample frames at `from` to `to`: another
+// buffer, or `from` itself or below it (writes trail reads). Through a block on the stack, each
+// read whole before it is written, so that the copy runs on vectors: the compiler cannot tell
+// that writes within one buffer never reach bytes not yet read.
+template <size_t kSampleBytes>
+void CopyFirstOfPairs(const uint8_t* from, size_t frames, uint8_t* to) {
+  constexpr size_t kBlockItems = 1024;
+  uint8_t block[kBlockItems * kSampleBytes];
+  for (size_t first = 0; first < frames; first += kBlockItems) {
+    const size_t count = std::min(kBlockItems, frames - first);
+    const uint8_t* in = from + 2 * first * kSampleBytes;
+    for (size_t i = 0; i < count; ++i) {
+      std::memcpy(block + i * kSampleBytes, in + 2 * i * kSampleBytes, kSampleBytes);
+    }
+    std::memcpy(to + first * kSampleBytes, block, count * kSampleBytes);
+  }
+}
 
-void PutSample16(uint8_t* at, int16_t value) {
-  at[0] = uint8_t(uint16_t(value));
-  at[1] = uint8_t(uint16_t(value) >> 8);
+void CopyFirstChannel(const uint8_t* from, size_t frames, size_t sampleBytes, uint8_t* to) {
+  switch (sampleBytes) {
+    case 1:
+      return CopyFirstOfPairs<1>(from, frames, to);
+    case 2:
+      return CopyFirstOfPairs<2>(from, frames, to);
+    case 3:
+      return CopyFirstOfPairs<3>(from, frames, to);
+    case 4:
+      return CopyFirstOfPairs<4>(from, frames, to);
+    default:
+      for (size_t frame = 0; frame < frames; ++frame) {
+        std::memmove(to + frame * sampleBytes, from + 2 * frame * sampleBytes, sampleBytes);
+      }
+  }
 }
 
 }  // namespace
@@ -134,41 +163,10 @@ int CWaveFile::WriteWaveFile(const std::string& path, const uint8_t* data, uint3
              : 0;
 }
 
-namespace {
-
-// Keeps the first sample of every two-sample frame; in place, because writes trail reads.
-template <size_t kSampleBytes>
-void KeepFirstOfPairs(uint8_t* bytes, size_t frames) {
-  for (size_t frame = 1; frame < frames; ++frame) {  // frame 0 is already in place
-    std::memcpy(bytes + frame * kSampleBytes, bytes + 2 * frame * kSampleBytes, kSampleBytes);
-  }
-}
-
-}  // namespace
-
 int CWaveFile::ReduceToMono() {
   if (m_format.channels != 2) return 0;
   const size_t sampleBytes = std::max<size_t>(1, (m_format.bitsPerSample + 7) / 8);
-  const size_t frames = m_dataLength / (2 * sampleBytes);
-  uint8_t* bytes = m_pData.get();
-  switch (sampleBytes) {
-    case 1:
-      KeepFirstOfPairs<1>(bytes, frames);
-      break;
-    case 2:
-      KeepFirstOfPairs<2>(bytes, frames);
-      break;
-    case 3:
-      KeepFirstOfPairs<3>(bytes, frames);
-      break;
-    case 4:
-      KeepFirstOfPairs<4>(bytes, frames);
-      break;
-    default:
-      for (size_t frame = 0; frame < frames; ++frame) {
-        std::memmove(bytes + frame * sampleBytes, bytes + 2 * frame * sampleBytes, sampleBytes);
-      }
-  }
+  CopyFirstChannel(m_pData.get(), m_dataLength / (2 * sampleBytes), sampleBytes, m_pData.get());
   m_format.channels = 1;
   m_format.avgBytesPerSec /= 2;
   m_format.blockAlign /= 2;
@@ -178,10 +176,11 @@ int CWaveFile::ReduceToMono() {
 
 int CWaveFile::RoundTo12Bits() {
   uint8_t* bytes = m_pData.get();
-  for (size_t i = 0; 2 * i + 1 < m_dataLength; ++i) {
-    int value = Sample16(bytes + 2 * i);
-    value = value >= 32759 ? 32767 : value + 8;
-    PutSample16(bytes + 2 * i, int16_t(value & ~0xF));
+  // The count is taken once: the stores go through a byte pointer, which could alias it.
+  const size_t samples = m_dataLength / 2;
+  for (size_t i = 0; i < samples; ++i) {
+    const int value = LoadSample16(bytes + 2 * i);
+    StoreSample16(bytes + 2 * i, int16_t((value >= 32759 ? 32767 : value + 8) & ~0xF));
   }
   // A preview of the rounded sound beside the file, named "12-bit " + its file name.
   const std::filesystem::path source(m_fileName);
@@ -211,8 +210,8 @@ int CWaveFile::PackTo12Bits() {
   const size_t samples = m_dataLength / 2;
   for (size_t pair = 0; pair < samples / 2; ++pair) {
     const uint8_t* in = bytes + 4 * pair;
-    const unsigned first = (uint16_t(Sample16(in) + 32768)) >> 4;
-    const unsigned second = (uint16_t(Sample16(in + 2) + 32768)) >> 4;
+    const unsigned first = (uint16_t(LoadSample16(in) + 32768)) >> 4;
+    const unsigned second = (uint16_t(LoadSample16(in + 2) + 32768)) >> 4;
     uint8_t* out = bytes + 3 * pair;
     out[0] = uint8_t(first);
     out[1] = uint8_t((first >> 8) | ((second >> 8) << 4));
