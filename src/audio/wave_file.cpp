@@ -19,6 +19,9 @@ constexpr size_t kSpareBytes = 5;
 // Two 12-bit samples of 2048 (silence), packed.
 constexpr uint8_t kSilenceBlock[3] = {0x00, 0x88, 0x00};
 
+// The piece of a stereo recording read at a time while its first channel is taken out.
+constexpr size_t kStereoPieceBytes = size_t{1} << 17;
+
 // Copies the first sample of each of `frames` two-sample frames at `from` to `to`: another
 // buffer, or `from` itself or below it (writes trail reads). Through a block on the stack, each
 // read whole before it is written, so that the copy runs on vectors: the compiler cannot tell
@@ -144,6 +147,52 @@ void CWaveFile::ReadData() {
   m_hmmio.Close();
 }
 
+void CWaveFile::ReadDataAsMono() {
+  if (m_format.channels != 2) {
+    ReadData();
+    return;
+  }
+  // ReduceToMono after ReadData leaves, in the first half of the bytes read, the first sample of
+  // every whole frame, and after those the bytes that lay there already (fewer than a sample).
+  // So the first half is read in place and its frames moved down; the rest comes through a
+  // small piece, the first samples of its frames copied in after them.
+  const size_t sampleBytes = SampleBytes();
+  const size_t frameBytes = 2 * sampleBytes;
+  const size_t available = size_t(std::min<uint64_t>(m_dataLength, m_hmmio.Remaining()));
+  const size_t half = available / 2;
+  Reserve(half + kSpareBytes);
+  uint8_t* bytes = m_pData.get();
+  size_t got = m_hmmio.Read(bytes, half);
+  size_t frames = got / frameBytes;
+  CopyFirstChannel(bytes, frames, sampleBytes, bytes);
+  if (got == half && got < available) {
+    const auto piece = std::make_unique_for_overwrite<uint8_t[]>(kStereoPieceBytes);
+    // The frame that starts in the first half and ends in the second.
+    size_t carried = got - frames * frameBytes;
+    std::memcpy(piece.get(), bytes + frames * frameBytes, carried);
+    while (got < available) {
+      const size_t arrived = m_hmmio.Read(piece.get() + carried,
+                                          std::min(kStereoPieceBytes - carried, available - got));
+      if (arrived == 0) break;
+      got += arrived;
+      const size_t whole = (carried + arrived) / frameBytes;
+      CopyFirstChannel(piece.get(), whole, sampleBytes, bytes + frames * sampleBytes);
+      frames += whole;
+      carried = carried + arrived - whole * frameBytes;
+      std::memmove(piece.get(), piece.get() + whole * frameBytes, carried);
+    }
+  }
+  if (got == m_dataLength) {
+    m_dataReadOk = 1;
+  } else {
+    Show("Failed to read data chunk in file.");
+    m_dataReadOk = 0;
+    m_dataLength = uint32_t(got);
+  }
+  m_hmmio.Close();
+  HalveToMono();
+}
+
 int CWaveFile::FormatInfo(std::string& channels, std::string& rate, std::string& bits,
                           std::string& samples) const {
   if (m_format.channels == 1) channels = "Mono";
@@ -163,14 +212,22 @@ int CWaveFile::WriteWaveFile(const std::string& path, const uint8_t* data, uint3
              : 0;
 }
 
-int CWaveFile::ReduceToMono() {
-  if (m_format.channels != 2) return 0;
-  const size_t sampleBytes = std::max<size_t>(1, (m_format.bitsPerSample + 7) / 8);
-  CopyFirstChannel(m_pData.get(), m_dataLength / (2 * sampleBytes), sampleBytes, m_pData.get());
+size_t CWaveFile::SampleBytes() const {
+  return std::max<size_t>(1, (m_format.bitsPerSample + 7) / 8);
+}
+
+void CWaveFile::HalveToMono() {
   m_format.channels = 1;
   m_format.avgBytesPerSec /= 2;
   m_format.blockAlign /= 2;
   m_dataLength /= 2;
+}
+
+int CWaveFile::ReduceToMono() {
+  if (m_format.channels != 2) return 0;
+  const size_t sampleBytes = SampleBytes();
+  CopyFirstChannel(m_pData.get(), m_dataLength / (2 * sampleBytes), sampleBytes, m_pData.get());
+  HalveToMono();
   return 1;
 }
 

@@ -26,6 +26,9 @@ class CWaveFile {
   int Open(const std::string& path, int flags);
   int ParseChunks();
   void ReadData();
+  // ReadData followed by ReduceToMono, in one pass: the same samples, format, length and
+  // message, with only the memory the first channel takes.
+  void ReadDataAsMono();
   // Fills a slot's four format label texts; returns 1.
   int FormatInfo(std::string& channels, std::string& rate, std::string& bits,
                  std::string& samples) const;
@@ -65,6 +68,9 @@ class CWaveFile {
   void Show(const char* text) const;
   void Fail(const char* text);
   void Reserve(size_t capacity);
+  size_t SampleBytes() const;
+  // The format and length of the first channel alone, once its samples are in place.
+  void HalveToMono();
 
   ui::Prompter& m_prompter;
   std::unique_ptr<uint8_t[]> m_pData;

@@ -111,8 +111,9 @@ int AudioPreparation::RemoveBroadcastChunks(
           return 0;
         }
       }
-      wave.ReadData();
+      wave.ReadDataAsMono();
     }
+    // A recording whose samples were not read still gives the copy a mono format.
     wave.ReduceToMono();
     const auto record = wave.format().ToBytes();
     std::string error;
