@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 
 #include "audio/sample16.h"
 
@@ -47,7 +48,7 @@ void DecodeFrames(const uint8_t* source, size_t frames, const Layout& layout, Sa
 
 template <typename Sample, size_t kSampleBytes, Sample (*Decode)(const uint8_t*)>
 bool Convert(const PcmView& input, const Layout& layout, uint32_t outputRate,
-             std::vector<int16_t>& output) {
+             std::span<int16_t> output) {
   // One frame of silence follows the samples. The converter pads the end with silence anyway,
   // but its own rounding of the output length can fall one short when the exact length ends in
   // a half; with the extra frame it always reaches the length asked for, and the samples before
@@ -113,41 +114,46 @@ int ResampledChannelCount(int channels) {
   return channels <= 2 ? channels : 1;
 }
 
-std::optional<std::vector<int16_t>> ResamplePcm(const PcmView& input, uint32_t outputRate) {
-  if (input.channels < 1 || !ConvertibleRates(input.sampleRate, outputRate)) return std::nullopt;
-  if (input.data == nullptr && input.length != 0) return std::nullopt;
+bool ResamplePcmInto(const PcmView& input, uint32_t outputRate,
+                     const std::function<int16_t*(size_t)>& buffer) {
+  if (input.channels < 1 || !ConvertibleRates(input.sampleRate, outputRate)) return false;
+  if (input.data == nullptr && input.length != 0) return false;
   const int bits = input.bitsPerSample;
-  if (!ConvertibleSampleWidth(bits)) return std::nullopt;
+  if (!ConvertibleSampleWidth(bits)) return false;
 
   Layout layout;
   layout.sampleBytes = static_cast<size_t>(bits / 8);
   layout.frameBytes = layout.sampleBytes * static_cast<size_t>(input.channels);
   layout.frames = input.length / layout.frameBytes;
   layout.keptChannels = ResampledChannelCount(input.channels);
-  if (layout.frames == 0) return std::vector<int16_t>{};
-  if (layout.frames >= kMaxResampleFrames) return std::nullopt;
+  if (layout.frames >= kMaxResampleFrames) return false;
 
-  const uint64_t outputFrames = OutputFrameCount(layout.frames, input.sampleRate, outputRate);
-  if (outputFrames > kMaxResampleFrames) return std::nullopt;
-  std::vector<int16_t> output(static_cast<size_t>(outputFrames) *
-                              static_cast<size_t>(layout.keptChannels));
-  if (output.empty()) return output;
+  const uint64_t outputFrames =
+      layout.frames == 0 ? 0 : OutputFrameCount(layout.frames, input.sampleRate, outputRate);
+  if (outputFrames > kMaxResampleFrames) return false;
+  const std::span<int16_t> output(
+      buffer(static_cast<size_t>(outputFrames) * static_cast<size_t>(layout.keptChannels)),
+      static_cast<size_t>(outputFrames) * static_cast<size_t>(layout.keptChannels));
+  if (output.empty()) return true;
 
-  bool converted = false;
   switch (bits) {
     case 8:
-      converted = Convert<int16_t, 1, Decode8>(input, layout, outputRate, output);
-      break;
+      return Convert<int16_t, 1, Decode8>(input, layout, outputRate, output);
     case 16:
-      converted = Convert<int16_t, 2, Decode16>(input, layout, outputRate, output);
-      break;
+      return Convert<int16_t, 2, Decode16>(input, layout, outputRate, output);
     case 24:
-      converted = Convert<int32_t, 3, Decode24>(input, layout, outputRate, output);
-      break;
+      return Convert<int32_t, 3, Decode24>(input, layout, outputRate, output);
     default:
-      converted = Convert<int32_t, 4, Decode32>(input, layout, outputRate, output);
-      break;
+      return Convert<int32_t, 4, Decode32>(input, layout, outputRate, output);
   }
+}
+
+std::optional<std::vector<int16_t>> ResamplePcm(const PcmView& input, uint32_t outputRate) {
+  std::vector<int16_t> output;
+  const bool converted = ResamplePcmInto(input, outputRate, [&output](size_t samples) {
+    output.resize(samples);
+    return output.data();
+  });
   if (!converted) return std::nullopt;
   return output;
 }

@@ -19,6 +19,9 @@ constexpr size_t kSpareBytes = 5;
 // Two 12-bit samples of 2048 (silence), packed.
 constexpr uint8_t kSilenceBlock[3] = {0x00, 0x88, 0x00};
 
+// The size step of message-sized buffers.
+constexpr size_t kBufferStep = size_t{1} << 20;
+
 // The piece of a stereo recording read at a time while its first channel is taken out.
 constexpr size_t kStereoPieceBytes = size_t{1} << 17;
 
@@ -72,6 +75,10 @@ void CWaveFile::Fail(const char* text) {
 }
 
 void CWaveFile::Reserve(size_t capacity) {
+  // Message-sized buffers come in whole MiB: the copy of one recording is freed while the
+  // conversions of the earlier ones are still held, and the next copy fits in the space it
+  // leaves instead of faulting in fresh pages. Pages past the samples are never touched.
+  if (capacity > kBufferStep) capacity = (capacity + kBufferStep - 1) / kBufferStep * kBufferStep;
   // Every byte is written before it is read; zero-filling megabytes first costs real time.
   m_pData = std::make_unique_for_overwrite<uint8_t[]>(capacity);
   m_capacity = capacity;
@@ -279,10 +286,21 @@ int CWaveFile::PackTo12Bits() {
 }
 
 void CWaveFile::SetSamples(const WaveFormat& format, std::span<const uint8_t> bytes) {
+  std::copy(bytes.begin(), bytes.end(), ReplaceSamples(format, bytes.size()).begin());
+}
+
+std::span<uint8_t> CWaveFile::ReplaceSamples(const WaveFormat& format, size_t bytes) {
   m_format = format;
-  Reserve(bytes.size() + kSpareBytes);
-  std::copy(bytes.begin(), bytes.end(), m_pData.get());
-  m_dataLength = uint32_t(bytes.size());
+  Reserve(bytes + kSpareBytes);
+  m_dataLength = uint32_t(bytes);
+  m_dataReadOk = 1;
+  return {m_pData.get(), bytes};
+}
+
+void CWaveFile::TakeAsReadFrom(const std::string& path) {
+  m_hmmio.Close();
+  m_fileName = path;
+  m_openFailure.clear();
   m_dataReadOk = 1;
 }
 

@@ -47,6 +47,14 @@ class CWaveFile {
 
   // Replaces the samples and format, as ReadData would have left them.
   void SetSamples(const WaveFormat& format, std::span<const uint8_t> bytes);
+  // The same for samples the caller writes into the span given back, which has room for `bytes`
+  // bytes and is not zero-filled.
+  std::span<uint8_t> ReplaceSamples(const WaveFormat& format, size_t bytes);
+  // Takes these samples as read from the file at path, which WriteWaveFile has just written
+  // from them, in a PCM format and with at least one sample byte, into the work folder that
+  // only this run uses: Open, ParseChunks and ReadData would find that very format and those
+  // very samples, whole and without a message, so the file is not read back.
+  void TakeAsReadFrom(const std::string& path);
 
   const WaveFormat& format() const { return m_format; }
   std::span<const uint8_t> data() const { return {m_pData.get(), m_dataLength}; }

@@ -49,7 +49,10 @@ PreparedImage PrepareSirenImage(const PreparationInputs& inputs, ui::Prompter& p
   std::array<std::unique_ptr<audio::CWaveFile>, kSlotCount> waves;
   bool openFailed = false;
   for (int s = 0; s < kSlotCount; ++s) {
-    waves[s] = std::make_unique<audio::CWaveFile>(prompter);
+    // A conversion this run has just written to "output%d.wav" is taken as it is, not read back.
+    waves[s] = audio.TakeResampled(s);
+    const bool taken = waves[s] != nullptr;
+    if (!taken) waves[s] = std::make_unique<audio::CWaveFile>(prompter);
     audio::CWaveFile& wave = *waves[s];
     wave.m_messageNumber = image::DisplayNumber(s);
     if (setup.m_strWavPath[s].empty()) continue;
@@ -57,11 +60,11 @@ PreparedImage PrepareSirenImage(const PreparationInputs& inputs, ui::Prompter& p
     if (const std::string& failure = audio.UnshownFailure(s); !failure.empty()) {
       prompter.ShowMessage({failure, "", ui::Icon::Exclamation});
     }
-    if (wave.Open(audio.WorkPath(audio::ResampledName(s)), 0) == 0) {
+    if (!taken && wave.Open(audio.WorkPath(audio::ResampledName(s)), 0) == 0) {
       openFailed = true;
       continue;
     }
-    if (wave.ParseChunks() == 1) wave.ReadData();
+    if (!taken && wave.ParseChunks() == 1) wave.ReadData();
     wave.ReduceToMono();
     wave.RoundTo12Bits();
   }
