@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "audio/sample16.h"
 #include "base/text_format.h"
 
 namespace audio {
@@ -65,7 +66,7 @@ Loudness MeasurePcm16Loudness(std::span<const uint8_t> pcm16, uint32_t rate) {
   for (size_t at = 0; at + 1 < pcm16.size();) {
     size_t count = 0;
     for (; count < kPiece && at + 1 < pcm16.size(); ++count, at += 2) {
-      piece[count] = int16_t(uint16_t(pcm16[at] | pcm16[at + 1] << 8));
+      piece[count] = LoadSample16(pcm16.data() + at);
     }
     meter.Add({piece.data(), count});
   }

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
+
+#include "audio/sample16.h"
 
 namespace audio {
 namespace {
@@ -11,7 +14,7 @@ namespace {
 // Sample decoders. Narrow samples become 16-bit; wide samples become 32-bit with their most
 // significant bit at the top, so that the converter itself rounds them to 16 bits.
 int16_t Decode8(const uint8_t* p) { return static_cast<int16_t>((p[0] - 128) * 256); }
-int16_t Decode16(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
+int16_t Decode16(const uint8_t* p) { return LoadSample16(p); }
 int32_t Decode24(const uint8_t* p) {
   return static_cast<int32_t>(uint32_t{p[0]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 24);
 }
@@ -27,9 +30,25 @@ struct Layout {
   int keptChannels = 0;
 };
 
-template <typename Sample, Sample (*Decode)(const uint8_t*)>
+// Decodes the kept channels of `frames` frames into out, interleaved; samples of kSampleBytes.
+template <typename Sample, size_t kSampleBytes, Sample (*Decode)(const uint8_t*)>
+void DecodeFrames(const uint8_t* source, size_t frames, const Layout& layout, Sample* out) {
+  const size_t channels = static_cast<size_t>(layout.keptChannels);
+  if (layout.frameBytes == channels * kSampleBytes) {
+    // Every channel is kept: one run of samples, which the compiler turns into vector code.
+    for (size_t i = 0; i < frames * channels; ++i) out[i] = Decode(source + i * kSampleBytes);
+    return;
+  }
+  for (size_t i = 0; i < frames; ++i) {
+    for (size_t channel = 0; channel < channels; ++channel) {
+      out[i * channels + channel] = Decode(source + i * layout.frameBytes + channel * kSampleBytes);
+    }
+  }
+}
+
+template <typename Sample, size_t kSampleBytes, Sample (*Decode)(const uint8_t*)>
 bool Convert(const PcmView& input, const Layout& layout, uint32_t outputRate,
-             std::vector<int16_t>& output) {
+             std::span<int16_t> output) {
   // One frame of silence follows the samples. The converter pads the end with silence anyway,
   // but its own rounding of the output length can fall one short when the exact length ends in
   // a half; with the extra frame it always reaches the length asked for, and the samples before
@@ -60,14 +79,11 @@ bool Convert(const PcmView& input, const Layout& layout, uint32_t outputRate,
     if (!flushing && pieceUsed == pieceFrames) {
       pieceFrames = std::min(kPieceFrames, inputFrames - consumed);
       pieceUsed = 0;
-      for (size_t i = 0; i < pieceFrames; ++i) {
-        const size_t frame = consumed + i;
-        const uint8_t* source = input.data + frame * layout.frameBytes;
-        for (size_t channel = 0; channel < channels; ++channel) {
-          piece[i * channels + channel] =
-              frame < layout.frames ? Decode(source + channel * layout.sampleBytes) : Sample{0};
-        }
-      }
+      const size_t real =
+          consumed < layout.frames ? std::min(pieceFrames, layout.frames - consumed) : 0;
+      DecodeFrames<Sample, kSampleBytes, Decode>(input.data + consumed * layout.frameBytes, real,
+                                                 layout, piece.data());
+      std::fill(piece.begin() + real * channels, piece.begin() + pieceFrames * channels, Sample{0});
     }
     size_t used = 0;
     size_t produced = 0;
@@ -98,41 +114,46 @@ int ResampledChannelCount(int channels) {
   return channels <= 2 ? channels : 1;
 }
 
-std::optional<std::vector<int16_t>> ResamplePcm(const PcmView& input, uint32_t outputRate) {
-  if (input.channels < 1 || !ConvertibleRates(input.sampleRate, outputRate)) return std::nullopt;
-  if (input.data == nullptr && input.length != 0) return std::nullopt;
+bool ResamplePcmInto(const PcmView& input, uint32_t outputRate,
+                     const std::function<int16_t*(size_t)>& buffer) {
+  if (input.channels < 1 || !ConvertibleRates(input.sampleRate, outputRate)) return false;
+  if (input.data == nullptr && input.length != 0) return false;
   const int bits = input.bitsPerSample;
-  if (!ConvertibleSampleWidth(bits)) return std::nullopt;
+  if (!ConvertibleSampleWidth(bits)) return false;
 
   Layout layout;
   layout.sampleBytes = static_cast<size_t>(bits / 8);
   layout.frameBytes = layout.sampleBytes * static_cast<size_t>(input.channels);
   layout.frames = input.length / layout.frameBytes;
   layout.keptChannels = ResampledChannelCount(input.channels);
-  if (layout.frames == 0) return std::vector<int16_t>{};
-  if (layout.frames >= kMaxResampleFrames) return std::nullopt;
+  if (layout.frames >= kMaxResampleFrames) return false;
 
-  const uint64_t outputFrames = OutputFrameCount(layout.frames, input.sampleRate, outputRate);
-  if (outputFrames > kMaxResampleFrames) return std::nullopt;
-  std::vector<int16_t> output(static_cast<size_t>(outputFrames) *
-                              static_cast<size_t>(layout.keptChannels));
-  if (output.empty()) return output;
+  const uint64_t outputFrames =
+      layout.frames == 0 ? 0 : OutputFrameCount(layout.frames, input.sampleRate, outputRate);
+  if (outputFrames > kMaxResampleFrames) return false;
+  const std::span<int16_t> output(
+      buffer(static_cast<size_t>(outputFrames) * static_cast<size_t>(layout.keptChannels)),
+      static_cast<size_t>(outputFrames) * static_cast<size_t>(layout.keptChannels));
+  if (output.empty()) return true;
 
-  bool converted = false;
   switch (bits) {
     case 8:
-      converted = Convert<int16_t, Decode8>(input, layout, outputRate, output);
-      break;
+      return Convert<int16_t, 1, Decode8>(input, layout, outputRate, output);
     case 16:
-      converted = Convert<int16_t, Decode16>(input, layout, outputRate, output);
-      break;
+      return Convert<int16_t, 2, Decode16>(input, layout, outputRate, output);
     case 24:
-      converted = Convert<int32_t, Decode24>(input, layout, outputRate, output);
-      break;
+      return Convert<int32_t, 3, Decode24>(input, layout, outputRate, output);
     default:
-      converted = Convert<int32_t, Decode32>(input, layout, outputRate, output);
-      break;
+      return Convert<int32_t, 4, Decode32>(input, layout, outputRate, output);
   }
+}
+
+std::optional<std::vector<int16_t>> ResamplePcm(const PcmView& input, uint32_t outputRate) {
+  std::vector<int16_t> output;
+  const bool converted = ResamplePcmInto(input, outputRate, [&output](size_t samples) {
+    output.resize(samples);
+    return output.data();
+  });
   if (!converted) return std::nullopt;
   return output;
 }

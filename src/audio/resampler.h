@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -43,6 +44,12 @@ constexpr bool ConvertibleSampleWidth(int bits) {
 // zero channels, an unsupported sample width, kMaxResampleFrames frames or more in, or more than
 // that out. No frames gives an empty result.
 std::optional<std::vector<int16_t>> ResamplePcm(const PcmView& input, uint32_t outputRate);
+
+// The same into a buffer of the caller's: once the input is known to be convertible,
+// buffer(count) is called once and gives room for the count output samples (it need not be
+// zero-filled: every one of them is written). false when ResamplePcm gives nothing.
+bool ResamplePcmInto(const PcmView& input, uint32_t outputRate,
+                     const std::function<int16_t*(size_t)>& buffer);
 
 // The frames ResamplePcm gives for `frames` input frames: round(frames * outputRate /
 // inputRate), halves rounded up. inputRate must not be 0.

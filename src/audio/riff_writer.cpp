@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "base/file_output.h"
 #include "base/system_calls.h"
@@ -11,8 +12,10 @@
 namespace audio {
 namespace {
 
-void PutLittleEndian32(uint8_t* bytes, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[i] = uint8_t(value >> (8 * i));
+// A chunk's identifier and its size, little-endian.
+void AppendChunkHeader(std::vector<uint8_t>& bytes, const char (&id)[5], uint32_t size) {
+  bytes.insert(bytes.end(), id, id + 4);
+  for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(size >> (8 * i)));
 }
 
 // A work file: O_NOFOLLOW, so a link planted under its name is not followed; 0600, so the
@@ -59,18 +62,16 @@ bool WriteChunks(Sink& sink, const std::string& path, std::span<const uint8_t> f
     error = base::ShownPath(path) + ": more samples than a WAV file holds";
     return false;
   }
-  uint8_t riffHeader[12] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
-  PutLittleEndian32(riffHeader + 4, uint32_t(riffSize));
-  uint8_t formatHeader[8] = {'f', 'm', 't', ' ', 0, 0, 0, 0};
-  PutLittleEndian32(formatHeader + 4, uint32_t(format.size()));
-  uint8_t dataHeader[8] = {'d', 'a', 't', 'a', 0, 0, 0, 0};
-  PutLittleEndian32(dataHeader + 4, uint32_t(samples.size()));
+  // Everything before the samples goes out in one write, the samples in another.
+  std::vector<uint8_t> head;
+  AppendChunkHeader(head, "RIFF", uint32_t(riffSize));
+  head.insert(head.end(), {'W', 'A', 'V', 'E'});
+  AppendChunkHeader(head, "fmt ", uint32_t(format.size()));
+  head.insert(head.end(), format.begin(), format.end());
+  if (format.size() % 2 != 0) head.push_back(0);
+  AppendChunkHeader(head, "data", uint32_t(samples.size()));
   const uint8_t pad = 0;
-  return sink.Open(path, error) && sink.Write(riffHeader, sizeof riffHeader, error) &&
-         sink.Write(formatHeader, sizeof formatHeader, error) &&
-         sink.Write(format.data(), format.size(), error) &&
-         (format.size() % 2 == 0 || sink.Write(&pad, 1, error)) &&
-         sink.Write(dataHeader, sizeof dataHeader, error) &&
+  return sink.Open(path, error) && sink.Write(head.data(), head.size(), error) &&
          sink.Write(samples.data(), samples.size(), error) &&
          (samples.size() % 2 == 0 || sink.Write(&pad, 1, error)) && sink.Commit(error);
 }

@@ -7,6 +7,7 @@
 #include "audio/huge_pages.h"
 #include "audio/resampler.h"
 #include "audio/riff_writer.h"
+#include "audio/sample16.h"
 #include "base/text_format.h"
 
 namespace audio {
@@ -18,11 +19,45 @@ constexpr size_t kSpareBytes = 5;
 // Two 12-bit samples of 2048 (silence), packed.
 constexpr uint8_t kSilenceBlock[3] = {0x00, 0x88, 0x00};
 
-int16_t Sample16(const uint8_t* at) { return int16_t(uint16_t(at[0] | at[1] << 8)); }
+// The size step of message-sized buffers.
+constexpr size_t kBufferStep = size_t{1} << 20;
 
-void PutSample16(uint8_t* at, int16_t value) {
-  at[0] = uint8_t(uint16_t(value));
-  at[1] = uint8_t(uint16_t(value) >> 8);
+// The piece of a stereo recording read at a time while its first channel is taken out.
+constexpr size_t kStereoPieceBytes = size_t{1} << 17;
+
+// Copies the first sample of each of `frames` two-sample frames at `from` to `to`: another
+// buffer, or `from` itself or below it (writes trail reads). Through a block on the stack, each
+// read whole before it is written, so that the copy runs on vectors: the compiler cannot tell
+// that writes within one buffer never reach bytes not yet read.
+template <size_t kSampleBytes>
+void CopyFirstOfPairs(const uint8_t* from, size_t frames, uint8_t* to) {
+  constexpr size_t kBlockItems = 1024;
+  uint8_t block[kBlockItems * kSampleBytes];
+  for (size_t first = 0; first < frames; first += kBlockItems) {
+    const size_t count = std::min(kBlockItems, frames - first);
+    const uint8_t* in = from + 2 * first * kSampleBytes;
+    for (size_t i = 0; i < count; ++i) {
+      std::memcpy(block + i * kSampleBytes, in + 2 * i * kSampleBytes, kSampleBytes);
+    }
+    std::memcpy(to + first * kSampleBytes, block, count * kSampleBytes);
+  }
+}
+
+void CopyFirstChannel(const uint8_t* from, size_t frames, size_t sampleBytes, uint8_t* to) {
+  switch (sampleBytes) {
+    case 1:
+      return CopyFirstOfPairs<1>(from, frames, to);
+    case 2:
+      return CopyFirstOfPairs<2>(from, frames, to);
+    case 3:
+      return CopyFirstOfPairs<3>(from, frames, to);
+    case 4:
+      return CopyFirstOfPairs<4>(from, frames, to);
+    default:
+      for (size_t frame = 0; frame < frames; ++frame) {
+        std::memmove(to + frame * sampleBytes, from + 2 * frame * sampleBytes, sampleBytes);
+      }
+  }
 }
 
 }  // namespace
@@ -40,6 +75,10 @@ void CWaveFile::Fail(const char* text) {
 }
 
 void CWaveFile::Reserve(size_t capacity) {
+  // Message-sized buffers come in whole MiB: the copy of one recording is freed while the
+  // conversions of the earlier ones are still held, and the next copy fits in the space it
+  // leaves instead of faulting in fresh pages. Pages past the samples are never touched.
+  if (capacity > kBufferStep) capacity = (capacity + kBufferStep - 1) / kBufferStep * kBufferStep;
   // Every byte is written before it is read; zero-filling megabytes first costs real time.
   m_pData = std::make_unique_for_overwrite<uint8_t[]>(capacity);
   m_capacity = capacity;
@@ -115,6 +154,52 @@ void CWaveFile::ReadData() {
   m_hmmio.Close();
 }
 
+void CWaveFile::ReadDataAsMono() {
+  if (m_format.channels != 2) {
+    ReadData();
+    return;
+  }
+  // ReduceToMono after ReadData leaves, in the first half of the bytes read, the first sample of
+  // every whole frame, and after those the bytes that lay there already (fewer than a sample).
+  // So the first half is read in place and its frames moved down; the rest comes through a
+  // small piece, the first samples of its frames copied in after them.
+  const size_t sampleBytes = SampleBytes();
+  const size_t frameBytes = 2 * sampleBytes;
+  const size_t available = size_t(std::min<uint64_t>(m_dataLength, m_hmmio.Remaining()));
+  const size_t half = available / 2;
+  Reserve(half + kSpareBytes);
+  uint8_t* bytes = m_pData.get();
+  size_t got = m_hmmio.Read(bytes, half);
+  size_t frames = got / frameBytes;
+  CopyFirstChannel(bytes, frames, sampleBytes, bytes);
+  if (got == half && got < available) {
+    const auto piece = std::make_unique_for_overwrite<uint8_t[]>(kStereoPieceBytes);
+    // The frame that starts in the first half and ends in the second.
+    size_t carried = got - frames * frameBytes;
+    std::memcpy(piece.get(), bytes + frames * frameBytes, carried);
+    while (got < available) {
+      const size_t arrived = m_hmmio.Read(piece.get() + carried,
+                                          std::min(kStereoPieceBytes - carried, available - got));
+      if (arrived == 0) break;
+      got += arrived;
+      const size_t whole = (carried + arrived) / frameBytes;
+      CopyFirstChannel(piece.get(), whole, sampleBytes, bytes + frames * sampleBytes);
+      frames += whole;
+      carried = carried + arrived - whole * frameBytes;
+      std::memmove(piece.get(), piece.get() + whole * frameBytes, carried);
+    }
+  }
+  if (got == m_dataLength) {
+    m_dataReadOk = 1;
+  } else {
+    Show("Failed to read data chunk in file.");
+    m_dataReadOk = 0;
+    m_dataLength = uint32_t(got);
+  }
+  m_hmmio.Close();
+  HalveToMono();
+}
+
 int CWaveFile::FormatInfo(std::string& channels, std::string& rate, std::string& bits,
                           std::string& samples) const {
   if (m_format.channels == 1) channels = "Mono";
@@ -134,54 +219,32 @@ int CWaveFile::WriteWaveFile(const std::string& path, const uint8_t* data, uint3
              : 0;
 }
 
-namespace {
-
-// Keeps the first sample of every two-sample frame; in place, because writes trail reads.
-template <size_t kSampleBytes>
-void KeepFirstOfPairs(uint8_t* bytes, size_t frames) {
-  for (size_t frame = 1; frame < frames; ++frame) {  // frame 0 is already in place
-    std::memcpy(bytes + frame * kSampleBytes, bytes + 2 * frame * kSampleBytes, kSampleBytes);
-  }
+size_t CWaveFile::SampleBytes() const {
+  return std::max<size_t>(1, (m_format.bitsPerSample + 7) / 8);
 }
 
-}  // namespace
-
-int CWaveFile::ReduceToMono() {
-  if (m_format.channels != 2) return 0;
-  const size_t sampleBytes = std::max<size_t>(1, (m_format.bitsPerSample + 7) / 8);
-  const size_t frames = m_dataLength / (2 * sampleBytes);
-  uint8_t* bytes = m_pData.get();
-  switch (sampleBytes) {
-    case 1:
-      KeepFirstOfPairs<1>(bytes, frames);
-      break;
-    case 2:
-      KeepFirstOfPairs<2>(bytes, frames);
-      break;
-    case 3:
-      KeepFirstOfPairs<3>(bytes, frames);
-      break;
-    case 4:
-      KeepFirstOfPairs<4>(bytes, frames);
-      break;
-    default:
-      for (size_t frame = 0; frame < frames; ++frame) {
-        std::memmove(bytes + frame * sampleBytes, bytes + 2 * frame * sampleBytes, sampleBytes);
-      }
-  }
+void CWaveFile::HalveToMono() {
   m_format.channels = 1;
   m_format.avgBytesPerSec /= 2;
   m_format.blockAlign /= 2;
   m_dataLength /= 2;
+}
+
+int CWaveFile::ReduceToMono() {
+  if (m_format.channels != 2) return 0;
+  const size_t sampleBytes = SampleBytes();
+  CopyFirstChannel(m_pData.get(), m_dataLength / (2 * sampleBytes), sampleBytes, m_pData.get());
+  HalveToMono();
   return 1;
 }
 
 int CWaveFile::RoundTo12Bits() {
   uint8_t* bytes = m_pData.get();
-  for (size_t i = 0; 2 * i + 1 < m_dataLength; ++i) {
-    int value = Sample16(bytes + 2 * i);
-    value = value >= 32759 ? 32767 : value + 8;
-    PutSample16(bytes + 2 * i, int16_t(value & ~0xF));
+  // The count is taken once: the stores go through a byte pointer, which could alias it.
+  const size_t samples = m_dataLength / 2;
+  for (size_t i = 0; i < samples; ++i) {
+    const int value = LoadSample16(bytes + 2 * i);
+    StoreSample16(bytes + 2 * i, int16_t((value >= 32759 ? 32767 : value + 8) & ~0xF));
   }
   // A preview of the rounded sound beside the file, named "12-bit " + its file name.
   const std::filesystem::path source(m_fileName);
@@ -211,8 +274,8 @@ int CWaveFile::PackTo12Bits() {
   const size_t samples = m_dataLength / 2;
   for (size_t pair = 0; pair < samples / 2; ++pair) {
     const uint8_t* in = bytes + 4 * pair;
-    const unsigned first = (uint16_t(Sample16(in) + 32768)) >> 4;
-    const unsigned second = (uint16_t(Sample16(in + 2) + 32768)) >> 4;
+    const unsigned first = (uint16_t(LoadSample16(in) + 32768)) >> 4;
+    const unsigned second = (uint16_t(LoadSample16(in + 2) + 32768)) >> 4;
     uint8_t* out = bytes + 3 * pair;
     out[0] = uint8_t(first);
     out[1] = uint8_t((first >> 8) | ((second >> 8) << 4));
@@ -223,21 +286,24 @@ int CWaveFile::PackTo12Bits() {
 }
 
 void CWaveFile::SetSamples(const WaveFormat& format, std::span<const uint8_t> bytes) {
-  m_format = format;
-  // A new buffer's pages cost the kernel time to hand out; the old one is kept where it holds
-  // the new samples (which may lie in it already).
-  if (m_capacity < bytes.size() + kSpareBytes) Reserve(bytes.size() + kSpareBytes);
-  std::memmove(m_pData.get(), bytes.data(), bytes.size());
-  m_dataLength = uint32_t(bytes.size());
-  m_dataReadOk = 1;
+  // The samples may lie in the buffer already (a part of the message kept), and a new buffer's
+  // pages cost the kernel time to hand out: the buffer is kept where it holds them.
+  const std::span<uint8_t> into = ReplaceSamples(format, bytes.size());
+  std::memmove(into.data(), bytes.data(), bytes.size());
 }
 
-void CWaveFile::SetSamples(const WaveFormat& format, std::span<const int16_t> samples) {
+std::span<uint8_t> CWaveFile::ReplaceSamples(const WaveFormat& format, size_t bytes) {
   m_format = format;
-  const size_t length = 2 * samples.size();
-  if (m_capacity < length + kSpareBytes) Reserve(length + kSpareBytes);
-  for (size_t i = 0; i < samples.size(); ++i) PutSample16(m_pData.get() + 2 * i, samples[i]);
-  m_dataLength = uint32_t(length);
+  if (m_capacity < bytes + kSpareBytes) Reserve(bytes + kSpareBytes);
+  m_dataLength = uint32_t(bytes);
+  m_dataReadOk = 1;
+  return {m_pData.get(), bytes};
+}
+
+void CWaveFile::TakeAsReadFrom(const std::string& path) {
+  m_hmmio.Close();
+  m_fileName = path;
+  m_openFailure.clear();
   m_dataReadOk = 1;
 }
 

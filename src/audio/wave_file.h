@@ -26,6 +26,9 @@ class CWaveFile {
   int Open(const std::string& path, int flags);
   int ParseChunks();
   void ReadData();
+  // ReadData followed by ReduceToMono, in one pass: the same samples, format, length and
+  // message, with only the memory the first channel takes.
+  void ReadDataAsMono();
   // Fills a slot's four format label texts; returns 1.
   int FormatInfo(std::string& channels, std::string& rate, std::string& bits,
                  std::string& samples) const;
@@ -45,8 +48,14 @@ class CWaveFile {
   // Replaces the samples and format, as ReadData would have left them (in the buffer the
   // message has when it is large enough).
   void SetSamples(const WaveFormat& format, std::span<const uint8_t> bytes);
-  // The same for 16-bit samples.
-  void SetSamples(const WaveFormat& format, std::span<const int16_t> samples);
+  // The same for samples the caller writes into the span given back, which has room for `bytes`
+  // bytes and is not zero-filled.
+  std::span<uint8_t> ReplaceSamples(const WaveFormat& format, size_t bytes);
+  // Takes these samples as read from the file at path, which WriteWaveFile has just written
+  // from them, in a PCM format and with at least one sample byte, into the work folder that
+  // only this run uses: Open, ParseChunks and ReadData would find that very format and those
+  // very samples, whole and without a message, so the file is not read back.
+  void TakeAsReadFrom(const std::string& path);
 
   const WaveFormat& format() const { return m_format; }
   std::span<const uint8_t> data() const { return {m_pData.get(), m_dataLength}; }
@@ -70,6 +79,9 @@ class CWaveFile {
   void Show(const char* text) const;
   void Fail(const char* text);
   void Reserve(size_t capacity);
+  size_t SampleBytes() const;
+  // The format and length of the first channel alone, once its samples are in place.
+  void HalveToMono();
 
   ui::Prompter& m_prompter;
   std::unique_ptr<uint8_t[]> m_pData;

@@ -20,6 +20,7 @@ using audio::PackedMessageBytes;
 using audio::PreviewName;
 using audio::ResampledName;
 using audio::ResampleWaveFile;
+using audio::ResampleWrittenCopy;
 using audio::ResolveAgainst;
 using audio::WaveFormat;
 
@@ -80,12 +81,14 @@ void AudioPreparation::LimitSamples(uint32_t outputRate, uint64_t maxPackedBytes
 }
 
 int AudioPreparation::RemoveBroadcastChunks(
-    const std::array<std::string, image::kSlotCount>& m_strWavPath) {
+    const std::array<std::string, image::kSlotCount>& m_strWavPath,
+    const std::function<void(int slot, const CWaveFile& converted)>& handOn) {
   bool openFailed = false;
   for (int s = 0; s < image::kSlotCount; ++s) {
     m_chosen[s] = !m_strWavPath[s].empty();
     m_explained[s] = false;
     m_failure[s].clear();
+    m_resampled[s].reset();
   }
   for (int s = 0; s < image::kSlotCount; ++s) {
     if (m_strWavPath[s].empty()) continue;
@@ -111,8 +114,9 @@ int AudioPreparation::RemoveBroadcastChunks(
           return 0;
         }
       }
-      wave.ReadData();
+      wave.ReadDataAsMono();
     }
+    // A recording whose samples were not read still gives the copy a mono format.
     wave.ReduceToMono();
     const auto record = wave.format().ToBytes();
     std::string error;
@@ -122,6 +126,13 @@ int AudioPreparation::RemoveBroadcastChunks(
       m_failure[s] = base::Format("Message %d could not be copied for conversion.\n%s",
                                   image::DisplayNumber(s), error.c_str());
       m_workFolderFailed = true;
+      continue;
+    }
+    if (m_outputRate == 0) continue;
+    auto resampled = std::make_unique<CWaveFile>(m_prompter);
+    if (ResampleWrittenCopy(wave, m_outputRate, *resampled)) {
+      m_resampled[s] = std::move(resampled);
+      if (handOn) handOn(s, *m_resampled[s]);
     }
   }
   if (openFailed) {
@@ -131,19 +142,35 @@ int AudioPreparation::RemoveBroadcastChunks(
   return 1;
 }
 
-void AudioPreparation::Resample(
-    uint32_t rate, const std::function<void(int slot, const std::string& path)>& handOn) {
+void AudioPreparation::Resample(uint32_t rate) {
   for (int s = 0; s < image::kSlotCount; ++s) {
     std::string reason;
-    const bool converted = ResampleWaveFile(WorkPath(NoBroadcastCopyName(s)),
-                                            WorkPath(ResampledName(s)), rate, &reason);
-    if (converted && m_chosen[s] && handOn) handOn(s, WorkPath(ResampledName(s)));
+    const std::string output = WorkPath(ResampledName(s));
+    bool converted = false;
+    if (m_resampled[s] && rate == m_outputRate) {
+      // As the converter does: nothing is left under the name unless the write succeeds.
+      std::remove(output.c_str());
+      const CWaveFile& samples = *m_resampled[s];
+      const auto record = samples.format().ToBytes();
+      converted = CWaveFile::WriteWaveFile(output, samples.data().data(), samples.dataLength(),
+                                           record.data(), uint32_t(record.size()), &reason) == 1;
+      if (!converted) m_resampled[s].reset();
+    } else {
+      m_resampled[s].reset();
+      converted = ResampleWaveFile(WorkPath(NoBroadcastCopyName(s)), output, rate, &reason);
+    }
     // The first cause is the one to tell: a copy that was never written has no conversion.
     if (!converted && m_chosen[s] && !m_explained[s] && m_failure[s].empty()) {
       m_failure[s] = base::Format("Message %d could not be converted: %s.", image::DisplayNumber(s),
                                   reason.c_str());
     }
   }
+}
+
+std::unique_ptr<CWaveFile> AudioPreparation::TakeResampled(int slot) {
+  std::unique_ptr<CWaveFile> resampled = std::move(m_resampled[slot]);
+  if (resampled) resampled->TakeAsReadFrom(WorkPath(ResampledName(slot)));
+  return resampled;
 }
 
 }  // namespace image

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "audio/wave_file.h"
 #include "image/slot_numbering.h"
 #include "ui/prompter.h"
 
@@ -23,16 +25,23 @@ class AudioPreparation {
   int DeleteTempFiles();
   // Recordings whose samples, converted to outputRate and packed 12-bit mono, would take more
   // than maxPackedBytes are judged from their header alone, before anything is read or copied.
+  // outputRate is also the rate the copies are converted to while their samples are at hand.
   void LimitSamples(uint32_t outputRate, uint64_t maxPackedBytes);
 
   // Writes "No BCast input%d.wav" for every slot with a path: only the format and the samples,
   // stereo reduced to its first channel. Returns 1 when every chosen file could be opened. Stops
-  // at a recording beyond the limit (TooBig() then tells).
-  int RemoveBroadcastChunks(const std::array<std::string, image::kSlotCount>& m_strWavPath);
+  // at a recording beyond the limit (TooBig() then tells). Each copy written is converted to
+  // LimitSamples's rate at once, while its samples are at hand, and the conversion handed to
+  // `converted`; Resample writes the result. A conversion handed on stays as it is until
+  // TakeResampled or the end of this object.
+  int RemoveBroadcastChunks(
+      const std::array<std::string, image::kSlotCount>& m_strWavPath,
+      const std::function<void(int slot, const audio::CWaveFile& converted)>& converted = {});
   // Converts every slot's copy to "output%d.wav" at rate; a slot without a copy gets no output.
-  // Each chosen slot converted is handed to `converted` with the path of its output, at once.
-  void Resample(uint32_t rate,
-                const std::function<void(int slot, const std::string& path)>& converted = {});
+  void Resample(uint32_t rate);
+  // The samples of the slot's "output%d.wav" as reading it back would give them, when this run
+  // wrote it from samples it still holds; null otherwise (then the file is to be read). Once.
+  std::unique_ptr<audio::CWaveFile> TakeResampled(int slot);
 
   // Full path of a temporary file in the work folder.
   std::string WorkPath(const std::string& name) const;
@@ -60,6 +69,10 @@ class AudioPreparation {
   // The reader's own box has told what is wrong with the slot's recording.
   std::array<bool, image::kSlotCount> m_explained{};
   std::array<std::string, image::kSlotCount> m_failure;
+  // The conversions of the copies, until Resample has written them and TakeResampled has
+  // handed them on: reading back a file this run has just written into the folder only it uses
+  // gives the bytes it wrote.
+  std::array<std::unique_ptr<audio::CWaveFile>, image::kSlotCount> m_resampled;
 };
 
 }  // namespace image

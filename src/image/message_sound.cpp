@@ -1,6 +1,7 @@
 #include "image/message_sound.h"
 
 #include "audio/loudness_match.h"
+#include "audio/sample16.h"
 #include "audio/silence_trim.h"
 #include "base/text_format.h"
 
@@ -15,15 +16,11 @@ double TrimWave(audio::CWaveFile& wave) {
   return double(samples.size() - (kept.last - kept.first)) / rate;
 }
 
-audio::Loudness MeasureConverted(const std::string& path, bool trimSilence) {
-  ui::SilentPrompter silent;
-  audio::CWaveFile wave(silent);
-  if (wave.Open(path, 0) == 0) return {};
-  if (wave.ParseChunks() == 1) wave.ReadData();
-  wave.ReduceToMono();
-  if (wave.format().bitsPerSample != 16) return {};
-  if (trimSilence) TrimWave(wave);
-  return audio::MeasurePcm16Loudness(wave.data(), wave.format().samplesPerSec);
+audio::Loudness MeasureForMatch(std::span<const uint8_t> pcm16, uint32_t rate, bool trimSilence) {
+  if (!trimSilence) return audio::MeasurePcm16Loudness(pcm16, rate);
+  const std::vector<int16_t> samples = SamplesOf(pcm16);
+  const audio::KeptSamples kept = audio::TrimSilence(samples, rate);
+  return audio::MeasureLoudness({samples.data() + kept.first, kept.last - kept.first}, rate);
 }
 
 std::optional<double> MatchWave(audio::CWaveFile& wave, const audio::Loudness& measured,
@@ -42,9 +39,8 @@ std::optional<double> MatchWave(audio::CWaveFile& wave, const audio::Loudness& m
 
 std::vector<int16_t> SamplesOf(std::span<const uint8_t> bytes) {
   std::vector<int16_t> samples(bytes.size() / 2);
-  for (size_t i = 0; i < samples.size(); ++i) {
-    samples[i] = int16_t(uint16_t(bytes[2 * i]) | uint16_t(bytes[2 * i + 1]) << 8);
-  }
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = audio::LoadSample16(bytes.data() + 2 * i);
   return samples;
 }
 

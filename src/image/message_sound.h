@@ -48,10 +48,9 @@ using SlotSounds = std::array<MessageSound, kSlotCount>;
 // Trim Silence on a message of 16-bit mono samples, in place: the silence at its ends cut to a
 // short pause. The seconds cut.
 double TrimWave(audio::CWaveFile& wave);
-// The loudness of a converted message as the read-back will take it from its file (cut as Trim
-// Silence cuts it, when asked): what Match Loudness brings to the target. Shows nothing; may run
-// on a thread of its own.
-audio::Loudness MeasureConverted(const std::string& path, bool trimSilence);
+// The loudness Match Loudness brings to the target: of a message's 16-bit mono samples, cut as
+// Trim Silence cuts them when asked. Shows nothing; may run on a thread of its own.
+audio::Loudness MeasureForMatch(std::span<const uint8_t> pcm16, uint32_t rate, bool trimSilence);
 // Match Loudness on a message of 16-bit mono samples measured as `measured`, in place: one gain
 // that brings it to targetLufs, peak limited, rounding it to 12 bits. A message the limit keeps
 // below the target is named to the user (a notice, no warning), and the loudness it reached

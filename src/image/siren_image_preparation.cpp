@@ -40,27 +40,36 @@ PreparedImage PrepareSirenImage(const PreparationInputs& inputs, ui::Prompter& p
   image::AudioPreparation audio(prompter, *workFolder, inputs.m_strAppDir, inputs.m_bVerbose);
   audio.LimitSamples(kSirenSampleRate, spi::kLargestFlashBytes - kHeaderSize);
   audio.DeleteTempFiles();
-  audio.RemoveBroadcastChunks(setup.m_strWavPath);
+  // Matching measures each message on a thread of its own as soon as it is converted, while the
+  // next one is read and converted. The conversions it reads are the preparation's until
+  // every measure is done; the queue goes before them.
+  const SoundChoices& sound = inputs.sound;
+  std::optional<audio::LoudnessQueue> meter;
+  if (sound.matchLufs) meter.emplace();
+  std::array<std::shared_future<audio::Loudness>, kSlotCount> measured;
+  audio.RemoveBroadcastChunks(setup.m_strWavPath, [&](int s, const audio::CWaveFile& converted) {
+    if (!meter || converted.format().bitsPerSample != 16) return;
+    measured[s] =
+        meter->Measure([bytes = converted.data(), rate = converted.format().samplesPerSec,
+                        trim = sound.trimSilence] { return MeasureForMatch(bytes, rate, trim); });
+  });
+  for (const auto& measure : measured) {
+    if (measure.valid()) measure.wait();
+  }
   if (audio.TooBig()) {
     prompter.ShowMessage({"Chosen files too big for flash chip"});
     return PreparedImage::Stop::Refused;
   }
-  // Matching measures each converted message on a thread of its own while the next one is
-  // converted, as the read-back below will find it.
-  std::optional<audio::LoudnessQueue> meter;
-  if (inputs.sound.matchLufs) meter.emplace();
-  std::array<std::shared_future<audio::Loudness>, kSlotCount> measured;
-  audio.Resample(kSirenSampleRate, [&](int s, const std::string& path) {
-    if (!meter) return;
-    measured[s] = meter->Measure(
-        [path, trim = inputs.sound.trimSilence] { return MeasureConverted(path, trim); });
-  });
+  audio.Resample(kSirenSampleRate);
 
   std::array<std::unique_ptr<audio::CWaveFile>, kSlotCount> waves;
   SlotSounds told;
   bool openFailed = false;
   for (int s = 0; s < kSlotCount; ++s) {
-    waves[s] = std::make_unique<audio::CWaveFile>(prompter);
+    // A conversion this run has just written to "output%d.wav" is taken as it is, not read back.
+    waves[s] = audio.TakeResampled(s);
+    const bool taken = waves[s] != nullptr;
+    if (!taken) waves[s] = std::make_unique<audio::CWaveFile>(prompter);
     audio::CWaveFile& wave = *waves[s];
     wave.m_messageNumber = image::DisplayNumber(s);
     if (setup.m_strWavPath[s].empty()) continue;
@@ -68,17 +77,22 @@ PreparedImage PrepareSirenImage(const PreparationInputs& inputs, ui::Prompter& p
     if (const std::string& failure = audio.UnshownFailure(s); !failure.empty()) {
       prompter.ShowMessage({failure, "", ui::Icon::Exclamation});
     }
-    if (wave.Open(audio.WorkPath(audio::ResampledName(s)), 0) == 0) {
+    if (!taken && wave.Open(audio.WorkPath(audio::ResampledName(s)), 0) == 0) {
       openFailed = true;
       continue;
     }
-    if (wave.ParseChunks() == 1) wave.ReadData();
+    if (!taken && wave.ParseChunks() == 1) wave.ReadData();
     wave.ReduceToMono();
     if (wave.format().bitsPerSample == 16) {
-      if (inputs.sound.trimSilence) told[s].trimmedSeconds = TrimWave(wave);
-      if (measured[s].valid()) {
-        told[s].limitedLufs = MatchWave(wave, measured[s].get(), *inputs.sound.matchLufs, prompter);
+      // A conversion that came from its file was not measured on the way.
+      std::optional<audio::Loudness> loudness;
+      if (sound.matchLufs) {
+        loudness = measured[s].valid() ? measured[s].get()
+                                       : MeasureForMatch(wave.data(), wave.format().samplesPerSec,
+                                                         sound.trimSilence);
       }
+      if (sound.trimSilence) told[s].trimmedSeconds = TrimWave(wave);
+      if (loudness) told[s].limitedLufs = MatchWave(wave, *loudness, *sound.matchLufs, prompter);
     }
     wave.RoundTo12Bits();
     if (sounds != nullptr) {

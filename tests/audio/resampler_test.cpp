@@ -227,6 +227,29 @@ TEST(Resampler, RefusesWhatCannotBeConverted) {
   EXPECT_FALSE(audio::ResamplePcm(longAtLowRate.View(), kSirenRate).has_value());
 }
 
+// Into a buffer of the caller's: asked once for the whole result, and not at all for an input
+// that cannot be converted.
+TEST(Resampler, IntoACallersBufferGivesTheSameSamples) {
+  const Pcm stereo = Encode(Noise(2 * 3000, 6), 16, 2, 44100);
+  const std::vector<int16_t> expected = Resample(stereo);
+  std::vector<int16_t> buffer;
+  int asked = 0;
+  const auto into = [&](size_t count) {
+    ++asked;
+    buffer.assign(count, 0x5A5A);  // stale contents are overwritten
+    return buffer.data();
+  };
+  ASSERT_TRUE(audio::ResamplePcmInto(stereo.View(), kSirenRate, into));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(buffer, expected);
+
+  asked = 0;
+  audio::PcmView twelveBit = stereo.View();
+  twelveBit.bitsPerSample = 12;
+  EXPECT_FALSE(audio::ResamplePcmInto(twelveBit, kSirenRate, into));
+  EXPECT_EQ(asked, 0);
+}
+
 TEST(Resampler, NoWholeFrameGivesAnEmptyResultAndPartialFramesAreIgnored) {
   for (size_t length : {size_t{0}, size_t{3}}) {
     const Pcm tooShort{std::vector<uint8_t>(length, 0x55), 16, 2, 44100};

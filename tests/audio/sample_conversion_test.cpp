@@ -100,6 +100,13 @@ TEST(ReduceToMono, KeepsTheFirstChannelOfEveryFrame) {
       {"Sixteen", 16, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 5, 6}},
       {"Eight", 8, {10, 20, 30, 40}, {10, 30}},
       {"TwentyFour", 24, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {1, 2, 3, 7, 8, 9}},
+      {"ThirtyTwo",
+       32,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+       {1, 2, 3, 4, 9, 10, 11, 12}},
+      {"Forty", 40, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {1, 2, 3, 4, 5}},
+      // Half the length is kept: after the whole frames, the byte that already lay there.
+      {"PartialFrameAtTheEnd", 16, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {1, 2, 5, 6, 5}},
   };
   for (const auto& c : cases) {
     testing_support::ScriptedPrompter prompter;
@@ -118,6 +125,19 @@ TEST(ReduceToMono, KeepsTheFirstChannelOfEveryFrame) {
     EXPECT_EQ(wave.format().blockAlign, format.blockAlign / 2) << c.name;
     EXPECT_EQ(wave.format().avgBytesPerSec, format.avgBytesPerSec / 2) << c.name;
   }
+}
+
+TEST(ReduceToMono, KeepsTheLeftChannelOfALongRecording) {
+  std::vector<int16_t> stereo, left;
+  for (int i = 0; i < 5000; ++i) {
+    left.push_back(int16_t(i * 13 - 30000));
+    stereo.push_back(left.back());
+    stereo.push_back(int16_t(-i));
+  }
+  Fixture f;
+  f.Load(stereo, 2);
+  EXPECT_EQ(f.wave.ReduceToMono(), 1);
+  EXPECT_EQ(f.Data(), Pcm16(left));
 }
 
 TEST(ReduceToMono, LeavesOtherChannelCountsAlone) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "support/scripted_prompter.h"
 #include "support/temp_dir.h"
 #include "support/wav_builder.h"
@@ -90,6 +92,65 @@ TEST_P(WaveReader, ReportsEachFailureWithItsOwnText) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, WaveReader, ::testing::ValuesIn(ReaderCases()),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// Bytes that differ from one to the next, the same on every run.
+Bytes Noise(size_t count) {
+  Bytes bytes(count);
+  uint32_t state = 12345;
+  for (uint8_t& byte : bytes) {
+    state = state * 1664525u + 1013904223u;
+    byte = uint8_t(state >> 24);
+  }
+  return bytes;
+}
+
+// Reading a recording as mono in one pass leaves what reading it and then reducing it to mono
+// leaves: the same bytes (those after the last whole frame included), length, format and message.
+// The sizes put frames across the pieces it reads at a time, and a partial frame at the end.
+TEST(WaveReaderAsMono, LeavesWhatReadingAndReducingLeave) {
+  struct Case {
+    const char* name;
+    uint16_t channels, bits;
+    size_t dataBytes;
+    std::optional<uint32_t> declared;  // a data size that claims more than the file holds
+  } cases[] = {
+      {"SixteenBitWithAPartialFrame", 2, 16, 600003, {}},
+      {"SixteenBitWholeFrames", 2, 16, 400000, {}},
+      {"EightBitOddLength", 2, 8, 300001, {}},
+      {"TwentyFourBitFramesAcrossPieces", 2, 24, 786437, {}},
+      {"ThirtyTwoBit", 2, 32, 524295, {}},
+      {"FortyBitSamples", 2, 40, 200017, {}},
+      {"DataCutShort", 2, 16, 40001, 90000},
+      {"OneByte", 2, 16, 1, {}},
+      {"LessThanAFrame", 2, 24, 5, {}},
+      {"Mono", 1, 16, 1001, {}},
+      {"ThreeChannels", 3, 16, 6006, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir dir;
+    const std::string path = dir / "in.wav";
+    testing_support::WriteBytes(path, RiffFile({{"fmt ", FormatBody(1, c.channels, 44100, c.bits)},
+                                                {"bext", Bytes(602, 'b')},
+                                                {"data", Noise(c.dataBytes), c.declared}}));
+    testing_support::ScriptedPrompter twoStepsBoxes, oneStepBoxes;
+    audio::CWaveFile twoSteps(twoStepsBoxes), oneStep(oneStepBoxes);
+    ASSERT_EQ(twoSteps.Open(path, 0), 1);
+    ASSERT_EQ(twoSteps.ParseChunks(), 1);
+    twoSteps.ReadData();
+    twoSteps.ReduceToMono();
+    ASSERT_EQ(oneStep.Open(path, 0), 1);
+    ASSERT_EQ(oneStep.ParseChunks(), 1);
+    oneStep.ReadDataAsMono();
+
+    EXPECT_EQ(Bytes(oneStep.data().begin(), oneStep.data().end()),
+              Bytes(twoSteps.data().begin(), twoSteps.data().end()));
+    EXPECT_EQ(oneStep.format(), twoSteps.format());
+    EXPECT_EQ(oneStep.dataReadOk(), twoSteps.dataReadOk());
+    EXPECT_EQ(oneStepBoxes.boxes(), twoStepsBoxes.boxes());
+    EXPECT_EQ(oneStep.dataReadOk(), !c.declared.has_value());
+  }
+}
 
 TEST(WaveReaderOpen, MissingFileNamesTheSlotsMessageNumber) {
   testing_support::ScriptedPrompter prompter;

@@ -114,6 +114,42 @@ TEST(SirenImagePreparation, BuildsExactSamplesFromSeveralRatesAndLayouts) {
   EXPECT_EQ(fs::status(run.inputs.workFolder).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
+// The temporary files hold what the run made of the recording, each step's own result: the
+// mono copy, its conversion, and the conversion rounded to 12 bits.
+TEST(SirenImagePreparation, TheTemporaryFilesHoldEachStepsSamples) {
+  ProgramRun run;
+  const auto stereo = testing_support::Sine(523, 9000, 2 * 44100, 2 * 30000);
+  std::vector<int16_t> left;
+  for (size_t i = 0; i < stereo.size(); i += 2) left.push_back(stereo[i]);
+  testing_support::WriteBytes(
+      run.dir / "in.wav",
+      testing_support::RiffFile({{"fmt ", testing_support::FormatBody(1, 2, 44100, 16)},
+                                 {"bext", Bytes(602, 'b')},
+                                 {"data", testing_support::Pcm16(stereo)}}));
+  run.inputs.setup.m_strWavPath[2] = "in.wav";
+  ASSERT_TRUE(run.Prepare());
+
+  const auto wave = [](const audio::WaveFormat& format, const std::vector<int16_t>& samples) {
+    const auto record = format.ToBytes();
+    return testing_support::RiffFile(
+        {{"fmt ", Bytes(record.begin(), record.end())}, {"data", testing_support::Pcm16(samples)}});
+  };
+  audio::WaveFormat mono =
+      audio::WaveFormat::FromBytes(testing_support::FormatBody(1, 2, 44100, 16));
+  mono.channels = 1;
+  mono.blockAlign /= 2;
+  mono.avgBytesPerSec /= 2;
+  EXPECT_EQ(testing_support::ReadBytes(run.Work("No BCast input2.wav")), wave(mono, left));
+  const Bytes pcm = testing_support::Pcm16(left);
+  std::vector<int16_t> converted =
+      *audio::ResamplePcm({pcm.data(), pcm.size(), 16, 1, 44100}, 22010);
+  EXPECT_EQ(testing_support::ReadBytes(run.Work("output2.wav")),
+            wave(audio::WaveFormat::Pcm16(1, 22010), converted));
+  for (int16_t& v : converted) v = int16_t((v >= 32759 ? 32767 : v + 8) & ~0xF);
+  EXPECT_EQ(testing_support::ReadBytes(run.Work("12-bit output2.wav")),
+            wave(audio::WaveFormat::Pcm16(1, 22010), converted));
+}
+
 TEST(SirenImagePreparation, EveryRunStartsByDeletingTheTemporaryFiles) {
   ProgramRun run;
   fs::create_directories(run.inputs.workFolder);
@@ -215,6 +251,36 @@ TEST(SirenImagePreparation, ACopyThatCannotBeWrittenSaysWhy) {
   ASSERT_GE(texts.size(), 1u);
   EXPECT_EQ(texts[0], "Message 1 could not be copied for conversion.\n" +
                           run.Work("No BCast input6.wav") + ": File too large");
+}
+
+// A conversion that cannot be written into the work folder (here a file size limit between the
+// copy's size and the conversion's) is told with the system's words; the message gets no file.
+TEST(SirenImagePreparation, AConversionThatCannotBeWrittenSaysWhy) {
+  ProgramRun run;
+  // 3000 samples at 8000 samples/s: a copy of 6 046 bytes, a conversion of 16 554.
+  testing_support::WriteBytes(
+      run.dir / "slow.wav",
+      testing_support::Wave16(testing_support::Sine(440, 8000, 8000, 3000), 1, 8000));
+  run.inputs.setup.m_strWavPath[6] = "slow.wav";
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 8192;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const image::PreparedImage prepared = run.Prepare();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previous);
+  EXPECT_FALSE(prepared);
+  EXPECT_EQ(
+      run.prompter.texts(),
+      (std::vector<std::string>{
+          "Message 1 could not be converted: " + run.Work("output6.wav") + ": File too large.",
+          "Failed to open file specified for message 1.\nCheck file exists and it is "
+          "Uncompressed PCM.\n(check Help)",
+          "Siren has NOT been programmed."}));
+  EXPECT_TRUE(fs::exists(run.Work("No BCast input6.wav")));
+  EXPECT_FALSE(fs::exists(run.Work("output6.wav")));
 }
 
 // A recording whose header alone says it cannot fit even the largest chip is refused before
