@@ -154,9 +154,9 @@ void AudioPreparation::Resample(uint32_t rate) {
       const auto record = samples.format().ToBytes();
       converted = CWaveFile::WriteWaveFile(output, samples.data().data(), samples.dataLength(),
                                            record.data(), uint32_t(record.size()), &reason) == 1;
-      if (!converted) m_resampled[s].reset();
+      if (!converted) m_unwritten[s] = std::move(m_resampled[s]);
     } else {
-      m_resampled[s].reset();
+      if (m_resampled[s]) m_unwritten[s] = std::move(m_resampled[s]);
       converted = ResampleWaveFile(WorkPath(NoBroadcastCopyName(s)), output, rate, &reason);
     }
     // The first cause is the one to tell: a copy that was never written has no conversion.

@@ -32,8 +32,8 @@ class AudioPreparation {
   // stereo reduced to its first channel. Returns 1 when every chosen file could be opened. Stops
   // at a recording beyond the limit (TooBig() then tells). Each copy written is converted to
   // LimitSamples's rate at once, while its samples are at hand, and the conversion handed to
-  // `converted`; Resample writes the result. A conversion handed on stays as it is until
-  // TakeResampled or the end of this object.
+  // `converted`; Resample writes the result. A conversion handed on stays where it is, as it
+  // is, until TakeResampled hands it on or this object goes.
   int RemoveBroadcastChunks(
       const std::array<std::string, image::kSlotCount>& m_strWavPath,
       const std::function<void(int slot, const audio::CWaveFile& converted)>& converted = {});
@@ -73,6 +73,9 @@ class AudioPreparation {
   // handed them on: reading back a file this run has just written into the folder only it uses
   // gives the bytes it wrote.
   std::array<std::unique_ptr<audio::CWaveFile>, image::kSlotCount> m_resampled;
+  // Conversions handed on whose file could not be written: a measure of them may still be
+  // reading them, so they go only with this object.
+  std::array<std::unique_ptr<audio::CWaveFile>, image::kSlotCount> m_unwritten;
 };
 
 }  // namespace image

@@ -41,8 +41,8 @@ PreparedImage PrepareSirenImage(const PreparationInputs& inputs, ui::Prompter& p
   audio.LimitSamples(kSirenSampleRate, spi::kLargestFlashBytes - kHeaderSize);
   audio.DeleteTempFiles();
   // Matching measures each message on a thread of its own as soon as it is converted, while the
-  // next one is read and converted. The conversions it reads are the preparation's until
-  // every measure is done; the queue goes before them.
+  // next one is read and converted. The conversions it reads stay as they are until their
+  // measure is had below; the queue, waiting for every measure, goes before them.
   const SoundChoices& sound = inputs.sound;
   std::optional<audio::LoudnessQueue> meter;
   if (sound.matchLufs) meter.emplace();
@@ -53,9 +53,6 @@ PreparedImage PrepareSirenImage(const PreparationInputs& inputs, ui::Prompter& p
         meter->Measure([bytes = converted.data(), rate = converted.format().samplesPerSec,
                         trim = sound.trimSilence] { return MeasureForMatch(bytes, rate, trim); });
   });
-  for (const auto& measure : measured) {
-    if (measure.valid()) measure.wait();
-  }
   if (audio.TooBig()) {
     prompter.ShowMessage({"Chosen files too big for flash chip"});
     return PreparedImage::Stop::Refused;
@@ -68,6 +65,8 @@ PreparedImage PrepareSirenImage(const PreparationInputs& inputs, ui::Prompter& p
   for (int s = 0; s < kSlotCount; ++s) {
     // A conversion this run has just written to "output%d.wav" is taken as it is, not read back.
     waves[s] = audio.TakeResampled(s);
+    // Nothing touches a conversion before its measure is done.
+    if (measured[s].valid()) measured[s].wait();
     const bool taken = waves[s] != nullptr;
     if (!taken) waves[s] = std::make_unique<audio::CWaveFile>(prompter);
     audio::CWaveFile& wave = *waves[s];

@@ -255,32 +255,37 @@ TEST(SirenImagePreparation, ACopyThatCannotBeWrittenSaysWhy) {
 
 // A conversion that cannot be written into the work folder (here a file size limit between the
 // copy's size and the conversion's) is told with the system's words; the message gets no file.
+// So too while Match Loudness measures that conversion on a thread of its own.
 TEST(SirenImagePreparation, AConversionThatCannotBeWrittenSaysWhy) {
-  ProgramRun run;
-  // 3000 samples at 8000 samples/s: a copy of 6 046 bytes, a conversion of 16 554.
-  testing_support::WriteBytes(
-      run.dir / "slow.wav",
-      testing_support::Wave16(testing_support::Sine(440, 8000, 8000, 3000), 1, 8000));
-  run.inputs.setup.m_strWavPath[6] = "slow.wav";
-  rlimit saved{};
-  ::getrlimit(RLIMIT_FSIZE, &saved);
-  const auto previous = ::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 8192;
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  const image::PreparedImage prepared = run.Prepare();
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, previous);
-  EXPECT_FALSE(prepared);
-  EXPECT_EQ(
-      run.prompter.texts(),
-      (std::vector<std::string>{
-          "Message 1 could not be converted: " + run.Work("output6.wav") + ": File too large.",
-          "Failed to open file specified for message 1.\nCheck file exists and it is "
-          "Uncompressed PCM.\n(check Help)",
-          "Siren has NOT been programmed."}));
-  EXPECT_TRUE(fs::exists(run.Work("No BCast input6.wav")));
-  EXPECT_FALSE(fs::exists(run.Work("output6.wav")));
+  for (const bool matching : {false, true}) {
+    SCOPED_TRACE(matching ? "matching loudness" : "as recorded");
+    ProgramRun run;
+    if (matching) run.inputs.sound.matchLufs = -16.0;
+    // 3000 samples at 8000 samples/s: a copy of 6 046 bytes, a conversion of 16 554.
+    testing_support::WriteBytes(
+        run.dir / "slow.wav",
+        testing_support::Wave16(testing_support::Sine(440, 8000, 8000, 3000), 1, 8000));
+    run.inputs.setup.m_strWavPath[6] = "slow.wav";
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 8192;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const image::PreparedImage prepared = run.Prepare();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(prepared);
+    EXPECT_EQ(
+        run.prompter.texts(),
+        (std::vector<std::string>{
+            "Message 1 could not be converted: " + run.Work("output6.wav") + ": File too large.",
+            "Failed to open file specified for message 1.\nCheck file exists and it is "
+            "Uncompressed PCM.\n(check Help)",
+            "Siren has NOT been programmed."}));
+    EXPECT_TRUE(fs::exists(run.Work("No BCast input6.wav")));
+    EXPECT_FALSE(fs::exists(run.Work("output6.wav")));
+  }
 }
 
 // A recording whose header alone says it cannot fit even the largest chip is refused before
