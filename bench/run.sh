@@ -19,8 +19,8 @@ make_wavs="$build/bench/bench-speech-wavs"
 warmup=${BENCH_WARMUP:-2}
 min_runs=${BENCH_MIN_RUNS:-10}
 
-# Goals: build-image within half the time sox takes, and a peak resident set below 64 MiB.
-max_ratio=0.5
+# Goals: build-image within 40 % of the time sox takes, and a peak resident set below 64 MiB.
+max_ratio=0.4
 max_peak_mib=64
 
 fail() {
