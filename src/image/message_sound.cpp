@@ -24,17 +24,27 @@ audio::Loudness MeasureForMatch(std::span<const uint8_t> pcm16, uint32_t rate, b
 }
 
 std::optional<double> MatchWave(audio::CWaveFile& wave, const audio::Loudness& measured,
-                                double targetLufs, ui::Prompter& prompter) {
+                                double targetLufs) {
   const auto gain = audio::MatchGain(measured, targetLufs);
   if (!gain) return std::nullopt;
   audio::ApplyGainPcm16(wave.mutableData(), gain->factor);
   if (!gain->limited) return std::nullopt;
-  ui::MessageBox notice = ui::InformationBox(base::Format(
-      "Message %d reaches %.1f LUFS; louder would clip.", wave.m_messageNumber, gain->reachedLufs));
+  return gain->reachedLufs;
+}
+
+void TellHeldBack(const SlotSounds& sounds, ui::Prompter& prompter) {
+  std::string lines;
+  for (int shown = 1; shown <= kSlotCount; ++shown) {
+    const auto& reached = sounds[SlotOfDisplayNumber(shown)].limitedLufs;
+    if (!reached) continue;
+    lines += (lines.empty() ? "" : "\n") +
+             base::Format("Message %d reaches %.1f LUFS; louder would clip.", shown, *reached);
+  }
+  if (lines.empty()) return;
+  ui::MessageBox notice = ui::InformationBox(lines);
   notice.icon = ui::Icon::Information;
   notice.notice = true;
   prompter.ShowMessage(notice);
-  return gain->reachedLufs;
 }
 
 std::vector<int16_t> SamplesOf(std::span<const uint8_t> bytes) {

@@ -52,11 +52,13 @@ double TrimWave(audio::CWaveFile& wave);
 // Trim Silence cuts them when asked. Shows nothing; may run on a thread of its own.
 audio::Loudness MeasureForMatch(std::span<const uint8_t> pcm16, uint32_t rate, bool trimSilence);
 // Match Loudness on a message of 16-bit mono samples measured as `measured`, in place: one gain
-// that brings it to targetLufs, peak limited, rounding it to 12 bits. A message the limit keeps
-// below the target is named to the user (a notice, no warning), and the loudness it reached
-// returned; a message without a loudness is left as it is.
+// that brings it to targetLufs, peak limited, rounding it to 12 bits. The loudness it reached
+// when the limit kept it below the target; a message without a loudness is left as it is.
 std::optional<double> MatchWave(audio::CWaveFile& wave, const audio::Loudness& measured,
-                                double targetLufs, ui::Prompter& prompter);
+                                double targetLufs);
+// Names every message the peak limit kept below the target, in one notice (no warning), in the
+// order the window shows them: "Message 2 reaches -19.4 LUFS; louder would clip.".
+void TellHeldBack(const SlotSounds& sounds, ui::Prompter& prompter);
 
 // The samples of a buffer of 16-bit little-endian PCM.
 std::vector<int16_t> SamplesOf(std::span<const uint8_t> bytes);

@@ -91,13 +91,14 @@ PreparedImage PrepareSirenImage(const PreparationInputs& inputs, ui::Prompter& p
                                                          sound.trimSilence);
       }
       if (sound.trimSilence) told[s].trimmedSeconds = TrimWave(wave);
-      if (loudness) told[s].limitedLufs = MatchWave(wave, *loudness, *sound.matchLufs, prompter);
+      if (loudness) told[s].limitedLufs = MatchWave(wave, *loudness, *sound.matchLufs);
     }
     wave.RoundTo12Bits();
     if (sounds != nullptr) {
       told[s].loudness = audio::MeasurePcm16Loudness(wave.data(), wave.format().samplesPerSec);
     }
   }
+  TellHeldBack(told, prompter);
   if (sounds != nullptr) *sounds = told;
   if (openFailed) {
     prompter.ShowMessage({"Siren has NOT been programmed."});

@@ -75,7 +75,7 @@ TEST(MessageSound, NothingChosenChangesNothingAndTheLoudnessIsOfTheSirensSamples
 }
 
 // Each message comes out at the target; one whose peak would pass -1 dBFS stops short of it and
-// is named, as a notice; a silent one is left alone.
+// is named, all such in one notice, in screen order; a silent one is left alone.
 TEST(MessageSound, MatchLoudnessBringsEachMessageToTheTargetOrNamesIt) {
   Preparation run;
   run.inputs.sound.matchLufs = -16.0;
@@ -87,6 +87,7 @@ TEST(MessageSound, MatchLoudnessBringsEachMessageToTheTargetOrNamesIt) {
   std::copy(click.begin(), click.end(), peaky.begin() + kRate);
   run.Use(2, peaky);
   run.Use(3, std::vector<int16_t>(kRate, 0));
+  run.Use(6, peaky);  // Message 1
   const Bytes image = run.Prepare();
   for (const int slot : {0, 1}) {
     SCOPED_TRACE(slot);
@@ -104,9 +105,11 @@ TEST(MessageSound, MatchLoudnessBringsEachMessageToTheTargetOrNamesIt) {
 
   ASSERT_EQ(run.prompter.boxes().size(), 1u) << ::testing::PrintToString(run.prompter.texts());
   const ui::MessageBox& notice = run.prompter.boxes()[0];
-  // Slot 2 is shown as Message 4.
-  EXPECT_EQ(notice.text, base::Format("Message 4 reaches %.1f LUFS; louder would clip.",
-                                      *run.sounds[2].limitedLufs));
+  // Slot 6 is shown as Message 1, slot 2 as Message 4.
+  ASSERT_TRUE(run.sounds[6].limitedLufs);
+  EXPECT_EQ(notice.text, base::Format("Message 1 reaches %.1f LUFS; louder would clip.\n"
+                                      "Message 4 reaches %.1f LUFS; louder would clip.",
+                                      *run.sounds[6].limitedLufs, *run.sounds[2].limitedLufs));
   EXPECT_TRUE(notice.informational) << "a notice of the chosen mode, no warning";
   EXPECT_TRUE(notice.notice) << "shown whatever the verbosity";
 }
