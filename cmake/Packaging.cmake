@@ -112,6 +112,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_SIREN_PACKAGE_NAME halvon-siren)
+# The speech engine is loaded by name when a text is spoken, which dpkg-shlibdeps cannot see.
+set(CPACK_DEBIAN_SIREN_PACKAGE_DEPENDS libespeak-ng1)
 set(CPACK_DEBIAN_SIREN_DESCRIPTION
     "command-line programmer for Halvon Torvi voice sirens
 halvon-siren builds the flash image of a Halvon Torvi voice siren from up to

@@ -2,6 +2,7 @@
 
 // espeak_ng.h adds to speak_lib.h the engine's status codes and the words for them (the file it
 // could not read when it cannot start), which speak_lib.h's calls only print on stderr.
+#include <dlfcn.h>
 #include <espeak-ng/espeak_ng.h>
 #include <locale.h>
 #include <strings.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <type_traits>
 
 #include "audio/resampler.h"
 #include "audio/riff_writer.h"
@@ -41,9 +43,57 @@ struct EngineVoice {
   int priority = 0;        // how the voice file ranks the language: lower is preferred
 };
 
+// The engine's calls, from its library, loaded when a text is first spoken: the tool and the
+// window start without it and the sound-output libraries it brings (PulseAudio, ALSA, X11's),
+// which would cost every command a few milliseconds and megabytes at its start.
+struct Library {
+  decltype(&espeak_ListVoices) ListVoices = nullptr;
+  decltype(&espeak_SetSynthCallback) SetSynthCallback = nullptr;
+  decltype(&espeak_ng_ClearErrorContext) ClearErrorContext = nullptr;
+  decltype(&espeak_ng_GetSampleRate) GetSampleRate = nullptr;
+  decltype(&espeak_ng_Initialize) Initialize = nullptr;
+  decltype(&espeak_ng_InitializeOutput) InitializeOutput = nullptr;
+  decltype(&espeak_ng_InitializePath) InitializePath = nullptr;
+  decltype(&espeak_ng_PrintStatusCodeMessage) PrintStatusCodeMessage = nullptr;
+  decltype(&espeak_ng_SetParameter) SetParameter = nullptr;
+  decltype(&espeak_ng_SetVoiceByName) SetVoiceByName = nullptr;
+  decltype(&espeak_ng_Synthesize) Synthesize = nullptr;
+};
+
+// The library of the Debian package libespeak-ng1, whose calls this code was built against.
+constexpr const char* kLibraryName = "libespeak-ng.so.1";
+
+// Loads the library for good (its state lives as long as the process); why not, when it cannot.
+bool Load(Library& library, std::string& error) {
+  void* handle = ::dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+  const auto bind = [handle](auto& call, const char* name) {
+    call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(::dlsym(handle, name));
+    return call != nullptr;
+  };
+  if (handle != nullptr && bind(library.ListVoices, "espeak_ListVoices") &&
+      bind(library.SetSynthCallback, "espeak_SetSynthCallback") &&
+      bind(library.ClearErrorContext, "espeak_ng_ClearErrorContext") &&
+      bind(library.GetSampleRate, "espeak_ng_GetSampleRate") &&
+      bind(library.Initialize, "espeak_ng_Initialize") &&
+      bind(library.InitializeOutput, "espeak_ng_InitializeOutput") &&
+      bind(library.InitializePath, "espeak_ng_InitializePath") &&
+      bind(library.PrintStatusCodeMessage, "espeak_ng_PrintStatusCodeMessage") &&
+      bind(library.SetParameter, "espeak_ng_SetParameter") &&
+      bind(library.SetVoiceByName, "espeak_ng_SetVoiceByName") &&
+      bind(library.Synthesize, "espeak_ng_Synthesize")) {
+    return true;
+  }
+  const char* why = ::dlerror();
+  error = base::Format("The speech engine cannot start: %s is not installed whole.\n%s",
+                       kLibraryName, why != nullptr ? why : "");
+  while (!error.empty() && error.back() == '\n') error.pop_back();
+  return false;
+}
+
 // libespeak-ng keeps all its state in globals and is not thread-safe: one engine per process,
 // started on first use and used by one call at a time.
 struct Engine {
+  Library library;
   std::mutex mutex;
   bool tried = false;
   std::string failure;  // why it cannot start
@@ -59,12 +109,13 @@ Engine& TheEngine() {
 }
 
 // The engine's words for a status, with the file it could not read when it names one.
-std::string StatusText(espeak_ng_STATUS status, espeak_ng_ERROR_CONTEXT context) {
+std::string StatusText(const Library& library, espeak_ng_STATUS status,
+                       espeak_ng_ERROR_CONTEXT context) {
   char* text = nullptr;
   size_t length = 0;
   std::string words;
   if (std::FILE* stream = ::open_memstream(&text, &length)) {
-    espeak_ng_PrintStatusCodeMessage(status, stream, context);
+    library.PrintStatusCodeMessage(status, stream, context);
     std::fclose(stream);
     words.assign(text, length);
   }
@@ -75,9 +126,9 @@ std::string StatusText(espeak_ng_STATUS status, espeak_ng_ERROR_CONTEXT context)
 
 // Each language any voice speaks, with the voice that ranks it best (the first listed of
 // equals). The engine lists neither its voice variants nor voices of other synthesisers.
-std::map<std::string, EngineVoice, LessIgnoringCase> ListVoices() {
+std::map<std::string, EngineVoice, LessIgnoringCase> ListVoices(const Library& library) {
   std::map<std::string, EngineVoice, LessIgnoringCase> byLanguage;
-  for (const espeak_VOICE** listed = espeak_ListVoices(nullptr); listed && *listed; ++listed) {
+  for (const espeak_VOICE** listed = library.ListVoices(nullptr); listed && *listed; ++listed) {
     const espeak_VOICE& voice = **listed;
     if (voice.name == nullptr || voice.languages == nullptr || voice.identifier == nullptr) {
       continue;
@@ -123,26 +174,31 @@ int Collect(short* samples, int count, espeak_EVENT* events) {
 bool Start(Engine& engine, std::string& error) {
   if (!engine.tried) {
     engine.tried = true;
+    if (!Load(engine.library, engine.failure)) {
+      error = engine.failure;
+      return false;
+    }
+    const Library& library = engine.library;
     // Starting, the engine switches the whole process's character type to UTF-8 for its text
     // functions. The program's own is put back, and the engine gets UTF-8 on the calling
     // thread alone while it speaks.
     const char* programCType = std::setlocale(LC_CTYPE, nullptr);
     const std::string savedCType = programCType != nullptr ? programCType : "C";
-    espeak_ng_InitializePath(nullptr);
+    library.InitializePath(nullptr);
     espeak_ng_ERROR_CONTEXT context = nullptr;
-    espeak_ng_STATUS status = espeak_ng_Initialize(&context);
+    espeak_ng_STATUS status = library.Initialize(&context);
     std::setlocale(LC_CTYPE, savedCType.c_str());
     if (status == ENS_OK) {
-      status = espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 0, nullptr);
+      status = library.InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 0, nullptr);
     }
     if (status != ENS_OK) {
-      engine.failure = "The speech engine cannot start.\n" + StatusText(status, context);
+      engine.failure = "The speech engine cannot start.\n" + StatusText(library, status, context);
     }
-    espeak_ng_ClearErrorContext(&context);
+    library.ClearErrorContext(&context);
     if (engine.failure.empty()) {
-      engine.sampleRate = espeak_ng_GetSampleRate();
-      engine.voices = ListVoices();
-      espeak_SetSynthCallback(Collect);
+      engine.sampleRate = library.GetSampleRate();
+      engine.voices = ListVoices(library);
+      library.SetSynthCallback(Collect);
       engine.textLocale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
       if (!ConvertibleRates(uint32_t(std::max(engine.sampleRate, 0)), kSpeechSampleRate)) {
         engine.failure = base::Format("The speech engine cannot start: it gives %d samples/s.",
@@ -204,19 +260,20 @@ std::optional<std::vector<int16_t>> Synthesize(Engine& engine, const EngineVoice
   Collection collection;
   collection.limit = size_t(engine.sampleRate) * 60 * kMaxSpokenMinutes;
   // The rate after the voice: a voice change sets its own.
-  espeak_ng_STATUS status = espeak_ng_SetVoiceByName(voice.identifier.c_str());
-  if (status == ENS_OK) status = espeak_ng_SetParameter(espeakRATE, wordsPerMinute, 0);
+  const Library& library = engine.library;
+  espeak_ng_STATUS status = library.SetVoiceByName(voice.identifier.c_str());
+  if (status == ENS_OK) status = library.SetParameter(espeakRATE, wordsPerMinute, 0);
   if (status == ENS_OK) {
     const locale_t programLocale = engine.textLocale ? ::uselocale(engine.textLocale) : locale_t{};
     // Plain UTF-8: no espeakSSML, no espeakPHONEMES, and no pause added at the end.
-    status = espeak_ng_Synthesize(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
-                                  espeakCHARS_UTF8, nullptr, &collection);
+    status = library.Synthesize(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
+                                espeakCHARS_UTF8, nullptr, &collection);
     if (engine.textLocale) ::uselocale(programLocale);
   }
   tooLong = collection.tooLong;
   if (tooLong) return std::nullopt;
   if (status != ENS_OK) {
-    error = "The speech engine failed.\n" + StatusText(status, nullptr);
+    error = "The speech engine failed.\n" + StatusText(library, status, nullptr);
     return std::nullopt;
   }
   return std::move(collection.samples);

@@ -66,7 +66,7 @@ lacks window '^\./\(etc\|usr/local\|home\|tmp\|lib\)'
 
 tool_depends=$(dpkg-deb -f "$tool_deb" Depends)
 window_depends=$(dpkg-deb -f "$window_deb" Depends)
-for library in libc6 libftdi1-2 libnettle8 libsoxr0 libstdc++6; do
+for library in libc6 libftdi1-2 libnettle8 libsoxr0 libstdc++6 libebur128-1 libespeak-ng1; do
   [[ ", $tool_depends," == *", $library "* || ", $tool_depends," == *", $library,"* ]] ||
     fail "the tool's Depends lacks $library: $tool_depends"
 done
