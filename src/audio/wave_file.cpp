@@ -289,7 +289,7 @@ void CWaveFile::SetSamples(const WaveFormat& format, std::span<const uint8_t> by
   // The samples may lie in the buffer already (a part of the message kept), and a new buffer's
   // pages cost the kernel time to hand out: the buffer is kept where it holds them.
   const std::span<uint8_t> into = ReplaceSamples(format, bytes.size());
-  std::memmove(into.data(), bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memmove(into.data(), bytes.data(), bytes.size());
 }
 
 std::span<uint8_t> CWaveFile::ReplaceSamples(const WaveFormat& format, size_t bytes) {
